@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# Sets up, builds and runs Kestrin on Debian 12.
+#   scripts/setup.sh run    install what is missing, build, start Kestrin
+#   scripts/setup.sh test   install what is missing, build, run the whole test suite
+#   scripts/setup.sh build  install what is missing and build
+# Only Debian packages are installed (with apt-get, through sudo when not root); nothing else is
+# downloaded. Running it again is harmless: present packages are skipped, builds are incremental.
+set -euo pipefail
+
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+mode="${1:-run}"
+jobs="$(nproc 2>/dev/null || echo 2)"
+
+build_packages=(build-essential cmake ninja-build pkg-config
+    qt6-base-dev qt6-base-dev-tools qt6-multimedia-dev qt6-svg-dev qt6-qpa-plugins
+    libqt6svg6 qt6-image-formats-plugins)
+test_packages=(xvfb xauth xdotool faketime icewm x11-utils
+    desktop-file-utils appstream dpkg-dev file libbenchmark-dev
+    clang libclang-rt-14-dev)
+
+install_missing() {
+    local missing=() p
+    for p in "$@"; do
+        if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+            missing+=("$p")
+        fi
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    echo "Installing: ${missing[*]}"
+    local sudo=()
+    if [ "$(id -u)" -ne 0 ]; then sudo=(sudo); fi
+    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq
+    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+configure_and_build() {
+    local dir="$1"; shift
+    cmake -S "$here" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+    cmake --build "$dir" -j "$jobs"
+}
+
+case "$mode" in
+run)
+    install_missing "${build_packages[@]}"
+    configure_and_build "$here/build"
+    exec "$here/build/src/kestrin"
+    ;;
+build)
+    install_missing "${build_packages[@]}"
+    configure_and_build "$here/build"
+    ;;
+test)
+    install_missing "${build_packages[@]}" "${test_packages[@]}"
+    configure_and_build "$here/build-test" -DKESTRIN_WERROR=ON -DKESTRIN_BUILD_BENCH=ON
+    ctest --test-dir "$here/build-test" --output-on-failure -j "$jobs"
+    ;;
+*)
+    echo "usage: $0 [run|build|test]" >&2
+    exit 2
+    ;;
+esac

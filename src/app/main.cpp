@@ -1,0 +1,6 @@
+#include "kestrinapplication.h"
+
+int main(int argc, char *argv[])
+{
+    return kestrin::runKestrin(argc, argv);
+}

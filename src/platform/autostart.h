@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QString>
+#include <memory>
+
+namespace kestrin {
+
+// Whether the desktop starts the program at log-on.
+class Autostart
+{
+public:
+    virtual ~Autostart() = default;
+    // True when an entry exists and names a program.
+    virtual bool isEnabled() = 0;
+    // Creates or rewrites the entry for programPath. False when it could not be written.
+    virtual bool enable(const QString &programPath) = 0;
+    // Removes the entry; a missing one is no error. On failure, error says why.
+    virtual bool disable(QString &error) = 0;
+};
+
+// The implementation for this platform (an XDG autostart entry, or the Run value on Windows).
+std::unique_ptr<Autostart> createAutostart();
+
+} // namespace kestrin

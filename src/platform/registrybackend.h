@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace kestrin {
+
+enum class RegRoot { CurrentUser, LocalMachine };
+
+// One typed registry value. The types are the registry's own, so the type rules of the settings
+// routines hold wherever the values are kept.
+struct RegValue
+{
+    enum class Type {
+        None = 0,
+        String = 1,       // REG_SZ
+        ExpandString = 2, // REG_EXPAND_SZ
+        Binary = 3,       // REG_BINARY
+        DWord = 4,        // REG_DWORD
+        MultiString = 7,  // REG_MULTI_SZ
+        QWord = 11,       // REG_QWORD
+    };
+    Type type = Type::None;
+    QString text;     // String, ExpandString; MultiString joined with '\0'
+    quint32 dword = 0;
+    QByteArray data;  // Binary, QWord and any other type: the raw bytes
+
+    static RegValue string(const QString &s) { return {Type::String, s, 0, {}}; }
+    static RegValue dwordValue(quint32 v) { return {Type::DWord, {}, v, {}}; }
+    friend bool operator==(const RegValue &, const RegValue &) = default;
+};
+
+// A store of keys and typed values, standing in for the registry where there is none.
+// Every call opens what it needs and closes it again; nothing is cached by callers.
+class RegistryBackend
+{
+public:
+    virtual ~RegistryBackend() = default;
+    // Opens the key, creating it (and its parents) when create is set. False when it cannot.
+    virtual bool openKey(RegRoot root, const QString &keyPath, bool create) = 0;
+    // The value, or nullopt when it does not exist. ok is false when reading failed.
+    virtual std::optional<RegValue> readValue(RegRoot root, const QString &keyPath,
+                                              const QString &name, bool &ok) = 0;
+    // Writes into an existing or newly created key. False when it cannot.
+    virtual bool writeValue(RegRoot root, const QString &keyPath, const QString &name,
+                            const RegValue &value) = 0;
+    // Deletes a value; a missing key or value is no error. False when deleting failed.
+    virtual bool deleteValue(RegRoot root, const QString &keyPath, const QString &name) = 0;
+};
+
+} // namespace kestrin

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QByteArray>
+#include <QLocale>
+#include <QString>
+
+namespace kestrin {
+
+// The single-byte Windows code pages the data file's texts are stored in.
+enum class CodePage {
+    Cp1250 = 1250, // Central European
+    Cp1251 = 1251, // Cyrillic
+    Cp1252 = 1252, // Western
+    Cp1253 = 1253, // Greek
+    Cp1254 = 1254, // Turkish
+    Cp1257 = 1257, // Baltic
+};
+
+// The code page Windows picks for the language of a locale; Western for every other language.
+CodePage codePageForLocale(const QLocale &locale);
+
+QString decode(const QByteArray &bytes, CodePage cp);
+// Characters the code page lacks become '?'; use canEncode first where that must not happen.
+QByteArray encode(const QString &text, CodePage cp);
+bool canEncode(const QString &text, CodePage cp);
+// The first character of text that the code page cannot hold, or -1.
+qsizetype firstUnencodable(const QString &text, CodePage cp);
+
+} // namespace kestrin

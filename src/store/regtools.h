@@ -1,0 +1,23 @@
+#pragma once
+
+#include "registrybackend.h"
+
+#include <QString>
+
+namespace kestrin {
+
+// The settings key, with its trailing backslash.
+inline const QString SettingsKey = QStringLiteral("Software\\Orvane\\Kestrin!\\");
+
+// The four settings routines. Each opens the key for the one call, creating it when missing,
+// swallows every failure and reports it only through its result.
+int RegWriteString(RegistryBackend &reg, RegRoot root, const QString &keyPath, const QString &name,
+                   const QString &value);
+void RegReadString(RegistryBackend &reg, RegRoot root, const QString &keyPath, const QString &name,
+                   QString &value);
+qint32 RegReadInteger(RegistryBackend &reg, RegRoot root, const QString &keyPath,
+                      const QString &name, qint32 defaultValue);
+int RegWriteInteger(RegistryBackend &reg, RegRoot root, const QString &keyPath, const QString &name,
+                    qint32 value);
+
+} // namespace kestrin

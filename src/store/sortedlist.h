@@ -1,0 +1,133 @@
+#pragma once
+
+#include "keycollator.h"
+
+#include <QString>
+#include <memory>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+namespace kestrin {
+
+// Reading or removing at a position the list does not have.
+class ListIndexError : public std::out_of_range
+{
+public:
+    explicit ListIndexError(int index);
+    int index() const { return m_index; }
+
+private:
+    int m_index;
+};
+
+// An ordered container of (key, owned item) entries, always in ascending key order, at most one
+// entry per key. Adding under a key already present keeps that entry's key text and position and
+// replaces (and releases) its item. Serves both the reminder list and the remind-again list.
+template <class T> class TSortedList
+{
+public:
+    explicit TSortedList(KeyCollator collator = KeyCollator()) : m_collator(std::move(collator)) {}
+    TSortedList(const TSortedList &) = delete;
+    TSortedList &operator=(const TSortedList &) = delete;
+
+    int Count() const { return static_cast<int>(m_entries.size()); }
+    bool isEmpty() const { return m_entries.empty(); }
+
+    T *at(int index) const { return entry(index).item.get(); }
+    const QString &keyAt(int index) const { return entry(index).key; }
+
+    // Inserts by a halving search, one key comparison per step. Returns the entry's position.
+    int Add(const QString &key, std::unique_ptr<T> item)
+    {
+        bool present = false;
+        const int pos = search(key, present);
+        if (present) {
+            m_entries[static_cast<size_t>(pos)].item = std::move(item);
+        } else {
+            m_entries.insert(m_entries.begin() + pos, Entry{key, std::move(item)});
+        }
+        return pos;
+    }
+
+    void Remove(int index) { Take(index); }
+
+    // Removes the entry at index and hands its item to the caller.
+    std::unique_ptr<T> Take(int index)
+    {
+        entry(index);
+        auto it = m_entries.begin() + index;
+        std::unique_ptr<T> item = std::move(it->item);
+        m_entries.erase(it);
+        return item;
+    }
+
+    void Empty() { m_entries.clear(); }
+
+    // Position of the entry holding exactly this object, or -1.
+    int IndexOf(const T *item) const
+    {
+        for (size_t i = 0; i < m_entries.size(); ++i)
+            if (m_entries[i].item.get() == item)
+                return static_cast<int>(i);
+        return -1;
+    }
+
+    // Position of the entry whose key equals key (case ignored), or -1.
+    int Find(const QString &key) const
+    {
+        bool present = false;
+        const int pos = search(key, present);
+        return present ? pos : -1;
+    }
+
+    // The first position whose key sorts after key; Count() when there is none.
+    int UpperBound(const QString &key) const
+    {
+        bool present = false;
+        const int pos = search(key, present);
+        return present ? pos + 1 : pos;
+    }
+
+    const KeyCollator &collator() const { return m_collator; }
+
+private:
+    struct Entry
+    {
+        QString key;
+        std::unique_ptr<T> item;
+    };
+
+    const Entry &entry(int index) const
+    {
+        if (index < 0 || index >= Count())
+            throw ListIndexError(index);
+        return m_entries[static_cast<size_t>(index)];
+    }
+
+    int search(const QString &key, bool &present) const
+    {
+        int low = 0;
+        int high = Count() - 1;
+        present = false;
+        while (low <= high) {
+            const int middle = (low + high) / 2;
+            const int c = m_collator.compare(m_entries[static_cast<size_t>(middle)].key, key);
+            if (c < 0) {
+                low = middle + 1;
+            } else {
+                high = middle - 1;
+                if (c == 0) {
+                    present = true;
+                    low = middle;
+                }
+            }
+        }
+        return low;
+    }
+
+    KeyCollator m_collator;
+    std::vector<Entry> m_entries;
+};
+
+} // namespace kestrin

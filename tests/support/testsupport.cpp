@@ -1,0 +1,82 @@
+#include "testsupport.h"
+
+#include <QDir>
+
+namespace kestrin::test {
+
+TempHome::TempHome()
+    : m_oldHome(qgetenv("HOME")), m_oldConfig(qgetenv("XDG_CONFIG_HOME")),
+      m_oldData(qgetenv("XDG_DATA_HOME"))
+{
+    QDir(m_dir.path()).mkpath(QStringLiteral(".config"));
+    QDir(m_dir.path()).mkpath(QStringLiteral(".local/share"));
+    qputenv("HOME", m_dir.path().toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", configHome().toLocal8Bit());
+    qputenv("XDG_DATA_HOME", dataHome().toLocal8Bit());
+}
+
+TempHome::~TempHome()
+{
+    qputenv("HOME", m_oldHome);
+    if (m_oldConfig.isNull())
+        qunsetenv("XDG_CONFIG_HOME");
+    else
+        qputenv("XDG_CONFIG_HOME", m_oldConfig);
+    if (m_oldData.isNull())
+        qunsetenv("XDG_DATA_HOME");
+    else
+        qputenv("XDG_DATA_HOME", m_oldData);
+}
+
+QString TempHome::configHome() const
+{
+    return m_dir.path() + QStringLiteral("/.config");
+}
+
+QString TempHome::dataHome() const
+{
+    return m_dir.path() + QStringLiteral("/.local/share");
+}
+
+Prompter::Answer FakePrompter::next(const QString &kind, const QString &text)
+{
+    const Call call{kind, text};
+    calls.push_back(call);
+    if (whileOpen)
+        whileOpen(call);
+    // Boxes with only an OK button take no scripted answer.
+    if (kind == QLatin1String("message") || kind == QLatin1String("error"))
+        return Answer::Ok;
+    if (answers.empty())
+        return Answer::Yes;
+    const Answer a = answers.front();
+    answers.pop_front();
+    return a;
+}
+
+void FakePrompter::message(QWidget *, const QString &text)
+{
+    next(QStringLiteral("message"), text);
+}
+
+Prompter::Answer FakePrompter::confirm(QWidget *, const QString &text)
+{
+    return next(QStringLiteral("confirm"), text);
+}
+
+Prompter::Answer FakePrompter::warningYesNo(QWidget *, const QString &text)
+{
+    return next(QStringLiteral("warning"), text);
+}
+
+void FakePrompter::error(QWidget *, const QString &text)
+{
+    next(QStringLiteral("error"), text);
+}
+
+Prompter::Answer FakePrompter::failure(QWidget *, const QString &text)
+{
+    return next(QStringLiteral("failure"), text);
+}
+
+} // namespace kestrin::test
