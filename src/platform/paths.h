@@ -1,0 +1,29 @@
+#pragma once
+
+#include "registrybackend.h"
+
+#include <QString>
+#include <memory>
+
+namespace kestrin {
+
+// The program's own executable file, full path.
+QString executablePath();
+
+// The default data directory, with its trailing separator: $XDG_DATA_HOME/kestrin/
+// (~/.local/share/kestrin/), created when missing. On Windows the executable's directory.
+QString defaultDataDirectory();
+
+// $XDG_CONFIG_HOME/kestrin (~/.config/kestrin when the variable is unset).
+QString configDirectory();
+
+// Where the registry stand-in keeps its values: configDirectory()/registry.reg.
+QString registryFilePath();
+
+// The settings store for this platform: the registry on Windows, the registry file elsewhere.
+std::unique_ptr<RegistryBackend> createRegistryBackend();
+
+// Appends the directory separator when the text is not empty and lacks one.
+QString withTrailingSeparator(const QString &directory);
+
+} // namespace kestrin

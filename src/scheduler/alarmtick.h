@@ -1,0 +1,17 @@
+#pragma once
+
+#include "alarmpresenter.h"
+#include "appstate.h"
+
+#include <QDateTime>
+
+namespace kestrin {
+
+// The due check for one wall-clock minute: presents every reminder due in it, in list order, and
+// deletes those whose last activation has passed (saving and refreshing after each deletion).
+// Positions are found again by key after every popup and deletion, so nested ticks that change
+// the list never make it use a position outside the list, skip a reminder or examine one twice.
+void AlarmTimerTimer(AppState &state, const QDateTime &minute, AlarmPresenter &presenter,
+                     ListChanges &changes);
+
+} // namespace kestrin

@@ -1,0 +1,21 @@
+#pragma once
+
+#include "alarmpresenter.h"
+#include "appstate.h"
+
+#include <QDateTime>
+#include <functional>
+
+namespace kestrin {
+
+// The question asked about an obsolete reminder.
+QString ObsoleteQuestion(const QString &description);
+
+// The start-up sweep: asks about every reminder that can no longer fall due (once each) and
+// deletes those the user gives up, saving and refreshing after each deletion. ask shows the
+// question and returns true for Yes; the event loop may run inside it.
+void CheckObsoleteAlarms(AppState &state, const QDateTime &now,
+                         const std::function<bool(const QString &question)> &ask,
+                         ListChanges &changes);
+
+} // namespace kestrin
