@@ -1,0 +1,41 @@
+#pragma once
+
+#include "alarmpresenter.h"
+#include "appstate.h"
+#include "codepage.h"
+
+#include <functional>
+
+class QWidget;
+
+namespace kestrin {
+
+class Clock;
+class Prompter;
+
+// The reminder commands Add, Edit, Remove and Preview. The main window's handlers call these
+// with the list view's selection; selectedRow is asked again after any modal box, since a tick
+// inside it may have rebuilt the rows.
+class ReminderCommands
+{
+public:
+    ReminderCommands(AppState &state, const Clock &clock, Prompter &prompter,
+                     AlarmPresenter &presenter, ListChanges &changes, QWidget *owner,
+                     CodePage codePage, std::function<int()> selectedRow);
+    void btnAddClick();
+    void btnEditClick();
+    void btnDeleteClick();
+    void btnPreviewClick();
+
+private:
+    AppState &m_state;
+    const Clock &m_clock;
+    Prompter &m_prompter;
+    AlarmPresenter &m_presenter;
+    ListChanges &m_changes;
+    QWidget *m_owner;
+    CodePage m_codePage;
+    std::function<int()> m_selectedRow;
+};
+
+} // namespace kestrin

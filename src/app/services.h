@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QString>
+
+namespace kestrin {
+
+class Clock;
+class RegistryBackend;
+class Prompter;
+class SoundPlayer;
+class Shell;
+class Autostart;
+class InstanceGuard;
+
+// The outside services the main window works with. Production fills it with the real ones;
+// tests with fakes. Not owned.
+struct Services
+{
+    Clock *clock = nullptr;
+    RegistryBackend *registry = nullptr;
+    Prompter *prompter = nullptr;
+    SoundPlayer *sound = nullptr;
+    Shell *shell = nullptr;
+    Autostart *autostart = nullptr;
+    InstanceGuard *guard = nullptr;
+    QString executablePath;        // the program's own file, for the log-on entry
+    QString defaultDataDirectory;  // with its trailing separator
+};
+
+} // namespace kestrin
