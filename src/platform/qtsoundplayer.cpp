@@ -1,1 +1,97 @@
-// placeholder: filled in by its owner
+#include "qtsoundplayer.h"
+
+#include <QApplication>
+#include <QAudioOutput>
+#include <QDir>
+#include <QFileInfo>
+#include <QMediaPlayer>
+#include <QSoundEffect>
+#include <QStandardPaths>
+#include <QUrl>
+
+namespace kestrin {
+
+QtSoundPlayer::QtSoundPlayer() = default;
+QtSoundPlayer::~QtSoundPlayer() = default;
+
+QString QtSoundPlayer::alertSoundPath()
+{
+    QStringList roots;
+    const QString dataHome = qEnvironmentVariable("XDG_DATA_HOME");
+    roots << (dataHome.isEmpty() ? QDir::homePath() + QStringLiteral("/.local/share") : dataHome);
+    QString dataDirs = qEnvironmentVariable("XDG_DATA_DIRS");
+    if (dataDirs.isEmpty())
+        dataDirs = QStringLiteral("/usr/local/share:/usr/share");
+    roots << dataDirs.split(QLatin1Char(':'), Qt::SkipEmptyParts);
+
+    for (const QString &root : roots) {
+        const QString base = root + QStringLiteral("/sounds/freedesktop/stereo/dialog-warning.");
+        for (const char *suffix : {"oga", "ogg", "wav"}) {
+            const QFileInfo candidate(base + QLatin1String(suffix));
+            if (candidate.isFile())
+                return candidate.absoluteFilePath();
+        }
+    }
+    return {};
+}
+
+void QtSoundPlayer::playFile(const QString &path, bool loop)
+{
+    stop();
+    if (QFileInfo(path).suffix().compare(QStringLiteral("wav"), Qt::CaseInsensitive) == 0)
+        startEffect(path, loop);
+    else
+        startMedia(path, loop);
+}
+
+void QtSoundPlayer::playAlert()
+{
+    stop();
+    const QString path = alertSoundPath();
+    if (path.isEmpty())
+        QApplication::beep();
+    else
+        playFile(path, false);
+}
+
+void QtSoundPlayer::stop()
+{
+    m_effectWanted = false;
+    if (m_effect)
+        m_effect->stop();
+    if (m_player)
+        m_player->stop();
+}
+
+void QtSoundPlayer::startEffect(const QString &path, bool loop)
+{
+    if (!m_effect) {
+        m_effect = std::make_unique<QSoundEffect>();
+        // A WAV the effect cannot decode (compressed data) goes to the media player instead.
+        QObject::connect(m_effect.get(), &QSoundEffect::statusChanged, m_effect.get(), [this] {
+            if (m_effect->status() == QSoundEffect::Error && m_effectWanted) {
+                m_effectWanted = false;
+                startMedia(m_effect->source().toLocalFile(),
+                           m_effect->loopCount() == QSoundEffect::Infinite);
+            }
+        });
+    }
+    m_effectWanted = true;
+    m_effect->setSource(QUrl::fromLocalFile(path));
+    m_effect->setLoopCount(loop ? QSoundEffect::Infinite : 1);
+    m_effect->play();
+}
+
+void QtSoundPlayer::startMedia(const QString &path, bool loop)
+{
+    if (!m_player) {
+        m_output = std::make_unique<QAudioOutput>();
+        m_player = std::make_unique<QMediaPlayer>();
+        m_player->setAudioOutput(m_output.get());
+    }
+    m_player->setSource(QUrl::fromLocalFile(path));
+    m_player->setLoops(loop ? QMediaPlayer::Infinite : QMediaPlayer::Once);
+    m_player->play();
+}
+
+} // namespace kestrin

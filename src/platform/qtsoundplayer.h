@@ -37,6 +37,7 @@ private:
     std::unique_ptr<QSoundEffect> m_effect;
     std::unique_ptr<QAudioOutput> m_output;
     std::unique_ptr<QMediaPlayer> m_player;
+    bool m_effectWanted = false;
 };
 
 } // namespace kestrin

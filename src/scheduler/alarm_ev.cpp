@@ -1,1 +1,203 @@
-// placeholder: filled in by its owner
+#include "alarm_ev.h"
+
+#include "datetimevalue.h"
+#include "remindagainqueue.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+
+namespace kestrin {
+
+namespace {
+
+QFont arial(bool bold = false)
+{
+    QFont font(QStringLiteral("Arial"));
+    font.setPixelSize(11);
+    font.setBold(bold);
+    return font;
+}
+
+QLabel *label(QWidget *parent, const char *name, const QString &caption, int x, int y,
+              const QFont &font)
+{
+    auto *l = new QLabel(caption, parent);
+    l->setObjectName(QLatin1String(name));
+    l->setFont(font);
+    l->move(x, y);
+    l->adjustSize();
+    return l;
+}
+
+void setAutoSizedText(QLabel *l, const QString &text)
+{
+    l->setText(text);
+    l->adjustSize();
+}
+
+} // namespace
+
+TfrmAlarmEvent::TfrmAlarmEvent(AppState &state, QWidget *owner)
+    : QDialog(owner, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                         Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint |
+                         Qt::WindowStaysOnTopHint),
+      m_state(state)
+{
+    setObjectName(QStringLiteral("frmAlarmEvent"));
+    setWindowTitle(QStringLiteral("Reminder"));
+    setFont(arial());
+    setFixedSize(358, 230);
+    setModal(true);
+
+    memoText = new QPlainTextEdit(this);
+    memoText->setObjectName(QStringLiteral("memoText"));
+    memoText->setGeometry(8, 30, 341, 83);
+    memoText->setReadOnly(true);
+    memoText->setFocusPolicy(Qt::ClickFocus);
+    memoText->setFont(arial());
+    {
+        QPalette p = memoText->palette();
+        p.setColor(QPalette::Base, Qt::white);
+        p.setColor(QPalette::Text, Qt::black);
+        memoText->setPalette(p);
+    }
+
+    QFont sansBold(QStringLiteral("MS Sans Serif"));
+    sansBold.setStyleHint(QFont::SansSerif);
+    sansBold.setPixelSize(11);
+    sansBold.setBold(true);
+    Label1 = label(this, "Label1", QStringLiteral("-= INFORMATION =-"), 12, 8, sansBold);
+    Label1->setAlignment(Qt::AlignCenter);
+    Label1->setGeometry(12, 8, 337, 13);
+
+    Panel1 = new QFrame(this);
+    Panel1->setObjectName(QStringLiteral("Panel1"));
+    Panel1->setGeometry(8, 120, 341, 65);
+    Panel1->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    Panel1->setLineWidth(2);
+
+    Label2 = label(Panel1, "Label2", QStringLiteral("Time:"), 50, 8, arial(true));
+    Label3 = label(Panel1, "Label3", QStringLiteral("Starting Date:"), 8, 24, arial(true));
+    Label4 = label(Panel1, "Label4", QStringLiteral("Frequency:"), 20, 40, arial(true));
+    lblTime = label(Panel1, "lblTime", QStringLiteral("-"), 88, 8, arial());
+    lblDate = label(Panel1, "lblDate", QStringLiteral("-"), 88, 24, arial());
+    lblFreq = label(Panel1, "lblFreq", QStringLiteral("-"), 88, 40, arial());
+
+    lblMin1 = label(this, "lblMin1", QStringLiteral("Remind me again in"), 124, 202, arial());
+    cobMin = new QComboBox(this);
+    cobMin->setObjectName(QStringLiteral("cobMin"));
+    cobMin->setGeometry(220, 198, 81, 22);
+    for (const char *minutes : {"1", "2", "5", "10", "15", "30", "45", "60"})
+        cobMin->addItem(QLatin1String(minutes));
+    cobMin->setCurrentIndex(-1);
+    lblMin2 = label(this, "lblMin2", QStringLiteral("minutes."), 304, 202, arial());
+
+    Button1 = new QPushButton(QStringLiteral("&Close"), this);
+    Button1->setObjectName(QStringLiteral("Button1"));
+    Button1->setGeometry(24, 196, 75, 25);
+    Button1->setDefault(true);
+    connect(Button1, &QPushButton::clicked, this, &TfrmAlarmEvent::btnOKClick);
+
+    setTabOrder(memoText, Panel1);
+    setTabOrder(Panel1, cobMin);
+    setTabOrder(cobMin, Button1);
+
+    // Centred on the screen, not over the (usually hidden) main window.
+    QScreen *screen = owner ? owner->screen() : QGuiApplication::primaryScreen();
+    if (screen) {
+        QRect frame(QPoint(0, 0), size());
+        frame.moveCenter(screen->availableGeometry().center());
+        move(frame.topLeft());
+    }
+}
+
+void TfrmAlarmEvent::setAllowAgain(bool allow)
+{
+    cobMin->setEnabled(allow);
+    lblMin1->setEnabled(allow);
+    lblMin2->setEnabled(allow);
+}
+
+void TfrmAlarmEvent::setReminder(int index, const TAlarmInfo &shown)
+{
+    ReminderIndex = index;
+    AgainIndex = -1;
+    m_shown = shown;
+    m_entry = nullptr;
+}
+
+void TfrmAlarmEvent::setRemindAgain(int index, const TRemindAgain *entry)
+{
+    ReminderIndex = -1;
+    AgainIndex = index;
+    m_entry = entry;
+}
+
+QString TfrmAlarmEvent::frequencyText(const TAlarmInfo &r, const RegionalSettings &regional)
+{
+    QString text = FrequencyName(r.Frequency);
+    if (r.Frequency != FreqOnce) {
+        if (r.Forever)
+            text += QStringLiteral(" (Forever)");
+        else
+            text += QStringLiteral(" (until ") + regional.formatLongDate(valueToDate(r.UntilDate)) +
+                    QLatin1Char(')');
+    }
+    return text;
+}
+
+void TfrmAlarmEvent::fill(const TAlarmInfo &r, const RegionalSettings &regional)
+{
+    setWindowTitle(QStringLiteral("Alarm: ") + r.Description.text());
+    memoText->setPlainText(r.PopupText);
+    setAutoSizedText(lblTime, valueToTime(r.AlarmTime).toString(QStringLiteral("hh:mm:ss")));
+    setAutoSizedText(lblDate, regional.formatLongDate(valueToDate(r.StartDate)));
+    setAutoSizedText(lblFreq, frequencyText(r, regional));
+}
+
+void TfrmAlarmEvent::btnOKClick()
+{
+    const int position = cobMin->isEnabled() ? cobMin->currentIndex() : -1;
+    if (position < 0 || position >= RemindAgainChoices) {
+        done(QDialog::Rejected);
+        return;
+    }
+    const int minutes = RemindAgainMinutes(position);
+    if (ReminderIndex == -1) {
+        // Nested ticks may have moved or removed the entry; only the very entry shown is re-armed.
+        RearmRemindAgain(m_state.remindAgain, m_entry, minutes);
+    } else {
+        // A nested tick may have reloaded the list while the popup was open, so the position
+        // proves nothing: take the reminder as it is now, or what was shown if it has gone.
+        const int now = m_state.alarms.Find(m_shown.Description);
+        const TAlarmInfo &source = now >= 0 ? *m_state.alarms.at(now) : m_shown;
+        QueueRemindAgain(m_state.remindAgain, source, minutes);
+    }
+    done(QDialog::Accepted);
+}
+
+void TfrmAlarmEvent::reject() {}
+
+void TfrmAlarmEvent::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void TfrmAlarmEvent::closeEvent(QCloseEvent *event)
+{
+    done(QDialog::Rejected);
+    event->accept();
+}
+
+} // namespace kestrin
