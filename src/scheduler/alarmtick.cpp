@@ -1,1 +1,46 @@
-// placeholder: filled in by its owner
+#include "alarmtick.h"
+
+#include "duerules.h"
+
+namespace kestrin {
+
+void AlarmTimerTimer(AppState &state, const QDateTime &minute, AlarmPresenter &presenter,
+                     ListChanges &changes)
+{
+    const int hour = minute.time().hour();
+    const int min = minute.time().minute();
+    const QDate today = minute.date();
+    TAlarmList &list = state.alarms;
+
+    int i = 0;
+    while (i < list.Count()) {
+        const TAlarmInfo &alarm = *list.at(i);
+        if (!atMinute(alarm, hour, min)) {
+            ++i;
+            continue;
+        }
+        const DueDecision due = decideDue(alarm, today);
+        if (!due.present && !due.remove) {
+            ++i;
+            continue;
+        }
+
+        // From here on the popup's event loop or the reload after a save may rebuild the list,
+        // so the reminder is known only by its key.
+        const QString key = list.keyAt(i);
+        if (due.present)
+            presenter.ShowAlarm(i, true);
+        if (due.remove) {
+            const int at = due.present ? list.Find(key) : i;
+            if (at >= 0) {
+                list.Remove(at);
+                changes.SaveAndRefresh();
+            }
+        }
+        // Continuing after the key examines each reminder once, even when a failed save's reload
+        // brought the deleted one back, and skips none when the list shrank.
+        i = list.UpperBound(key);
+    }
+}
+
+} // namespace kestrin

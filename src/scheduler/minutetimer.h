@@ -3,10 +3,29 @@
 #include "clock.h"
 
 #include <QDateTime>
+#include <QList>
 #include <QObject>
 #include <QTimer>
 
 namespace kestrin {
+
+// What to do when the minute timer fires: the minutes to hand out, in order, and the minute to
+// arm for next.
+struct MinuteStep
+{
+    QList<QDateTime> due;
+    QDateTime armFor;
+};
+
+// Minutes are compared as wall-clock readings (date and time of day, not instants), so an hour
+// the clock repeats (daylight saving ends, a manual step back) is not handed out twice.
+// armedFor: the minute the timer was armed for; lastHanded: the last minute handed out, invalid
+// before the first; now: the time the timer fired.
+MinuteStep nextMinuteStep(const QDateTime &armedFor, const QDateTime &lastHanded,
+                          const QDateTime &now);
+
+// Milliseconds from now until just after the wall clock reaches minute.
+qint64 msecsUntilMinute(const QDateTime &minute, const QDateTime &now);
 
 // Fires once for every wall-clock minute while the program runs, at the start of the minute.
 // A single-shot precise timer is re-armed to the next minute boundary each time, so ticks never

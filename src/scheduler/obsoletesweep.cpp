@@ -1,1 +1,43 @@
-// placeholder: filled in by its owner
+#include "obsoletesweep.h"
+
+#include "duerules.h"
+
+namespace kestrin {
+
+QString ObsoleteQuestion(const QString &description)
+{
+    return QStringLiteral("Alarm \"%1\" is obsolete and out of date. Delete?").arg(description);
+}
+
+void CheckObsoleteAlarms(AppState &state, const QDateTime &now,
+                         const std::function<bool(const QString &question)> &ask,
+                         ListChanges &changes)
+{
+    if (!state.ObsoleteWarn)
+        return;
+    const QTime timeOfDay = now.time();
+    const QDate today = now.date();
+    TAlarmList &list = state.alarms;
+
+    int i = 0;
+    while (i < list.Count()) {
+        const TAlarmInfo &alarm = *list.at(i);
+        if (!askObsolete(alarm, today, timeOfDay)) {
+            ++i;
+            continue;
+        }
+        // A tick inside the question's event loop may delete reminders and reload the list:
+        // the answer applies to the reminder named, found again by its key.
+        const QString key = list.keyAt(i);
+        if (ask(ObsoleteQuestion(alarm.Description))) {
+            const int at = list.Find(key);
+            if (at >= 0) {
+                list.Remove(at);
+                changes.SaveAndRefresh();
+            }
+        }
+        i = list.UpperBound(key);
+    }
+}
+
+} // namespace kestrin

@@ -11,9 +11,9 @@ namespace kestrin {
 // The question asked about an obsolete reminder.
 QString ObsoleteQuestion(const QString &description);
 
-// The start-up sweep: asks about every reminder that can no longer fall due (once each) and
-// deletes those the user gives up, saving and refreshing after each deletion. ask shows the
-// question and returns true for Yes; the event loop may run inside it.
+// The start-up sweep (nothing when ObsoleteWarn is off): asks about every reminder that can no
+// longer fall due (once each) and deletes those the user gives up, saving and refreshing after each
+// deletion. ask shows the question and returns true for Yes; the event loop may run inside it.
 void CheckObsoleteAlarms(AppState &state, const QDateTime &now,
                          const std::function<bool(const QString &question)> &ask,
                          ListChanges &changes);

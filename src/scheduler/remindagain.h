@@ -13,6 +13,13 @@ class TRemindAgain
 public:
     qint32 MinutesLeft = 0;
     std::unique_ptr<TAlarmInfo> Reminder;
+
+    // Expires when this entry is released. Whoever keeps a pointer to the entry across a modal
+    // loop checks it first, since a new entry may since have been given the same address.
+    std::weak_ptr<const void> lifetime() const { return m_lifetime; }
+
+private:
+    std::shared_ptr<const int> m_lifetime = std::make_shared<const int>(0);
 };
 
 // The remind-again list, keyed by the copy's description. Never stored.
