@@ -25,8 +25,10 @@ public:
     QColor flyOverColor() const { return m_flyOverColor; }
     void setFlyOverColor(const QColor &color);
 
+    // Pixels between glyph and caption.
     int spacing() const { return m_spacing; }
     void setSpacing(int spacing);
+    // Pixels from the left edge to the glyph; -1 centres glyph and caption together.
     int margin() const { return m_margin; }
     void setMargin(int margin);
 
@@ -51,23 +53,26 @@ signals:
     void hintChanged(const QString &hint);
 
 protected:
+    bool event(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void enterEvent(QEnterEvent *event) override;
     void leaveEvent(QEvent *event) override;
-    void changeEvent(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void watchWindow();
+    void onClicked();
     void finishClick();
 
     QColor m_flyOverColor = Qt::blue;
     int m_spacing = 4;
-    int m_margin = 2;
+    int m_margin = -1;
     bool m_default = false;
     int m_modalResult = 0;
     QString m_hint;
     bool m_flyOver = false;
+    int m_eventDepth = 0;
+    bool m_clickPending = false;
     QPointer<QWidget> m_watchedWindow;
 };
 
