@@ -1,1 +1,210 @@
-// placeholder: filled in by its owner
+#include "commands.h"
+
+#include "alarm.h"
+#include "clock.h"
+#include "prompter.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QRadioButton>
+#include <memory>
+
+namespace kestrin {
+
+namespace {
+
+// The editor lives for one command. Its owner may go away while it is open (the program is
+// closing), taking the editor with it; exec() reports that as "not OK".
+class EditorSession
+{
+public:
+    EditorSession(Prompter &prompter, QWidget *owner, CodePage codePage)
+        : m_editor(new TfrmAlarm(prompter, owner)), m_alive(m_editor)
+    {
+        m_editor->setCodePage(codePage);
+    }
+    ~EditorSession() { delete m_alive.data(); }
+    EditorSession(const EditorSession &) = delete;
+    EditorSession &operator=(const EditorSession &) = delete;
+
+    TfrmAlarm &operator*() const { return *m_editor; }
+    TfrmAlarm *operator->() const { return m_editor; }
+
+    bool accepted()
+    {
+        const int result = m_editor->exec();
+        return m_alive && result == QDialog::Accepted;
+    }
+
+private:
+    TfrmAlarm *m_editor;
+    QPointer<TfrmAlarm> m_alive;
+};
+
+QTime wholeSeconds(const QTime &t)
+{
+    return QTime(t.hour(), t.minute(), t.second());
+}
+
+} // namespace
+
+ReminderCommands::ReminderCommands(AppState &state, const Clock &clock, Prompter &prompter,
+                                   AlarmPresenter &presenter, ListChanges &changes, QWidget *owner,
+                                   CodePage codePage, std::function<int()> selectedRow)
+    : m_state(state), m_clock(clock), m_prompter(prompter), m_presenter(presenter),
+      m_changes(changes), m_owner(owner), m_codePage(codePage),
+      m_selectedRow(std::move(selectedRow))
+{
+}
+
+int ReminderCommands::selectedPosition() const
+{
+    const int row = m_selectedRow ? m_selectedRow() : -1;
+    return (row >= 0 && row < m_state.alarms.Count()) ? row : -1;
+}
+
+void ReminderCommands::btnAddClick()
+{
+    EditorSession editor(m_prompter, m_owner, m_codePage);
+    const QDateTime now = m_clock.now();
+    editor->cbxEnabled->setChecked(true);
+    editor->cbxFreq->setCurrentIndex(FreqOnce);
+    editor->DatePicker->setDate(now.date());
+    editor->TimePicker->setTime(wholeSeconds(now.time()));
+    editor->UDatePicker->setDate(now.date());
+    if (!editor.accepted())
+        return;
+
+    auto alarm = std::make_unique<TAlarmInfo>();
+    alarm->Enabled = editor->cbxEnabled->isChecked();
+    alarm->Description = editor->DescEdit->text();
+    alarm->AlarmTime = timeToValue(editor->TimePicker->time());
+    alarm->StartDate = dateToValue(editor->DatePicker->date());
+    alarm->Frequency = editor->cbxFreq->currentIndex();
+    alarm->Forever = editor->rbtnForever->isChecked();
+    alarm->UntilDate = dateToValue(editor->UDatePicker->date());
+    alarm->PopupText = editor->memoText->toPlainText();
+    const QString sound = editor->SEEdit->text();
+    if (!sound.isEmpty())
+        alarm->SoundFile = sound;
+    if (!editor->AEdit->text().isEmpty())
+        alarm->ExecFile = editor->AEdit->text();
+    alarm->DeleteAfterLast = editor->cbxDelete->isChecked();
+    if (!sound.isEmpty())
+        alarm->LoopSound = editor->cbxLoop->isChecked();
+
+    // A reminder of the same description (case ignored) is replaced: one per description.
+    addAlarm(m_state.alarms, std::move(alarm));
+    m_changes.SaveAndRefresh();
+}
+
+void ReminderCommands::btnEditClick()
+{
+    const int p = selectedPosition();
+    if (p < 0)
+        return;
+    TAlarmList &list = m_state.alarms;
+    // The key finds the reminder again after the editor: a tick while it is open may delete
+    // reminders and reload the list, which moves them and replaces every object.
+    const QString key = list.keyAt(p);
+    const TAlarmInfo &a = *list.at(p);
+
+    EditorSession editor(m_prompter, m_owner, m_codePage);
+    editor->DescEdit->setText(a.Description);
+    editor->TimePicker->setTime(valueToTime(a.AlarmTime));
+    editor->DatePicker->setDate(valueToDate(a.StartDate));
+    editor->cbxFreq->setCurrentIndex(isValidFrequency(a.Frequency) ? a.Frequency : -1);
+    editor->rbtnForever->setChecked(a.Forever);
+    editor->rbtnUntil->setChecked(!a.Forever);
+    editor->memoText->setPlainText(a.PopupText);
+    editor->SEEdit->setText(a.SoundFile);
+    editor->AEdit->setText(a.ExecFile);
+    editor->UDatePicker->setDate(valueToDate(a.UntilDate));
+    editor->cbxDelete->setChecked(a.DeleteAfterLast);
+    editor->cbxLoop->setChecked(a.LoopSound);
+    editor->cbxEnabled->setChecked(a.Enabled);
+    // Renaming onto another reminder's description would make the reload keep only one of them.
+    editor->setDescriptionTaken([&list, key](const QString &description) {
+        const int at = list.Find(description);
+        return at >= 0 && !list.collator().equal(list.keyAt(at), key);
+    });
+    if (!editor.accepted())
+        return;
+
+    const int now = list.Find(key);
+    if (now < 0)
+        return; // deleted while the editor was open
+    TAlarmInfo &alarm = *list.at(now);
+    alarm.Enabled = editor->cbxEnabled->isChecked();
+    alarm.Description = editor->DescEdit->text();
+    alarm.AlarmTime = timeToValue(editor->TimePicker->time());
+    alarm.StartDate = dateToValue(editor->DatePicker->date());
+    // No item selected: the stored code was not one the list offers; the user chose none other.
+    if (editor->cbxFreq->currentIndex() >= 0)
+        alarm.Frequency = editor->cbxFreq->currentIndex();
+    if (editor->rbtnForever->isChecked()) {
+        alarm.Forever = true;
+        alarm.DeleteAfterLast = alarm.Frequency == FreqOnce && editor->cbxDelete->isChecked();
+    } else {
+        alarm.Forever = false;
+        alarm.DeleteAfterLast = editor->cbxDelete->isChecked();
+    }
+    alarm.UntilDate = dateToValue(editor->UDatePicker->date());
+    alarm.PopupText = editor->memoText->toPlainText();
+    alarm.SoundFile = editor->SEEdit->text();
+    alarm.ExecFile = editor->AEdit->text();
+    if (!editor->SEEdit->text().isEmpty())
+        alarm.LoopSound = editor->cbxLoop->isChecked();
+    m_changes.SaveAndRefresh();
+}
+
+void ReminderCommands::btnDeleteClick()
+{
+    const int p = selectedPosition();
+    if (p < 0)
+        return;
+    TAlarmList &list = m_state.alarms;
+    const QString key = list.keyAt(p);
+    if (m_state.DeleteWarn) {
+        const QString text = QStringLiteral("Are you sure you want to delete alarm: ") +
+                             QStringLiteral("\r\n") + QLatin1Char('"') +
+                             list.at(p)->Description.text() + QLatin1Char('"');
+        if (m_prompter.warningYesNo(m_owner, text) != Prompter::Answer::Yes)
+            return;
+    }
+    // The box let ticks run: remove the reminder that was asked about, wherever it is now.
+    const int now = list.Find(key);
+    if (now < 0)
+        return;
+    list.Remove(now);
+    m_changes.SaveAndRefresh();
+}
+
+void ReminderCommands::btnPreviewClick()
+{
+    const int p = selectedPosition();
+    if (p < 0)
+        return;
+    m_presenter.ShowAlarm(p, false);
+}
+
+bool ReminderCommands::handleListKey(int key, Qt::KeyboardModifiers modifiers)
+{
+    if (!(modifiers & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier)))
+        return false;
+    if (key == Qt::Key_Insert) {
+        btnAddClick();
+        return true;
+    }
+    if (key == Qt::Key_Delete) {
+        btnDeleteClick();
+        return true;
+    }
+    return false;
+}
+
+} // namespace kestrin

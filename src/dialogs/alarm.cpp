@@ -1,1 +1,463 @@
-// placeholder: filled in by its owner
+#include "alarm.h"
+
+#include "alarminfo.h"
+#include "overbutton.h"
+#include "prompter.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFrame>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QRadioButton>
+#include <QScreen>
+#include <QStyle>
+#include <QStyledItemDelegate>
+
+namespace kestrin {
+
+namespace {
+
+// The frequency list's items are a fixed 16 pixels high.
+class FixedHeightDelegate : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        return QSize(QStyledItemDelegate::sizeHint(option, index).width(), 16);
+    }
+};
+
+// The locale's long time format without its time zone, which a time of day does not have.
+QString timeOfDayFormat(const QLocale &locale)
+{
+    const QString format = locale.timeFormat(QLocale::LongFormat);
+    QString out;
+    bool quoted = false;
+    for (const QChar c : format) {
+        if (c == QLatin1Char('\''))
+            quoted = !quoted;
+        if (!quoted && c == QLatin1Char('t'))
+            continue;
+        out += c;
+    }
+    return out.trimmed();
+}
+
+QIcon pictureOr(const QString &themeName, QStyle::StandardPixmap fallback, const QStyle *style)
+{
+    const QIcon themed = glyph(themeName, QString());
+    return themed.isNull() ? style->standardIcon(fallback) : themed;
+}
+
+QFont boldFont(const QString &family, int points)
+{
+    QFont f(family, points);
+    f.setBold(true);
+    return f;
+}
+
+// The distinct characters of text that the code page cannot hold, in the order they appear.
+QString unencodableCharacters(const QString &text, CodePage cp)
+{
+    QString found;
+    qsizetype from = 0;
+    while (from < text.size()) {
+        const qsizetype rel = firstUnencodable(text.mid(from), cp);
+        if (rel < 0)
+            break;
+        const qsizetype at = from + rel;
+        const qsizetype len = (text.at(at).isHighSurrogate() && at + 1 < text.size()) ? 2 : 1;
+        const QString ch = text.mid(at, len);
+        if (!found.contains(ch))
+            found += ch;
+        from = at + len;
+    }
+    return found;
+}
+
+} // namespace
+
+TimePickerEdit::TimePickerEdit(QWidget *parent) : QTimeEdit(parent)
+{
+    connect(this, &QTimeEdit::timeChanged, this, [this](QTime t) {
+        if (m_userDepth > 0)
+            emit userTimeChanged(t);
+    });
+}
+
+// Arrow buttons, their auto-repeat, the wheel and the Up and Down keys all step through here.
+void TimePickerEdit::stepBy(int steps)
+{
+    ++m_userDepth;
+    QTimeEdit::stepBy(steps);
+    --m_userDepth;
+}
+
+bool TimePickerEdit::event(QEvent *e)
+{
+    switch (e->type()) {
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::InputMethod:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::Wheel:
+    case QEvent::ContextMenu:
+    case QEvent::FocusOut: { // typed text is committed when the focus leaves
+        ++m_userDepth;
+        const bool handled = QTimeEdit::event(e);
+        --m_userDepth;
+        return handled;
+    }
+    default:
+        return QTimeEdit::event(e);
+    }
+}
+
+TfrmAlarm::TfrmAlarm(Prompter &prompter, QWidget *parent)
+    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
+      m_prompter(prompter)
+{
+    setObjectName(QStringLiteral("frmAlarm"));
+    setWindowTitle(QStringLiteral("Reminder Settings"));
+    setFont(QFont(QStringLiteral("Arial"), 8));
+    setFixedSize(359, 443);
+    m_openFile = [](QWidget *owner, const QString &title,
+                    const QString &filter) -> std::optional<QString> {
+        const QString path = QFileDialog::getOpenFileName(owner, title, QString(), filter, nullptr,
+                                                          QFileDialog::ReadOnly);
+        if (path.isEmpty())
+            return std::nullopt;
+        return QFileInfo(path).absoluteFilePath();
+    };
+    buildControls();
+    FormCreate();
+}
+
+TfrmAlarm::~TfrmAlarm() = default;
+
+void TfrmAlarm::buildControls()
+{
+    const QFont labelFont = boldFont(QStringLiteral("Verdana"), 8);
+    const QFont groupFont = boldFont(QStringLiteral("Arial"), 8);
+
+    auto named = [](auto *w, const char *name) {
+        w->setObjectName(QLatin1String(name));
+        return w;
+    };
+    auto label = [&](QWidget *parent, const char *name, const QString &caption, int x, int y,
+                     QWidget *buddy, bool bold) {
+        auto *l = named(new QLabel(caption, parent), name);
+        if (bold)
+            l->setFont(labelFont);
+        l->setBuddy(buddy);
+        l->adjustSize();
+        l->move(x, y);
+        return l;
+    };
+    auto line = [&](const char *name, int x, int y, int w) {
+        auto *f = named(new QFrame(this), name);
+        f->setFrameShape(QFrame::HLine);
+        f->setFrameShadow(QFrame::Sunken);
+        f->setGeometry(x, y, w, 2);
+        return f;
+    };
+    auto picture = [&](QWidget *parent, const char *name, const QIcon &icon, int x, int y,
+                       int side) {
+        auto *img = named(new QLabel(parent), name);
+        img->setPixmap(icon.pixmap(side, side));
+        img->setGeometry(x, y, side, side);
+        return img;
+    };
+    auto datePicker = [&](QWidget *parent, const char *name, int x, int y) {
+        auto *d = named(new QDateEdit(parent), name);
+        d->setCalendarPopup(true);
+        d->setDisplayFormat(locale().dateFormat(QLocale::LongFormat));
+        d->setGeometry(x, y, 186, 22);
+        return d;
+    };
+
+    cbxEnabled = named(new QCheckBox(QStringLiteral("Ena&bled"), this), "cbxEnabled");
+    cbxEnabled->setFont(groupFont);
+    cbxEnabled->setGeometry(148, 8, 65, 17);
+    Bevel2 = line("Bevel2", 40, 14, 97);
+    Bevel3 = line("Bevel3", 220, 14, 97);
+
+    DescEdit = named(new QLineEdit(this), "DescEdit");
+    DescEdit->setMaxLength(MaxDescriptionLength);
+    DescEdit->setText(QStringLiteral("New reminder"));
+    DescEdit->setGeometry(8, 44, 333, 22);
+    Label5 = label(this, "Label5", QStringLiteral("Descriptio&n:"), 8, 28, DescEdit, true);
+
+    GroupBox2 = named(new QGroupBox(QStringLiteral(" Occurence "), this), "GroupBox2");
+    GroupBox2->setFont(groupFont);
+    GroupBox2->setGeometry(8, 72, 341, 65);
+    TimePicker = named(new TimePickerEdit(GroupBox2), "TimePicker");
+    TimePicker->setFont(font());
+    TimePicker->setDisplayFormat(timeOfDayFormat(locale()));
+    TimePicker->setGeometry(12, 32, 117, 22);
+    Label3 = label(GroupBox2, "Label3", QStringLiteral("&Time:"), 12, 16, TimePicker, false);
+    Label3->setFont(font());
+    DatePicker = datePicker(GroupBox2, "DatePicker", 144, 32);
+    DatePicker->setFont(font());
+    Label4 = label(GroupBox2, "Label4", QStringLiteral("&Date:"), 144, 16, DatePicker, false);
+    Label4->setFont(font());
+
+    GroupBox3 = named(new QGroupBox(QStringLiteral(" Frequency "), this), "GroupBox3");
+    GroupBox3->setFont(groupFont);
+    GroupBox3->setGeometry(8, 140, 341, 101);
+    cbxFreq = named(new QComboBox(GroupBox3), "cbxFreq");
+    cbxFreq->setFont(font());
+    cbxFreq->setEditable(false);
+    cbxFreq->setItemDelegate(new FixedHeightDelegate(cbxFreq));
+    cbxFreq->setGeometry(12, 20, 89, 22);
+    Panel2 = named(new QFrame(GroupBox3), "Panel2");
+    Panel2->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    Panel2->setGeometry(36, 50, 34, 42);
+    Image1 = picture(
+        Panel2, "Image1",
+        pictureOr(QStringLiteral("x-office-calendar"), QStyle::SP_FileDialogDetailedView, style()),
+        1, 5, 32);
+    rbtnForever = named(new QRadioButton(QStringLiteral("&Forever"), GroupBox3), "rbtnForever");
+    rbtnForever->setFont(font());
+    rbtnForever->setGeometry(120, 16, 73, 17);
+    rbtnForever->setChecked(true);
+    rbtnUntil = named(new QRadioButton(QStringLiteral("&Until:"), GroupBox3), "rbtnUntil");
+    rbtnUntil->setFont(font());
+    rbtnUntil->setGeometry(120, 34, 53, 17);
+    UDatePicker = datePicker(GroupBox3, "UDatePicker", 120, 52);
+    UDatePicker->setFont(font());
+    cbxDelete =
+        named(new QCheckBox(QStringLiteral("D&elete from list after last activation"), GroupBox3),
+              "cbxDelete");
+    cbxDelete->setFont(font());
+    cbxDelete->setGeometry(120, 76, 189, 17);
+
+    memoText = named(new QPlainTextEdit(this), "memoText");
+    memoText->setTabChangesFocus(true);
+    memoText->setGeometry(8, 260, 341, 49);
+    Label1 = label(this, "Label1", QStringLiteral("&Popup Text:"), 8, 244, memoText, true);
+
+    Image2 = picture(this, "Image2",
+                     pictureOr(QStringLiteral("audio-x-generic"), QStyle::SP_MediaVolume, style()),
+                     8, 320, 32);
+    SEEdit = named(new QLineEdit(this), "SEEdit");
+    SEEdit->setGeometry(44, 332, 277, 22);
+    Label2 = label(this, "Label2", QStringLiteral("Play &sound:"), 44, 316, SEEdit, true);
+    cbxLoop = named(new QCheckBox(QStringLiteral("Pl&ay looped"), this), "cbxLoop");
+    cbxLoop->setFont(QFont(QStringLiteral("Small Fonts"), 7));
+    cbxLoop->setGeometry(252, 318, 69, 14);
+    btnBrowse1 =
+        named(new TOverButton(QString(), glyph(QStringLiteral("document-open"), QString()), this),
+              "btnBrowse1");
+    if (btnBrowse1->icon().isNull())
+        btnBrowse1->setIcon(style()->standardIcon(QStyle::SP_DirOpenIcon));
+    btnBrowse1->setFlyOverColor(Qt::black);
+    btnBrowse1->setGeometry(328, 332, 22, 22);
+
+    Image3 = picture(this, "Image3",
+                     pictureOr(QStringLiteral("system-run"), QStyle::SP_ComputerIcon, style()), 8,
+                     360, 32);
+    AEdit = named(new QLineEdit(this), "AEdit");
+    AEdit->setGeometry(44, 372, 277, 22);
+    Label6 = label(this, "Label6", QStringLiteral("E&xecute:"), 44, 356, AEdit, true);
+    btnBrowse2 = named(new TOverButton(QString(), btnBrowse1->icon(), this), "btnBrowse2");
+    btnBrowse2->setFlyOverColor(Qt::black);
+    btnBrowse2->setGeometry(328, 372, 22, 22);
+
+    Bevel1 = line("Bevel1", 8, 400, 345);
+    btnOK =
+        named(new TOverButton(
+                  QStringLiteral("&o k"),
+                  pictureOr(QStringLiteral("dialog-ok"), QStyle::SP_DialogOkButton, style()), this),
+              "btnOK");
+    btnOK->setFlyOverColor(Qt::blue);
+    btnOK->setSpacing(6);
+    btnOK->setMargin(18);
+    btnOK->setGeometry(104, 412, 75, 25);
+    btnOK->setDefault(true);
+    btnCancel = named(new TOverButton(QStringLiteral("&Cancel"),
+                                      pictureOr(QStringLiteral("dialog-cancel"),
+                                                QStyle::SP_DialogCancelButton, style()),
+                                      this),
+                      "btnCancel");
+    btnCancel->setFlyOverColor(Qt::blue);
+    btnCancel->setSpacing(6);
+    btnCancel->setMargin(10);
+    btnCancel->setGeometry(188, 412, 75, 25);
+
+    QWidget::setTabOrder(DescEdit, TimePicker);
+    QWidget::setTabOrder(TimePicker, DatePicker);
+    QWidget::setTabOrder(DatePicker, cbxFreq);
+    QWidget::setTabOrder(cbxFreq, rbtnForever);
+    QWidget::setTabOrder(rbtnForever, rbtnUntil);
+    QWidget::setTabOrder(rbtnUntil, UDatePicker);
+    QWidget::setTabOrder(UDatePicker, cbxDelete);
+    QWidget::setTabOrder(cbxDelete, memoText);
+    QWidget::setTabOrder(memoText, SEEdit);
+    QWidget::setTabOrder(SEEdit, AEdit);
+    QWidget::setTabOrder(AEdit, cbxLoop);
+    QWidget::setTabOrder(cbxLoop, cbxEnabled);
+    DescEdit->setFocus();
+
+    connect(cbxFreq, &QComboBox::activated, this, [this] { cbxFreqChange(); });
+    connect(rbtnForever, &QRadioButton::clicked, this, [this] { rbtnForeverClick(); });
+    connect(rbtnUntil, &QRadioButton::clicked, this, [this] { rbtnUntilClick(); });
+    connect(TimePicker, &TimePickerEdit::userTimeChanged, this, [this] { TimePickerChange(); });
+    connect(btnBrowse1, &QAbstractButton::clicked, this, [this] { btnBrowse1Click(); });
+    connect(btnBrowse2, &QAbstractButton::clicked, this, [this] { btnBrowse2Click(); });
+    connect(btnOK, &QAbstractButton::clicked, this, [this] { btnOKClick(); });
+    connect(btnCancel, &QAbstractButton::clicked, this, &QDialog::reject);
+}
+
+void TfrmAlarm::FormCreate()
+{
+    cbxFreq->clear();
+    for (const QString &name : FrequencyNames())
+        cbxFreq->addItem(name);
+}
+
+void TfrmAlarm::FormActivate()
+{
+    cbxFreqChange();
+}
+
+void TfrmAlarm::setUntilDateEnabled(bool enabled)
+{
+    UDatePicker->setEnabled(enabled);
+    QPalette pal = UDatePicker->palette();
+    const QPalette &system = QApplication::palette();
+    pal.setColor(QPalette::Base, enabled ? system.color(QPalette::Active, QPalette::Base)
+                                         : system.color(QPalette::Active, QPalette::Button));
+    UDatePicker->setPalette(pal);
+    cbxDelete->setEnabled(enabled);
+}
+
+void TfrmAlarm::cbxFreqChange()
+{
+    const bool repeating = cbxFreq->currentIndex() != FreqOnce;
+    rbtnForever->setEnabled(repeating);
+    rbtnUntil->setEnabled(repeating);
+    setUntilDateEnabled(rbtnUntil->isChecked());
+    if (!repeating)
+        cbxDelete->setEnabled(true);
+}
+
+void TfrmAlarm::rbtnForeverClick()
+{
+    setUntilDateEnabled(false);
+}
+
+void TfrmAlarm::rbtnUntilClick()
+{
+    setUntilDateEnabled(true);
+}
+
+void TfrmAlarm::TimePickerChange()
+{
+    const QTime t = TimePicker->time();
+    if (t.second() != 0)
+        TimePicker->setTime(QTime(t.hour(), t.minute(), 0, 0));
+}
+
+void TfrmAlarm::btnBrowse1Click()
+{
+    if (const auto path = m_openFile(this, QStringLiteral("Select a file to play"),
+                                     QStringLiteral("Sound Files (*.wav *.voc);;All files (*)")))
+        SEEdit->setText(*path);
+}
+
+void TfrmAlarm::btnBrowse2Click()
+{
+    if (const auto path = m_openFile(this, QStringLiteral("Select a file to execute"),
+                                     QStringLiteral("All Files (*)")))
+        AEdit->setText(*path);
+}
+
+std::optional<QString> TfrmAlarm::firstFailedCheck() const
+{
+    if (rbtnUntil->isChecked() && rbtnUntil->isEnabled() &&
+        !(UDatePicker->date() > DatePicker->date()))
+        return QString::fromLatin1(EditorMessages::UntilDate);
+    if (DescEdit->text().isEmpty())
+        return QString::fromLatin1(EditorMessages::Description);
+    if (memoText->toPlainText().isEmpty())
+        return QString::fromLatin1(EditorMessages::PopupText);
+    if (!SEEdit->text().isEmpty() && !QFileInfo(SEEdit->text()).isFile())
+        return QString::fromLatin1(EditorMessages::SoundFile);
+    if (!AEdit->text().isEmpty() && !QFileInfo(AEdit->text()).isFile())
+        return QString::fromLatin1(EditorMessages::ExecFile);
+
+    // The data file keeps single-byte text; a character it cannot hold would turn into '?'.
+    const std::pair<const char *, QString> texts[] = {
+        {"description", DescEdit->text()},
+        {"popup text", memoText->toPlainText()},
+        {"sound file's path", SEEdit->text()},
+        {"path of the file to execute", AEdit->text()},
+    };
+    for (const auto &[field, text] : texts) {
+        const QString chars = unencodableCharacters(text, m_codePage);
+        if (!chars.isEmpty())
+            return QStringLiteral("The %1 contains characters that cannot be stored: %2. "
+                                  "Please change it.")
+                .arg(QLatin1String(field), chars);
+    }
+
+    const QString description = DescEdit->text().left(MaxDescriptionLength);
+    if (m_descriptionTaken && m_descriptionTaken(description))
+        return QStringLiteral("A reminder with the description \"%1\" already exists. "
+                              "Please choose another description.")
+            .arg(description);
+    return std::nullopt;
+}
+
+void TfrmAlarm::btnOKClick()
+{
+    if (const auto failed = firstFailedCheck()) {
+        m_prompter.message(this, *failed);
+        return;
+    }
+    accept();
+}
+
+bool TfrmAlarm::event(QEvent *e)
+{
+    if (e->type() == QEvent::WindowActivate)
+        FormActivate();
+    return QDialog::event(e);
+}
+
+void TfrmAlarm::showEvent(QShowEvent *e)
+{
+    QDialog::showEvent(e);
+    if (!m_centred) {
+        m_centred = true;
+        if (const QScreen *s = screen())
+            move(s->availableGeometry().center() - rect().center());
+    }
+    // Activation may come later than the first paint, or not at all on some platforms.
+    FormActivate();
+}
+
+void TfrmAlarm::keyPressEvent(QKeyEvent *e)
+{
+    // Esc leaves the editor open; only Cancel and the close box end it without OK.
+    if (e->key() == Qt::Key_Escape) {
+        e->accept();
+        return;
+    }
+    QDialog::keyPressEvent(e);
+}
+
+} // namespace kestrin

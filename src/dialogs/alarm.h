@@ -1,0 +1,139 @@
+#pragma once
+
+#include "codepage.h"
+
+#include <QDialog>
+#include <QTimeEdit>
+#include <functional>
+#include <optional>
+
+class QCheckBox;
+class QComboBox;
+class QDateEdit;
+class QFrame;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QRadioButton;
+
+namespace kestrin {
+
+class Prompter;
+class TOverButton;
+
+// A time picker that tells the user's own changes apart from the ones the program makes:
+// userTimeChanged fires only for a change that came from the keyboard, the mouse or the wheel.
+class TimePickerEdit : public QTimeEdit
+{
+    Q_OBJECT
+public:
+    explicit TimePickerEdit(QWidget *parent = nullptr);
+    void stepBy(int steps) override;
+
+signals:
+    void userTimeChanged(QTime time);
+
+protected:
+    bool event(QEvent *event) override;
+
+private:
+    int m_userDepth = 0;
+};
+
+// The reminder editor. Holds no reminder: the caller puts the values into the controls, shows
+// it modally and, after the OK result (QDialog::Accepted), reads the controls back.
+class TfrmAlarm : public QDialog
+{
+    Q_OBJECT
+public:
+    explicit TfrmAlarm(Prompter &prompter, QWidget *parent = nullptr);
+    ~TfrmAlarm() override;
+
+    // The code page of the data file: text it cannot hold is refused at OK.
+    void setCodePage(CodePage codePage) { m_codePage = codePage; }
+    CodePage codePage() const { return m_codePage; }
+    // When set, OK is refused while it says that another reminder already has the description.
+    void setDescriptionTaken(std::function<bool(const QString &)> taken)
+    {
+        m_descriptionTaken = std::move(taken);
+    }
+
+    void FormCreate();
+    void FormActivate();
+    void cbxFreqChange();
+    void rbtnForeverClick();
+    void rbtnUntilClick();
+    void TimePickerChange();
+    void btnBrowse1Click();
+    void btnBrowse2Click();
+    void btnOKClick();
+
+    QCheckBox *cbxEnabled = nullptr;
+    QLabel *Label5 = nullptr;
+    QLineEdit *DescEdit = nullptr;
+    QGroupBox *GroupBox2 = nullptr;
+    QLabel *Label3 = nullptr;
+    TimePickerEdit *TimePicker = nullptr;
+    QLabel *Label4 = nullptr;
+    QDateEdit *DatePicker = nullptr;
+    QGroupBox *GroupBox3 = nullptr;
+    QComboBox *cbxFreq = nullptr;
+    QRadioButton *rbtnForever = nullptr;
+    QRadioButton *rbtnUntil = nullptr;
+    QDateEdit *UDatePicker = nullptr;
+    QCheckBox *cbxDelete = nullptr;
+    QLabel *Label1 = nullptr;
+    QPlainTextEdit *memoText = nullptr;
+    QLabel *Label2 = nullptr;
+    QCheckBox *cbxLoop = nullptr;
+    QLineEdit *SEEdit = nullptr;
+    TOverButton *btnBrowse1 = nullptr;
+    QLabel *Label6 = nullptr;
+    QLineEdit *AEdit = nullptr;
+    TOverButton *btnBrowse2 = nullptr;
+    TOverButton *btnOK = nullptr;
+    TOverButton *btnCancel = nullptr;
+    QFrame *Bevel1 = nullptr;
+    QFrame *Bevel2 = nullptr;
+    QFrame *Bevel3 = nullptr;
+    QLabel *Image1 = nullptr;
+    QLabel *Image2 = nullptr;
+    QLabel *Image3 = nullptr;
+    QFrame *Panel2 = nullptr;
+
+    // The file dialog the browse buttons show; tests replace it. Returns the chosen file's full
+    // path, or nothing when the user cancels.
+    using OpenFileFn = std::function<std::optional<QString>(QWidget *parent, const QString &title,
+                                                            const QString &filter)>;
+    void setOpenFileDialog(OpenFileFn fn) { m_openFile = std::move(fn); }
+
+protected:
+    bool event(QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    void buildControls();
+    void setUntilDateEnabled(bool enabled);
+    std::optional<QString> firstFailedCheck() const;
+
+    Prompter &m_prompter;
+    CodePage m_codePage = CodePage::Cp1252;
+    std::function<bool(const QString &)> m_descriptionTaken;
+    OpenFileFn m_openFile;
+    bool m_centred = false;
+};
+
+// The messages of the checks before OK, for callers and tests.
+namespace EditorMessages {
+inline constexpr const char *UntilDate =
+    "You need to enter a date that is greater than the alarm's activation date!";
+inline constexpr const char *Description = "You need to enter a short description of your alarm!";
+inline constexpr const char *PopupText = "You need to enter a text for your alarm!";
+inline constexpr const char *SoundFile = "Sound file does not exists! Please select another one.";
+inline constexpr const char *ExecFile =
+    "File to execute does not exists! Please select another one.";
+} // namespace EditorMessages
+
+} // namespace kestrin
