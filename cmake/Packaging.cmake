@@ -1,0 +1,26 @@
+# Debian package: cmake --build <dir> && cpack --config <dir>/CPackConfig.cmake -G DEB
+set(CPACK_PACKAGE_NAME kestrin)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR "Orvane Software")
+set(CPACK_PACKAGE_CONTACT "Orvane Software <kestrin@orvane.invalid>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "personal reminder that waits in the system tray")
+set(CPACK_PACKAGE_DESCRIPTION
+    "Kestrin keeps a list of reminders, each with a time of day, a start date
+and a frequency (once, daily, weekly, monthly or annually), and presents
+each one when it falls due: a popup with its text, a sound, and the file or
+program it names. From the popup it can remind you again after 1 to 60
+minutes. Kestrin runs hidden in the system tray.")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_GENERATOR DEB)
+
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+# dpkg-shlibdeps finds the Qt libraries the executable links; their packages also carry the
+# X11 platform and SVG plugins loaded at run time.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The alert sound of reminders without a sound file of their own.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "sound-theme-freedesktop")
+
+include(CPack)
