@@ -1,1 +1,142 @@
-// placeholder: filled in by its owner
+#include "about.h"
+
+#include "shell.h"
+
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QScreen>
+#include <functional>
+
+namespace kestrin {
+
+const QString &Maker::name()
+{
+    static const QString value = QStringLiteral("Orvane Software");
+    return value;
+}
+
+const QString &Maker::webAddress()
+{
+    static const QString value = QStringLiteral("https://www.orvane.example/kestrin/");
+    return value;
+}
+
+const QString &Maker::email()
+{
+    static const QString value = QStringLiteral("kestrin@orvane.example");
+    return value;
+}
+
+namespace {
+
+// A label that acts on a left click, as the two links of the box do.
+class LinkLabel : public QLabel
+{
+public:
+    LinkLabel(const QString &text, std::function<void()> onClick, QWidget *parent)
+        : QLabel(text, parent), m_onClick(std::move(onClick))
+    {
+        setCursor(Qt::PointingHandCursor);
+        setTextFormat(Qt::PlainText);
+    }
+
+protected:
+    void mouseReleaseEvent(QMouseEvent *event) override
+    {
+        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+            m_onClick();
+        QLabel::mouseReleaseEvent(event);
+    }
+
+private:
+    std::function<void()> m_onClick;
+};
+
+QLabel *placeLabel(QLabel *label, const QString &name, const QFont &font, int x, int y)
+{
+    label->setObjectName(name);
+    label->setFont(font);
+    label->setFocusPolicy(Qt::NoFocus);
+    label->setAttribute(Qt::WA_TranslucentBackground);
+    label->move(x, y);
+    label->adjustSize();
+    return label;
+}
+
+QFont makeFont(const QString &family, int points, bool bold)
+{
+    QFont f(family);
+    f.setPointSize(points);
+    f.setBold(bold);
+    return f;
+}
+
+} // namespace
+
+TfrmAbout::TfrmAbout(Shell &shell, QWidget *parent)
+    : QDialog(parent, Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                          Qt::MSWindowsFixedSizeDialogHint),
+      m_shell(shell)
+{
+    setObjectName(QStringLiteral("frmAbout"));
+    setWindowTitle(QStringLiteral("About"));
+    setFixedSize(237, 109);
+    setFont(makeFont(QStringLiteral("MS Sans Serif"), 8, false));
+    setFocusPolicy(Qt::StrongFocus);
+
+    auto *image1 = new QLabel(this);
+    image1->setObjectName(QStringLiteral("Image1"));
+    image1->setPixmap(QPixmap(QStringLiteral(":/icons/kestrin-32.png")));
+    image1->setGeometry(12, 12, 32, 32);
+    image1->setScaledContents(true);
+
+    placeLabel(new QLabel(QStringLiteral("Kestrin!"), this), QStringLiteral("Label1"),
+               makeFont(QStringLiteral("Verdana"), 12, true), 56, 12);
+
+    auto *label2 =
+        placeLabel(new QLabel(QStringLiteral("Version 1.0"), this), QStringLiteral("Label2"),
+                   makeFont(QStringLiteral("Arial"), 8, false), 56, 28);
+    QPalette navy = label2->palette();
+    navy.setColor(QPalette::WindowText, QColor(0, 0, 128));
+    label2->setPalette(navy);
+
+    placeLabel(new LinkLabel(
+                   Maker::name(), [this] { Label5Click(); }, this),
+               QStringLiteral("Label5"), makeFont(QStringLiteral("Arial"), 8, true), 144, 46);
+
+    auto *label4 =
+        placeLabel(new LinkLabel(
+                       Maker::webAddress(), [this] { Label4Click(); }, this),
+                   QStringLiteral("Label4"), makeFont(QStringLiteral("Arial"), 8, true), 56, 62);
+    QPalette black = label4->palette();
+    black.setColor(QPalette::WindowText, Qt::black);
+    label4->setPalette(black);
+}
+
+void TfrmAbout::Label4Click()
+{
+    m_shell.openUrl(Maker::webAddress());
+}
+
+void TfrmAbout::Label5Click()
+{
+    m_shell.openUrl(QStringLiteral("mailto:") + Maker::email());
+}
+
+void TfrmAbout::showEvent(QShowEvent *event)
+{
+    if (const QScreen *s = screen())
+        move(s->availableGeometry().center() - rect().center());
+    QDialog::showEvent(event);
+}
+
+void TfrmAbout::keyPressEvent(QKeyEvent *event)
+{
+    // Esc closes; no other key does anything (Enter in particular is not an OK here).
+    if (event->key() == Qt::Key_Escape)
+        reject();
+    event->accept();
+}
+
+} // namespace kestrin

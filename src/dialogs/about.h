@@ -23,6 +23,10 @@ public:
     void Label4Click();
     void Label5Click();
 
+protected:
+    void showEvent(QShowEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+
 private:
     Shell &m_shell;
 };

@@ -1,1 +1,165 @@
-// placeholder: filled in by its owner
+#include "options.h"
+
+#include "autostart.h"
+#include "prompter.h"
+#include "regtools.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QEvent>
+#include <QFrame>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+
+namespace kestrin {
+
+namespace {
+
+QLabel *picture(QWidget *parent, const QString &themeName, const QString &fallback, int x, int y)
+{
+    auto *label = new QLabel(parent);
+    QIcon icon = QIcon::fromTheme(themeName);
+    if (icon.isNull())
+        icon = QIcon(fallback);
+    label->setPixmap(icon.pixmap(32, 32));
+    label->setGeometry(x, y, 32, 32);
+    return label;
+}
+
+} // namespace
+
+TfrmOptions::TfrmOptions(AppState &state, RegistryBackend &registry, Autostart &autostart,
+                         Prompter &prompter, QString executablePath, QWidget *parent)
+    : QDialog(parent), m_state(state), m_registry(registry), m_autostart(autostart),
+      m_prompter(prompter), m_executablePath(std::move(executablePath))
+{
+    setObjectName(QStringLiteral("frmOptions"));
+    setWindowTitle(QStringLiteral("Options"));
+    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    setFixedSize(334, 188);
+    QFont f(QStringLiteral("Arial"));
+    f.setPointSize(8);
+    setFont(f);
+
+    auto *panel1 = new QFrame(this);
+    panel1->setObjectName(QStringLiteral("Panel1"));
+    panel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    panel1->setGeometry(8, 8, 317, 137);
+
+    auto *groupBox1 = new QGroupBox(QStringLiteral(" Warnings "), panel1);
+    groupBox1->setObjectName(QStringLiteral("GroupBox1"));
+    groupBox1->setGeometry(12, 4, 293, 81);
+    QFont bold = f;
+    bold.setBold(true);
+    groupBox1->setFont(bold);
+
+    picture(groupBox1, QStringLiteral("dialog-warning"), QStringLiteral(":/icons/kestrin-32.png"),
+            8, 16)
+        ->setObjectName(QStringLiteral("Image2"));
+
+    cbxObsoleteWarn =
+        new QCheckBox(QStringLiteral("&Warn about obsolete (out of date) reminders"), groupBox1);
+    cbxObsoleteWarn->setObjectName(QStringLiteral("cbxObsoleteWarn"));
+    cbxObsoleteWarn->setFont(f);
+    cbxObsoleteWarn->setGeometry(48, 24, 241, 17);
+
+    cbxDelete = new QCheckBox(QStringLiteral("Warn before &deleting items from list"), groupBox1);
+    cbxDelete->setObjectName(QStringLiteral("cbxDelete"));
+    cbxDelete->setFont(f);
+    cbxDelete->setGeometry(48, 52, 193, 17);
+
+    picture(panel1, QStringLiteral("system-run"), QStringLiteral(":/icons/kestrin-32.png"), 16, 93)
+        ->setObjectName(QStringLiteral("Image1"));
+
+    cbxRun = new QCheckBox(QStringLiteral("&Run on Windows startup"), panel1);
+    cbxRun->setObjectName(QStringLiteral("cbxRun"));
+    cbxRun->setGeometry(60, 100, 141, 17);
+
+    auto *button1 = new QPushButton(QStringLiteral("&o k"), this);
+    button1->setObjectName(QStringLiteral("Button1"));
+    button1->setGeometry(88, 156, 75, 25);
+    connect(button1, &QPushButton::clicked, this, &TfrmOptions::Button1Click);
+
+    auto *button2 = new QPushButton(QStringLiteral("&Cancel"), this);
+    button2->setObjectName(QStringLiteral("Button2"));
+    button2->setGeometry(172, 156, 75, 25);
+    button2->setDefault(true);
+    connect(button2, &QPushButton::clicked, this, [this] { done(2); });
+
+    setTabOrder(button1, button2);
+    setTabOrder(button2, cbxObsoleteWarn);
+    setTabOrder(cbxObsoleteWarn, cbxDelete);
+    setTabOrder(cbxDelete, cbxRun);
+    button1->setFocus();
+}
+
+void TfrmOptions::FormActivate()
+{
+    cbxObsoleteWarn->setChecked(m_state.ObsoleteWarn);
+    cbxDelete->setChecked(m_state.DeleteWarn);
+    cbxRun->setChecked(m_autostart.isEnabled());
+}
+
+void TfrmOptions::Button1Click()
+{
+    m_state.ObsoleteWarn = cbxObsoleteWarn->isChecked();
+    RegWriteInteger(m_registry, RegRoot::LocalMachine, SettingsKey, QStringLiteral("ObsoleteWarn"),
+                    m_state.ObsoleteWarn ? 1 : 0);
+    m_state.DeleteWarn = cbxDelete->isChecked();
+    RegWriteInteger(m_registry, RegRoot::LocalMachine, SettingsKey, QStringLiteral("DeleteWarn"),
+                    m_state.DeleteWarn ? 1 : 0);
+    if (cbxRun->isChecked()) {
+        m_autostart.enable(m_executablePath);
+    } else {
+        QString error;
+        if (!m_autostart.disable(error))
+            m_prompter.error(this, error);
+    }
+    done(QDialog::Accepted);
+}
+
+void TfrmOptions::showEvent(QShowEvent *event)
+{
+    if (const QScreen *screen = (parentWidget() ? parentWidget()->screen() : this->screen()))
+        move(screen->availableGeometry().center() - rect().center());
+    QDialog::showEvent(event);
+    // The first activation of a showing; loaded here so it holds even where the window manager
+    // never activates the dialog.
+    m_reloadOnActivation = false;
+    FormActivate();
+}
+
+void TfrmOptions::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::ActivationChange) {
+        if (isActiveWindow()) {
+            if (m_reloadOnActivation)
+                FormActivate();
+            m_reloadOnActivation = false;
+        } else {
+            // Coming back from another of our windows (a popup over the dialog) counts as
+            // becoming active again; coming back from another program does not, so a switch
+            // to another program keeps the user's unconfirmed choices.
+            m_reloadOnActivation = QApplication::activeWindow() != nullptr;
+        }
+    }
+    QDialog::changeEvent(event);
+}
+
+void TfrmOptions::keyPressEvent(QKeyEvent *event)
+{
+    // Esc leaves the dialog open: only OK and Cancel end it.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+} // namespace kestrin

@@ -28,12 +28,18 @@ public:
     QCheckBox *cbxDelete = nullptr;
     QCheckBox *cbxRun = nullptr;
 
+protected:
+    void showEvent(QShowEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+
 private:
     AppState &m_state;
     RegistryBackend &m_registry;
     Autostart &m_autostart;
     Prompter &m_prompter;
     QString m_executablePath;
+    bool m_reloadOnActivation = false;
 };
 
 } // namespace kestrin
