@@ -32,7 +32,8 @@ private:
     QString m_text;
 };
 
-enum Frequency : qint32 {
+enum Frequency : qint32
+{
     FreqOnce = 0,
     FreqDaily = 1,
     FreqWeekly = 2,

@@ -7,7 +7,8 @@
 namespace kestrin {
 
 // The single-byte Windows code pages the data file's texts are stored in.
-enum class CodePage {
+enum class CodePage
+{
     Cp1250 = 1250, // Central European
     Cp1251 = 1251, // Cyrillic
     Cp1252 = 1252, // Western

@@ -19,7 +19,8 @@ struct DataFileFormat
     int currentYear = 2000;
 };
 
-enum class LoadStatus {
+enum class LoadStatus
+{
     Loaded,     // read to the end-of-list tag
     Missing,    // no file; list unchanged
     Unreadable, // exists but cannot be opened or read; list unchanged

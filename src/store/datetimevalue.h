@@ -21,7 +21,8 @@ TDateTime toValue(const QDate &date, const QTime &time);
 
 // The whole-day part as a date; values before the epoch round towards minus infinity.
 QDate valueToDate(TDateTime value);
-// The time-of-day part rounded to the nearest millisecond, so 10:30:01 never decodes as 10:29:59.999.
+// The time-of-day part rounded to the nearest millisecond, so 10:30:01 never decodes as
+// 10:29:59.999.
 QTime valueToTime(TDateTime value);
 
 } // namespace kestrin

@@ -38,7 +38,8 @@ struct RegionalSettings
     // Read a date text: month, day and optionally year; currentYear supplies the year when it is
     // missing and the century when it has fewer than three digits.
     std::optional<QDate> parseDate(const QString &text, int currentYear) const;
-    // Read a time text: hours, optional minutes and seconds, an optional designator before or after.
+    // Read a time text: hours, optional minutes and seconds, an optional designator before or
+    // after.
     std::optional<QTime> parseTime(const QString &text) const;
 
     friend bool operator==(const RegionalSettings &, const RegionalSettings &) = default;

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "clock.h"
 #include "datafile.h"
 
+#include <QByteArray>
 #include <QString>
+#include <optional>
 
 namespace kestrin {
 
@@ -29,6 +32,8 @@ public:
     const QString &dataDirectory() const { return m_dataDirectory; }
     QString filePath() const;
     void setFormat(const DataFileFormat &format) { m_format = format; }
+    // Names the copies of damaged files; the system clock when none is set.
+    void setClock(const Clock *clock) { m_clock = clock; }
     const DataFileFormat &format() const { return m_format; }
 
     LoadOutcome LoadAlarms(TAlarmList &list);
@@ -38,13 +43,19 @@ public:
     const QString &lastBackup() const { return m_lastBackup; }
 
 private:
-    void keepDamagedCopy(const QByteArray &contents);
+    bool keepDamagedCopy(const QByteArray &contents, QString &error);
+    bool moveDamagedAside(QString &error);
+    SaveOutcome failed(const QString &error);
 
     QString m_dataDirectory;
     DataFileFormat m_format;
+    const Clock *m_clock = nullptr;
     bool m_lastSaveFailed = false;
     QByteArray m_backedUpHash;
     QString m_lastBackup;
+    // Damage found by a load that could not be kept yet; a save keeps it first or does not replace.
+    std::optional<QByteArray> m_pendingCopy;
+    bool m_pendingMove = false; // the file could not even be read: move it aside instead
 };
 
 } // namespace kestrin

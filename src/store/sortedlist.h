@@ -38,8 +38,14 @@ public:
     const QString &keyAt(int index) const { return entry(index).key; }
 
     // Inserts by a halving search, one key comparison per step. Returns the entry's position.
+    // A key that sorts after the last entry (a saved file arrives in order) is appended after a
+    // single comparison; the halving search would end at the same position.
     int Add(const QString &key, std::unique_ptr<T> item)
     {
+        if (!m_entries.empty() && m_collator.compare(m_entries.back().key, key) < 0) {
+            m_entries.push_back(Entry{key, std::move(item)});
+            return Count() - 1;
+        }
         bool present = false;
         const int pos = search(key, present);
         if (present) {
