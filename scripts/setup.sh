@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs Kestrin on Debian 12.
 #   scripts/setup.sh run    install what is missing, build, start Kestrin
-#   scripts/setup.sh test   install what is missing, build, run the whole test suite
+#   scripts/setup.sh test   install what is missing, build, run the whole test suite, then build
+#                           it again with AddressSanitizer and UBSan (build-asan/) and rerun it
 #   scripts/setup.sh build  install what is missing and build
 # Only Debian packages are installed (with apt-get, through sudo when not root); nothing else is
 # downloaded. Running it again is harmless: present packages are skipped, builds are incremental.
@@ -16,7 +17,7 @@ build_packages=(build-essential cmake ninja-build pkg-config
     libqt6svg6 qt6-image-formats-plugins)
 test_packages=(xvfb xauth xdotool faketime icewm x11-utils
     desktop-file-utils appstream dpkg-dev file libbenchmark-dev
-    clang libclang-rt-14-dev)
+    clang libclang-rt-14-dev python3)
 
 install_missing() {
     local missing=() p
@@ -51,8 +52,23 @@ build)
     ;;
 test)
     install_missing "${build_packages[@]}" "${test_packages[@]}"
+    failed=()
     configure_and_build "$here/build-test" -DKESTRIN_WERROR=ON -DKESTRIN_BUILD_BENCH=ON
-    ctest --test-dir "$here/build-test" --output-on-failure -j "$jobs"
+    ctest --test-dir "$here/build-test" --output-on-failure -j "$jobs" || failed+=(build-test)
+
+    # The same suite with AddressSanitizer, LeakSanitizer and UBSan; any report fails the test.
+    # The suppressions cover only what system libraries keep until exit (see lsan.supp).
+    configure_and_build "$here/build-asan" -DKESTRIN_WERROR=ON -DKESTRIN_SANITIZE=ON
+    ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1 \
+    LSAN_OPTIONS="suppressions=$here/scripts/lsan.supp:print_suppressions=0" \
+    UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+        ctest --test-dir "$here/build-asan" --output-on-failure -j "$jobs" || failed+=(build-asan)
+
+    if [ ${#failed[@]} -ne 0 ]; then
+        echo "Tests failed in: ${failed[*]}" >&2
+        exit 1
+    fi
+    echo "All tests passed, with and without sanitizers."
     ;;
 *)
     echo "usage: $0 [run|build|test]" >&2

@@ -1,1 +1,15 @@
-// placeholder: filled in by its owner
+#include "appicon.h"
+
+namespace kestrin {
+
+QIcon appIcon()
+{
+    QIcon icon;
+    // The drawn sizes first: small tray sizes stay crisp where the SVG would blur.
+    for (int size : {16, 22, 24, 32, 48, 64, 128, 256})
+        icon.addFile(QStringLiteral(":/icons/kestrin-%1.png").arg(size), QSize(size, size));
+    icon.addFile(QStringLiteral(":/icons/kestrin.svg"));
+    return icon;
+}
+
+} // namespace kestrin

@@ -1,13 +1,91 @@
 #include "kestrinapplication.h"
 
-#include <QApplication>
+#include "appicon.h"
+#include "autostart.h"
+#include "clock.h"
+#include "desktopshell.h"
+#include "localinstanceguard.h"
+#include "mainwindow.h"
+#include "messageboxprompter.h"
+#include "options.h"
+#include "paths.h"
+#include "qtsoundplayer.h"
+#include "signalwatcher.h"
+
+#include <QSessionManager>
+#include <exception>
 
 namespace kestrin {
 
+KestrinApplication::KestrinApplication(int &argc, char **argv) : QApplication(argc, argv) {}
+
+bool KestrinApplication::notify(QObject *receiver, QEvent *event)
+{
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (const std::exception &e) {
+        fail(QString::fromLocal8Bit(e.what()));
+    } catch (...) {
+        fail(QStringLiteral("Unknown exception"));
+    }
+    return false;
+}
+
+void KestrinApplication::fail(const QString &message)
+{
+    if (m_failureHandler) {
+        // A copy: the handler may replace itself (the window going away while it asks).
+        const FailureHandler handler = m_failureHandler;
+        handler(message);
+    } else {
+        qWarning("Kestrin: %s", qUtf8Printable(message));
+    }
+}
+
 int runKestrin(int argc, char *argv[])
 {
-    QApplication app(argc, argv);
-    return 0;
+    KestrinApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("kestrin"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Kestrin!"));
+    QApplication::setWindowIcon(appIcon());
+    // The window is hidden most of the time; only closing it ends the program.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    SystemClock clock;
+    const std::unique_ptr<RegistryBackend> registry = createRegistryBackend();
+    MessageBoxPrompter prompter;
+    QtSoundPlayer sound;
+    DesktopShell shell;
+    const std::unique_ptr<Autostart> autostart = createAutostart();
+    LocalInstanceGuard guard;
+
+    Services services;
+    services.clock = &clock;
+    services.registry = registry.get();
+    services.prompter = &prompter;
+    services.sound = &sound;
+    services.shell = &shell;
+    services.autostart = autostart.get();
+    services.guard = &guard;
+    services.executablePath = executablePath();
+    services.defaultDataDirectory = defaultDataDirectory();
+
+    TfrmMain frmMain(services);
+    if (frmMain.endRequested())
+        return frmMain.exitCode();
+    frmMain.createOptionsDialog();
+
+    QObject::connect(&frmMain, &TfrmMain::finished, &app,
+                     [](int code) { QCoreApplication::exit(code); });
+    SignalWatcher signalWatcher;
+    QObject::connect(&signalWatcher, &SignalWatcher::terminationRequested, &frmMain,
+                     &TfrmMain::sessionEnding);
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, &frmMain,
+                     [&frmMain](QSessionManager &) { frmMain.commitData(); });
+    // Whatever else ends the loop (the desktop session closing the application) still saves.
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &frmMain, &TfrmMain::sessionEnding);
+
+    return QApplication::exec();
 }
 
 } // namespace kestrin

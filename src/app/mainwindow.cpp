@@ -1,1 +1,648 @@
-// placeholder: filled in by its owner
+#include "mainwindow.h"
+
+#include "about.h"
+#include "alarmlistmodel.h"
+#include "alarmtick.h"
+#include "aolbutton.h"
+#include "appicon.h"
+#include "clock.h"
+#include "codepage.h"
+#include "commands.h"
+#include "helpwindow.h"
+#include "instanceguard.h"
+#include "kestrinapplication.h"
+#include "menus.h"
+#include "minutetimer.h"
+#include "obsoletesweep.h"
+#include "options.h"
+#include "overbutton.h"
+#include "paths.h"
+#include "presenter.h"
+#include "prompter.h"
+#include "regtools.h"
+#include "remindagainqueue.h"
+#include "trayicon.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QCursor>
+#include <QFrame>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenuBar>
+#include <QScreen>
+#include <QStatusBar>
+#include <QTreeView>
+
+namespace kestrin {
+
+namespace {
+
+const QString BadFileMessage = QStringLiteral("File kestrin.dat is bad or invalid!");
+
+// The families the window was designed with; where they are missing the desktop substitutes.
+QFont designFont(const QString &family, bool bold = false)
+{
+    QFont font(family);
+    font.setPixelSize(11);
+    font.setBold(bold);
+    return font;
+}
+
+} // namespace
+
+QString FailureMessage(const QString &what)
+{
+    // Lines end in "\n": a carriage return shows as a stray mark in the desktop's message boxes.
+    return QStringList{QStringLiteral("The following exception has occured:"), what,
+                       QStringLiteral("Please report this to the author with a short description "
+                                      "of what you have been doing. Thank you."),
+                       QString(), QStringLiteral("Continue execution?")}
+        .join(QLatin1Char('\n'));
+}
+
+TfrmMain::TfrmMain(Services &services, QWidget *parent)
+    : QMainWindow(parent), m_services(services), m_regional(RegionalSettings::fromLocale(QLocale()))
+{
+    buildWindow();
+
+    m_presenter = m_services.presenter;
+    if (!m_presenter) {
+        m_ownPresenter = std::make_unique<PopupPresenter>(m_state, *m_services.sound,
+                                                          *m_services.shell, this, m_regional);
+        m_presenter = m_ownPresenter.get();
+    }
+    m_commands = std::make_unique<ReminderCommands>(
+        m_state, *m_services.clock, *m_services.prompter, *m_presenter, *this, this,
+        codePageForLocale(QLocale()), [this] { return selectedRow(); });
+
+    m_alarmTimer = std::make_unique<MinuteTimer>(*m_services.clock, this);
+    connect(m_alarmTimer.get(), &MinuteTimer::minuteDue, this, &TfrmMain::AlarmTimerTimer);
+    m_remindAgainTimer.setInterval(60000);
+    connect(&m_remindAgainTimer, &QTimer::timeout, this, &TfrmMain::RemindAgainTimerTimer);
+
+    // Start-up runs outside the event loop, so what escapes it is caught here.
+    try {
+        FormCreate();
+    } catch (const std::exception &e) {
+        MyExceptionHandler(QString::fromLocal8Bit(e.what()));
+    } catch (...) {
+        MyExceptionHandler(QStringLiteral("Unknown exception"));
+    }
+}
+
+TfrmMain::~TfrmMain()
+{
+    stopTimers();
+    if (auto *app = qobject_cast<KestrinApplication *>(QCoreApplication::instance()))
+        app->setFailureHandler({});
+    qApp->removeEventFilter(this);
+}
+
+void TfrmMain::buildWindow()
+{
+    setObjectName(QStringLiteral("frmMain"));
+    setWindowTitle(QStringLiteral("Kestrin! v1.0"));
+    setWindowIcon(appIcon());
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    setFont(designFont(QStringLiteral("Verdana")));
+
+    auto *client = new QWidget(this);
+    client->setObjectName(QStringLiteral("client"));
+    setCentralWidget(client);
+
+    auto *bevel2 = new QFrame(client);
+    bevel2->setObjectName(QStringLiteral("Bevel2"));
+    bevel2->setFrameShape(QFrame::HLine);
+    bevel2->setFrameShadow(QFrame::Sunken);
+    bevel2->setGeometry(0, 0, ClientWidth, 5);
+
+    buildListView();
+    ListViewAlarm->setParent(client);
+    ListViewAlarm->setGeometry(8, 16, 553, 181);
+
+    const QFont buttonFont = designFont(QStringLiteral("Arial"));
+    auto glyphButton = [&](TOverButton *&button, const char *name, const QString &caption,
+                           const char *theme, const char *fallback, const QString &hint, int left,
+                           void (TfrmMain::*handler)()) {
+        button = new TOverButton(
+            caption, glyph(QString::fromLatin1(theme), QString::fromLatin1(fallback)), client);
+        button->setObjectName(QString::fromLatin1(name));
+        button->setFont(buttonFont);
+        button->setHint(hint);
+        button->setGeometry(left, 208, 75, 25);
+        connect(button, &TOverButton::hintChanged, this, &TfrmMain::DisplayHint);
+        connect(button, &QAbstractButton::clicked, this, handler);
+    };
+    glyphButton(btnAdd, "btnAdd", QStringLiteral("&Add"), "list-add", ":/glyphs/add.svg",
+                QStringLiteral("Adding new reminders into list"), 132, &TfrmMain::btnAddClick);
+    glyphButton(btnDelete, "btnDelete", QStringLiteral("&Remove"), "list-remove",
+                ":/glyphs/remove.svg", QStringLiteral("Removing selected item from the list"), 208,
+                &TfrmMain::btnDeleteClick);
+    glyphButton(btnEdit, "btnEdit", QStringLiteral("&Edit"), "document-edit", ":/glyphs/edit.svg",
+                QStringLiteral("Edit the selected reminder"), 284, &TfrmMain::btnEditClick);
+    glyphButton(btnPreview, "btnPreview", QStringLiteral("&Preview"), "document-preview",
+                ":/glyphs/preview.svg", QStringLiteral("Selected reminder preview"), 360,
+                &TfrmMain::btnPreviewClick);
+
+    auto *bevel1 = new QFrame(client);
+    bevel1->setObjectName(QStringLiteral("Bevel1"));
+    bevel1->setFrameShape(QFrame::HLine);
+    bevel1->setFrameShadow(QFrame::Sunken);
+    bevel1->setGeometry(10, 240, 551, 9);
+
+    const QFont flatFont = designFont(QStringLiteral("Arial"), true);
+    auto flatButton = [&](TAOLButton *&button, const char *name, const QString &caption,
+                          const QString &hint, int left, void (TfrmMain::*handler)()) {
+        button = new TAOLButton(caption, client);
+        button->setObjectName(QString::fromLatin1(name));
+        button->setFont(flatFont);
+        button->setHint(hint);
+        button->setGeometry(left, 252, 75, 23);
+        connect(button, &TAOLButton::hintChanged, this, &TfrmMain::DisplayHint);
+        connect(button, &QAbstractButton::clicked, this, handler);
+    };
+    flatButton(btnAbout, "btnAbout", QStringLiteral("About"), QStringLiteral("About Kestrin!"), 80,
+               &TfrmMain::btnAboutClick);
+    flatButton(btnHelp, "btnHelp", QStringLiteral("Help"), QStringLiteral("Help documentation"),
+               164, &TfrmMain::btnHelpClick);
+    flatButton(btnOptions, "btnOptions", QStringLiteral("Options"),
+               QStringLiteral("Configure Kestrin!"), 248, &TfrmMain::btnOptionsClick);
+    flatButton(btnHide, "btnHide", QStringLiteral("Hide"),
+               QStringLiteral("Hide from screen to taskbar"), 332, &TfrmMain::btnHideClick);
+    flatButton(btnExit, "btnExit", QStringLiteral("Exit..."), QStringLiteral("Close and exit..."),
+               416, &TfrmMain::btnExitClick);
+
+    QStatusBar *bar = statusBar();
+    bar->setObjectName(QStringLiteral("StatusBar"));
+    bar->setSizeGripEnabled(false);
+    bar->setFixedHeight(19);
+    const int widths[3] = {130, 50, 300};
+    for (int i = 0; i < 3; ++i) {
+        m_panels[i] = new QLabel(bar);
+        m_panels[i]->setObjectName(QStringLiteral("panel%1").arg(i + 1));
+        m_panels[i]->setFrameShape(QFrame::Panel);
+        m_panels[i]->setFrameShadow(QFrame::Sunken);
+        m_panels[i]->setAlignment(i < 2 ? Qt::AlignCenter : Qt::AlignLeft | Qt::AlignVCenter);
+        if (i < 2)
+            m_panels[i]->setFixedWidth(widths[i]);
+        else
+            m_panels[i]->setMinimumWidth(widths[i]);
+        bar->addWidget(m_panels[i], i < 2 ? 0 : 1);
+    }
+    m_panels[0]->setText(QStringLiteral("-= Kestrin! 1.0 =-"));
+    m_panels[1]->setText(QStringLiteral("#: 0"));
+
+    MenuHandlers handlers;
+    handlers.add = [this] {
+        btnAddClick();
+    };
+    handlers.remove = [this] {
+        btnDeleteClick();
+    };
+    handlers.edit = [this] {
+        btnEditClick();
+    };
+    handlers.preview = [this] {
+        btnPreviewClick();
+    };
+    handlers.options = [this] {
+        btnOptionsClick();
+    };
+    handlers.hide = [this] {
+        btnHideClick();
+    };
+    handlers.exit = [this] {
+        btnExitClick();
+    };
+    handlers.contents = [this] {
+        Contents1Click();
+    };
+    handlers.about = [this] {
+        btnAboutClick();
+    };
+    handlers.restore = [this] {
+        pmiRestoreClick();
+    };
+    handlers.help = [this] {
+        btnHelpClick();
+    };
+    menuBar()->setObjectName(QStringLiteral("MainMenu"));
+    m_menus = new MainMenus(menuBar(), this, handlers);
+
+    m_tray = new TrayIcon(appIcon(), m_menus->PopupMenu(), m_services.trayAvailable, this);
+    connect(m_tray, &TrayIcon::restoreRequested, this, &TfrmMain::pmiRestoreClick);
+    connect(m_tray, &TrayIcon::trayAppeared, this, [this] {
+        // A Hide that could only minimize now hides to the tray as intended.
+        if (running() && isMinimized())
+            btnHideClick();
+    });
+
+    setFixedSize(ClientWidth, menuBar()->sizeHint().height() + ClientHeight);
+
+    // Hints belong in the status bar only: no control shows one as a tooltip.
+    qApp->installEventFilter(this);
+}
+
+void TfrmMain::buildListView()
+{
+    ListViewAlarm = new QTreeView();
+    ListViewAlarm->setObjectName(QStringLiteral("ListViewAlarm"));
+    ListViewAlarm->setFont(designFont(QStringLiteral("Arial")));
+    m_model = new AlarmListModel(m_regional, this);
+    m_model->setList(&m_state.alarms);
+    ListViewAlarm->setModel(m_model);
+    ListViewAlarm->setRootIsDecorated(false);
+    ListViewAlarm->setItemsExpandable(false);
+    ListViewAlarm->setUniformRowHeights(true);
+    ListViewAlarm->setAllColumnsShowFocus(true);
+    ListViewAlarm->setSelectionMode(QAbstractItemView::SingleSelection);
+    ListViewAlarm->setSelectionBehavior(QAbstractItemView::SelectRows);
+    ListViewAlarm->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    ListViewAlarm->setSortingEnabled(false);
+    ListViewAlarm->setMouseTracking(true);
+    QHeaderView *header = ListViewAlarm->header();
+    header->setSectionsClickable(false);
+    header->setSectionsMovable(false);
+    header->setStretchLastSection(false);
+    for (int c = 0; c < AlarmColumnCount; ++c)
+        header->resizeSection(c, AlarmColumnWidth(c));
+    ListViewAlarm->installEventFilter(this);
+    ListViewAlarm->viewport()->installEventFilter(this);
+    connect(ListViewAlarm, &QAbstractItemView::doubleClicked, this, &TfrmMain::btnEditClick);
+
+    m_hotTrackTimer.setSingleShot(true);
+    m_hotTrackTimer.setInterval(HotTrackMs);
+    connect(&m_hotTrackTimer, &QTimer::timeout, this, &TfrmMain::hotTrack);
+}
+
+void TfrmMain::FormCreate()
+{
+    if (auto *app = qobject_cast<KestrinApplication *>(QCoreApplication::instance()))
+        app->setFailureHandler([this](const QString &message) { MyExceptionHandler(message); });
+
+    // A second instance has asked the first one to show itself; it writes nothing and ends
+    // without running the rest of start-up.
+    if (m_services.guard) {
+        if (!m_services.guard->acquire()) {
+            m_endRequested = true;
+            return;
+        }
+        m_instanceHeld = true;
+        connect(m_services.guard, &InstanceGuard::showRequested, this, &TfrmMain::pmiRestoreClick);
+    }
+    m_tray->setEnabled(true);
+    startTimers();
+
+    RegistryBackend &reg = *m_services.registry;
+    const auto flag = [&](const char *name) {
+        const qint32 value =
+            RegReadInteger(reg, RegRoot::LocalMachine, SettingsKey, QString::fromLatin1(name), 1);
+        return (value & 0xFF) != 0;
+    };
+    m_state.ObsoleteWarn = flag("ObsoleteWarn");
+    m_state.DeleteWarn = flag("DeleteWarn");
+
+    QString dataDirectory;
+    RegReadString(reg, RegRoot::LocalMachine, SettingsKey, QStringLiteral("Path"), dataDirectory);
+    dataDirectory = withTrailingSeparator(dataDirectory);
+    if (dataDirectory.isEmpty()) {
+        dataDirectory = withTrailingSeparator(m_services.defaultDataDirectory);
+        RegWriteString(reg, RegRoot::LocalMachine, SettingsKey, QStringLiteral("Path"),
+                       dataDirectory);
+    }
+    m_state.store.setDataDirectory(dataDirectory);
+    m_state.store.setClock(m_services.clock);
+
+    m_state.alarms.Empty();
+    m_state.remindAgain.Empty();
+    loadAlarms();
+    if (m_state.ObsoleteWarn) {
+        CheckObsoleteAlarms(
+            m_state, m_services.clock->now(),
+            [this](const QString &question) {
+                return m_services.prompter->confirm(this, question) == Prompter::Answer::Yes;
+            },
+            *this);
+    }
+    if (!running())
+        return;
+    saveAlarms();
+    RefreshListView();
+
+    // Without a tray the window would be out of reach: show it instead.
+    if (!m_tray->isAvailable())
+        showFirstTime();
+}
+
+void TfrmMain::startTimers()
+{
+    m_alarmTimer->start();
+    m_remindAgainTimer.start();
+}
+
+void TfrmMain::stopTimers()
+{
+    if (m_alarmTimer)
+        m_alarmTimer->stop();
+    m_remindAgainTimer.stop();
+    m_hotTrackTimer.stop();
+}
+
+void TfrmMain::loadAlarms()
+{
+    DataFileFormat format = m_state.store.format();
+    format.regional = m_regional;
+    format.codePage = codePageForLocale(QLocale());
+    format.currentYear = m_services.clock->now().date().year();
+    m_state.store.setFormat(format);
+    reportLoad(m_state.store.LoadAlarms(m_state.alarms));
+}
+
+void TfrmMain::reportLoad(const LoadOutcome &outcome)
+{
+    // Rows first: the box runs the event loop, and the view must not show a list that changed.
+    m_model->reset();
+    if (outcome.status == LoadStatus::BadMagic)
+        m_services.prompter->message(this, BadFileMessage);
+}
+
+void TfrmMain::saveAlarms()
+{
+    reportSave(m_state.store.SaveAlarms(m_state.alarms));
+}
+
+void TfrmMain::reportSave(const SaveOutcome &outcome)
+{
+    if (!outcome.reportNow)
+        return;
+    m_services.prompter->error(
+        this, QStringLiteral("Kestrin could not save your reminders to %1: %2. Your changes are "
+                             "kept while Kestrin runs; it tries again at the next change.")
+                  .arg(m_state.store.filePath(), outcome.error));
+}
+
+void TfrmMain::RefreshListView()
+{
+    if (!running())
+        return;
+    loadAlarms();
+    m_panels[1]->setText(QStringLiteral("#: %1").arg(m_state.alarms.Count()));
+    ListViewAlarm->clearSelection();
+    ListViewAlarm->setCurrentIndex(QModelIndex());
+}
+
+void TfrmMain::SaveAndRefresh()
+{
+    if (!running())
+        return;
+    const SaveOutcome outcome = m_state.store.SaveAlarms(m_state.alarms);
+    RefreshListView();
+    reportSave(outcome);
+}
+
+int TfrmMain::selectedRow() const
+{
+    const QModelIndexList rows = ListViewAlarm->selectionModel()->selectedRows();
+    return rows.isEmpty() ? -1 : rows.first().row();
+}
+
+QString TfrmMain::panelText(int panel) const
+{
+    return panel >= 0 && panel < 3 ? m_panels[panel]->text() : QString();
+}
+
+void TfrmMain::btnAddClick()
+{
+    if (running())
+        m_commands->btnAddClick();
+}
+
+void TfrmMain::btnEditClick()
+{
+    if (running())
+        m_commands->btnEditClick();
+}
+
+void TfrmMain::btnDeleteClick()
+{
+    if (running())
+        m_commands->btnDeleteClick();
+}
+
+void TfrmMain::btnPreviewClick()
+{
+    if (running())
+        m_commands->btnPreviewClick();
+}
+
+void TfrmMain::btnHideClick()
+{
+    if (!running())
+        return;
+    if (!m_tray->isAvailable()) {
+        // No tray to hide to: the taskbar entry is the way back.
+        showMinimized();
+        return;
+    }
+    hide();
+    m_tray->setEnabled(true);
+}
+
+void TfrmMain::showFirstTime()
+{
+    if (!m_shownBefore) {
+        m_shownBefore = true;
+        if (const QScreen *screen = QGuiApplication::screenAt(QCursor::pos())
+                                        ? QGuiApplication::screenAt(QCursor::pos())
+                                        : QGuiApplication::primaryScreen()) {
+            QRect frame = frameGeometry();
+            frame.moveCenter(screen->availableGeometry().center());
+            move(frame.topLeft());
+        }
+    }
+    if (isMinimized())
+        showNormal();
+    else
+        show();
+    raise();
+    activateWindow();
+}
+
+void TfrmMain::pmiRestoreClick()
+{
+    if (!running())
+        return;
+    showFirstTime();
+    m_tray->setEnabled(false);
+}
+
+void TfrmMain::btnExitClick()
+{
+    close();
+}
+
+void TfrmMain::btnAboutClick()
+{
+    if (!running())
+        return;
+    TfrmAbout about(*m_services.shell, this);
+    about.exec();
+}
+
+void TfrmMain::createOptionsDialog()
+{
+    if (!m_options)
+        m_options = new TfrmOptions(m_state, *m_services.registry, *m_services.autostart,
+                                    *m_services.prompter, m_services.executablePath, this);
+}
+
+void TfrmMain::btnOptionsClick()
+{
+    if (!running())
+        return;
+    createOptionsDialog();
+    m_options->exec();
+}
+
+void TfrmMain::btnHelpClick()
+{
+    if (running())
+        showHelpTopic(this, HelpFrontPage);
+}
+
+void TfrmMain::Contents1Click()
+{
+    btnHelpClick();
+}
+
+void TfrmMain::AlarmTimerTimer(const QDateTime &minute)
+{
+    if (running())
+        kestrin::AlarmTimerTimer(m_state, minute, *m_presenter, *this);
+}
+
+void TfrmMain::RemindAgainTimerTimer()
+{
+    if (running())
+        kestrin::RemindAgainTimerTimer(m_state, *m_presenter);
+}
+
+void TfrmMain::MyExceptionHandler(const QString &message)
+{
+    if (m_endRequested)
+        return;
+    const Prompter::Answer answer = m_services.prompter->failure(this, FailureMessage(message));
+    if (answer != Prompter::Answer::No)
+        return;
+    // Ends at once: no close steps, so nothing is saved now.
+    m_endRequested = true;
+    m_exitCode = EXIT_FAILURE;
+    stopTimers();
+    m_tray->setEnabled(false);
+    emit finished(m_exitCode);
+}
+
+void TfrmMain::DisplayHint(const QString &hint)
+{
+    m_panels[2]->setText(hint);
+}
+
+void TfrmMain::FormClose()
+{
+    stopTimers();
+    saveAlarms();
+    m_closed = true;
+    m_state.alarms.Empty();
+    m_state.remindAgain.Empty();
+    m_model->reset();
+    m_tray->setEnabled(false);
+}
+
+void TfrmMain::closeEvent(QCloseEvent *event)
+{
+    if (running()) {
+        FormClose();
+        emit finished(EXIT_SUCCESS);
+    }
+    event->accept();
+}
+
+void TfrmMain::sessionEnding()
+{
+    if (!running())
+        return;
+    // The close steps run here rather than through a close event: a modal window may be open,
+    // and the request to end then unwinds its loop without running anything that saves again.
+    FormClose();
+    emit finished(EXIT_SUCCESS);
+}
+
+void TfrmMain::commitData()
+{
+    if (running())
+        saveAlarms();
+}
+
+void TfrmMain::hotTrack()
+{
+    if (!m_hotIndex.isValid())
+        return;
+    const QPoint pos = ListViewAlarm->viewport()->mapFromGlobal(QCursor::pos());
+    if (ListViewAlarm->indexAt(pos).row() == m_hotIndex.row())
+        ListViewAlarm->setCurrentIndex(m_hotIndex.sibling(m_hotIndex.row(), 0));
+}
+
+bool TfrmMain::eventFilter(QObject *watched, QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::ToolTip:
+        if (auto *w = qobject_cast<QWidget *>(watched); w && w->window() == this)
+            return true;
+        break;
+    case QEvent::Enter:
+        if (watched == ListViewAlarm)
+            DisplayHint(QStringLiteral("This is the list of your reminders"));
+        break;
+    case QEvent::Leave:
+        if (watched == ListViewAlarm) {
+            DisplayHint(QString());
+            m_hotTrackTimer.stop();
+        }
+        break;
+    case QEvent::MouseMove:
+        if (watched == ListViewAlarm->viewport()) {
+            const QModelIndex index =
+                ListViewAlarm->indexAt(static_cast<QMouseEvent *>(event)->position().toPoint());
+            if (index.row() != m_hotIndex.row() || !m_hotIndex.isValid()) {
+                m_hotIndex = index;
+                if (index.isValid())
+                    m_hotTrackTimer.start();
+                else
+                    m_hotTrackTimer.stop();
+            }
+        }
+        break;
+    case QEvent::KeyPress:
+        if (watched == ListViewAlarm) {
+            // The plain keys are the menu shortcuts and arrive here only with a modifier held.
+            const int key = static_cast<QKeyEvent *>(event)->key();
+            if (key == Qt::Key_Insert) {
+                btnAddClick();
+                return true;
+            }
+            if (key == Qt::Key_Delete) {
+                btnDeleteClick();
+                return true;
+            }
+        }
+        break;
+    default:
+        break;
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+} // namespace kestrin

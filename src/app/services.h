@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 
 namespace kestrin {
 
@@ -11,6 +12,7 @@ class SoundPlayer;
 class Shell;
 class Autostart;
 class InstanceGuard;
+class AlarmPresenter;
 
 // The outside services the main window works with. Production fills it with the real ones;
 // tests with fakes. Not owned.
@@ -23,8 +25,12 @@ struct Services
     Shell *shell = nullptr;
     Autostart *autostart = nullptr;
     InstanceGuard *guard = nullptr;
-    QString executablePath;        // the program's own file, for the log-on entry
-    QString defaultDataDirectory;  // with its trailing separator
+    QString executablePath;       // the program's own file, for the log-on entry
+    QString defaultDataDirectory; // with its trailing separator
+    // Presents due reminders; null: the real popup.
+    AlarmPresenter *presenter = nullptr;
+    // Whether the desktop has a tray now; empty: ask the system.
+    std::function<bool()> trayAvailable;
 };
 
 } // namespace kestrin

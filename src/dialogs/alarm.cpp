@@ -58,6 +58,13 @@ QIcon pictureOr(const QString &themeName, QStyle::StandardPixmap fallback, const
     return themed.isNull() ? style->standardIcon(fallback) : themed;
 }
 
+// A button glyph: the desktop theme's, else the one the program ships.
+QIcon shipped(const char *themeName, const char *ownName)
+{
+    return glyph(QLatin1String(themeName),
+                 QStringLiteral(":/glyphs/%1.svg").arg(QLatin1String(ownName)));
+}
+
 QFont boldFont(const QString &family, int points)
 {
     QFont f(family, points);
@@ -259,10 +266,7 @@ void TfrmAlarm::buildControls()
     cbxLoop->setFont(QFont(QStringLiteral("Small Fonts"), 7));
     cbxLoop->setGeometry(252, 318, 69, 14);
     btnBrowse1 =
-        named(new TOverButton(QString(), glyph(QStringLiteral("document-open"), QString()), this),
-              "btnBrowse1");
-    if (btnBrowse1->icon().isNull())
-        btnBrowse1->setIcon(style()->standardIcon(QStyle::SP_DirOpenIcon));
+        named(new TOverButton(QString(), shipped("document-open", "open"), this), "btnBrowse1");
     btnBrowse1->setFlyOverColor(Qt::black);
     btnBrowse1->setGeometry(328, 332, 22, 22);
 
@@ -278,20 +282,15 @@ void TfrmAlarm::buildControls()
 
     Bevel1 = line("Bevel1", 8, 400, 345);
     btnOK =
-        named(new TOverButton(
-                  QStringLiteral("&o k"),
-                  pictureOr(QStringLiteral("dialog-ok"), QStyle::SP_DialogOkButton, style()), this),
-              "btnOK");
+        named(new TOverButton(QStringLiteral("&o k"), shipped("dialog-ok", "ok"), this), "btnOK");
     btnOK->setFlyOverColor(Qt::blue);
     btnOK->setSpacing(6);
     btnOK->setMargin(18);
     btnOK->setGeometry(104, 412, 75, 25);
     btnOK->setDefault(true);
-    btnCancel = named(new TOverButton(QStringLiteral("&Cancel"),
-                                      pictureOr(QStringLiteral("dialog-cancel"),
-                                                QStyle::SP_DialogCancelButton, style()),
-                                      this),
-                      "btnCancel");
+    btnCancel =
+        named(new TOverButton(QStringLiteral("&Cancel"), shipped("dialog-cancel", "cancel"), this),
+              "btnCancel");
     btnCancel->setFlyOverColor(Qt::blue);
     btnCancel->setSpacing(6);
     btnCancel->setMargin(10);

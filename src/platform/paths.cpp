@@ -1,1 +1,83 @@
-// placeholder: filled in by its owner
+#include "paths.h"
+
+#include "regfilebackend.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+
+namespace kestrin {
+
+#ifdef Q_OS_WIN
+std::unique_ptr<RegistryBackend> createWinRegistryBackend();
+#endif
+
+namespace {
+
+// An XDG base directory: the variable when it holds an absolute path, else the fallback below
+// the home directory (relative values are to be ignored).
+QString xdgDirectory(const char *variable, const QString &fallback)
+{
+    const QString value = qEnvironmentVariable(variable);
+    if (!value.isEmpty() && QDir::isAbsolutePath(value))
+        return QDir::cleanPath(value);
+    return QDir::cleanPath(QDir::homePath() + u'/' + fallback);
+}
+
+} // namespace
+
+QString executablePath()
+{
+    if (QCoreApplication::instance()) {
+        const QString path = QCoreApplication::applicationFilePath();
+        if (!path.isEmpty())
+            return path;
+    }
+    return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+}
+
+QString withTrailingSeparator(const QString &directory)
+{
+    if (directory.isEmpty() || directory.endsWith(u'/'))
+        return directory;
+#ifdef Q_OS_WIN
+    if (directory.endsWith(u'\\'))
+        return directory;
+    return directory + u'\\';
+#else
+    return directory + u'/';
+#endif
+}
+
+QString defaultDataDirectory()
+{
+#ifdef Q_OS_WIN
+    const QString directory = QDir::toNativeSeparators(QFileInfo(executablePath()).absolutePath());
+#else
+    const QString directory =
+        xdgDirectory("XDG_DATA_HOME", QStringLiteral(".local/share")) + QStringLiteral("/kestrin");
+    QDir().mkpath(directory);
+#endif
+    return withTrailingSeparator(directory);
+}
+
+QString configDirectory()
+{
+    return xdgDirectory("XDG_CONFIG_HOME", QStringLiteral(".config")) + QStringLiteral("/kestrin");
+}
+
+QString registryFilePath()
+{
+    return configDirectory() + QStringLiteral("/registry.reg");
+}
+
+std::unique_ptr<RegistryBackend> createRegistryBackend()
+{
+#ifdef Q_OS_WIN
+    return createWinRegistryBackend();
+#else
+    return std::make_unique<RegFileBackend>(registryFilePath());
+#endif
+}
+
+} // namespace kestrin

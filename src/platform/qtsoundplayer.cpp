@@ -1,9 +1,11 @@
 #include "qtsoundplayer.h"
 
 #include <QApplication>
+#include <QAudioDevice>
 #include <QAudioOutput>
 #include <QDir>
 #include <QFileInfo>
+#include <QMediaDevices>
 #include <QMediaPlayer>
 #include <QSoundEffect>
 #include <QStandardPaths>
@@ -84,6 +86,11 @@ void QtSoundPlayer::startEffect(const QString &path, bool loop)
 
 void QtSoundPlayer::startMedia(const QString &path, bool loop)
 {
+    // The media backends of Qt 6.4 crash building a player with no audio output to send to.
+    if (!m_player && QMediaDevices::audioOutputs().isEmpty()) {
+        QApplication::beep();
+        return;
+    }
     if (!m_player) {
         m_output = std::make_unique<QAudioOutput>();
         m_player = std::make_unique<QMediaPlayer>();

@@ -1,1 +1,526 @@
-// placeholder: filled in by its owner
+#include "regfilebackend.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStringConverter>
+#include <QStringList>
+#include <QtEndian>
+#include <array>
+
+namespace kestrin {
+
+namespace {
+
+const QString Header = QStringLiteral("Windows Registry Editor Version 5.00");
+
+const std::array<QLatin1StringView, 5> KnownRoots = {
+    QLatin1StringView("HKEY_LOCAL_MACHINE"), QLatin1StringView("HKEY_CURRENT_USER"),
+    QLatin1StringView("HKEY_CLASSES_ROOT"), QLatin1StringView("HKEY_USERS"),
+    QLatin1StringView("HKEY_CURRENT_CONFIG")};
+
+QString canonicalRoot(QStringView name)
+{
+    for (const auto &root : KnownRoots) {
+        if (name.compare(root, Qt::CaseInsensitive) == 0)
+            return QString(root);
+    }
+    return {};
+}
+
+// A line break or carriage return cannot be spelt in a section or a value name.
+bool spellable(QStringView text)
+{
+    return !text.contains(u'\n') && !text.contains(u'\r');
+}
+
+// Normalises "ROOT\a\b" (one trailing backslash allowed); empty when it is not a valid path.
+QString normalisedPath(QStringView path)
+{
+    if (path.endsWith(u'\\'))
+        path.chop(1);
+    if (!spellable(path))
+        return {};
+    const QList<QStringView> parts = path.split(u'\\');
+    QString root = canonicalRoot(parts.first());
+    if (root.isEmpty())
+        return {};
+    for (qsizetype i = 1; i < parts.size(); ++i) {
+        if (parts[i].isEmpty())
+            return {};
+    }
+    return root + path.mid(parts.first().size()).toString();
+}
+
+bool decodeText(QByteArrayView bytes, QString &text)
+{
+    auto encoding = QStringConverter::Utf8;
+    qsizetype bom = 0;
+    if (bytes.startsWith("\xFF\xFE")) {
+        encoding = QStringConverter::Utf16LE;
+        bom = 2;
+    } else if (bytes.startsWith("\xFE\xFF")) {
+        encoding = QStringConverter::Utf16BE;
+        bom = 2;
+    } else if (bytes.startsWith("\xEF\xBB\xBF")) {
+        bom = 3;
+    }
+    QStringDecoder decoder(encoding, QStringConverter::Flag::Stateless);
+    text = decoder.decode(bytes.sliced(bom));
+    return !decoder.hasError();
+}
+
+// Reads the quoted text that starts at pos; pos ends after the closing quote. Only \\ and \"
+// are escapes in the export format; any other backslash stands for itself.
+bool readQuoted(QStringView line, qsizetype &pos, QString &out)
+{
+    out.clear();
+    ++pos;
+    while (pos < line.size()) {
+        const QChar c = line[pos++];
+        if (c == u'"')
+            return true;
+        if (c == u'\\') {
+            if (pos >= line.size())
+                return false;
+            const QChar next = line[pos++];
+            if (next != u'\\' && next != u'"')
+                out += u'\\';
+            out += next;
+            continue;
+        }
+        out += c;
+    }
+    return false;
+}
+
+int hexDigit(QChar c)
+{
+    const char16_t u = c.unicode();
+    if (u >= u'0' && u <= u'9')
+        return u - u'0';
+    if (u >= u'a' && u <= u'f')
+        return u - u'a' + 10;
+    if (u >= u'A' && u <= u'F')
+        return u - u'A' + 10;
+    return -1;
+}
+
+bool parseHexNumber(QStringView text, qsizetype maxDigits, quint32 &value)
+{
+    if (text.isEmpty() || text.size() > maxDigits)
+        return false;
+    value = 0;
+    for (QChar c : text) {
+        const int d = hexDigit(c);
+        if (d < 0)
+            return false;
+        value = value * 16 + quint32(d);
+    }
+    return true;
+}
+
+// "aa,bb,cc": a trailing comma is allowed, as regedit leaves one before a line break.
+bool parseHexBytes(QStringView text, QByteArray &out)
+{
+    out.clear();
+    text = text.trimmed();
+    if (text.isEmpty())
+        return true;
+    const QList<QStringView> parts = text.split(u',');
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        const QStringView part = parts[i].trimmed();
+        if (part.isEmpty() && i == parts.size() - 1 && i > 0)
+            break;
+        quint32 byte = 0;
+        if (!parseHexNumber(part, 2, byte))
+            return false;
+        out.append(char(byte));
+    }
+    return true;
+}
+
+bool utf16FromBytes(const QByteArray &data, QString &text)
+{
+    if (data.size() % 2 != 0)
+        return false;
+    text.resize(data.size() / 2);
+    for (qsizetype i = 0; i < text.size(); ++i)
+        text[i] = QChar(qFromLittleEndian<quint16>(data.constData() + 2 * i));
+    return true;
+}
+
+QByteArray utf16ToBytes(const QString &text)
+{
+    QByteArray data(text.size() * 2, Qt::Uninitialized);
+    for (qsizetype i = 0; i < text.size(); ++i)
+        qToLittleEndian<quint16>(text[i].unicode(), data.data() + 2 * i);
+    return data;
+}
+
+bool valueFromRaw(quint32 type, const QByteArray &data, RegValue &value)
+{
+    value = {};
+    value.type = static_cast<RegValue::Type>(static_cast<int>(type));
+    switch (value.type) {
+    case RegValue::Type::String:
+    case RegValue::Type::ExpandString:
+        if (!utf16FromBytes(data, value.text))
+            return false;
+        if (value.text.endsWith(QChar(0)))
+            value.text.chop(1);
+        return true;
+    case RegValue::Type::MultiString:
+        if (!utf16FromBytes(data, value.text))
+            return false;
+        if (value.text.endsWith(QStringView(u"\0\0", 2)))
+            value.text.chop(2);
+        else if (value.text.endsWith(QChar(0)))
+            value.text.chop(1);
+        return true;
+    case RegValue::Type::DWord:
+        if (data.size() != 4)
+            return false;
+        value.dword = qFromLittleEndian<quint32>(data.constData());
+        return true;
+    default:
+        value.data = data;
+        return true;
+    }
+}
+
+// One "name"=data line; hex data may go on over lines that end in a backslash.
+bool parseValueLine(const QStringList &lines, qsizetype &i, RegTree::Key &key)
+{
+    QString line = lines[i].trimmed();
+    QString name;
+    qsizetype pos = 0;
+    if (line.startsWith(u'@')) {
+        pos = 1;
+    } else if (!readQuoted(line, pos, name)) {
+        return false;
+    }
+    while (pos < line.size() && line[pos].isSpace())
+        ++pos;
+    if (pos >= line.size() || line[pos] != u'=')
+        return false;
+    ++pos;
+    while (pos < line.size() && line[pos].isSpace())
+        ++pos;
+    QString data = line.mid(pos);
+    const QString folded = RegTree::fold(name);
+
+    RegValue value;
+    if (data.startsWith(u'"')) {
+        qsizetype p = 0;
+        QString text;
+        if (!readQuoted(data, p, text) || !QStringView(data).mid(p).trimmed().isEmpty())
+            return false;
+        value = RegValue::string(text);
+    } else if (data == u"-") {
+        key.values.remove(folded);
+        return true;
+    } else if (data.startsWith(u"dword:", Qt::CaseInsensitive)) {
+        quint32 dword = 0;
+        if (!parseHexNumber(QStringView(data).mid(6).trimmed(), 8, dword))
+            return false;
+        value = RegValue::dwordValue(dword);
+    } else if (data.startsWith(u"hex", Qt::CaseInsensitive)) {
+        while (data.endsWith(u'\\')) {
+            data.chop(1);
+            if (++i >= lines.size())
+                return false;
+            data += lines[i].trimmed();
+        }
+        quint32 type = quint32(RegValue::Type::Binary);
+        qsizetype colon = 3;
+        if (data.size() > 3 && data[3] == u'(') {
+            const qsizetype close = data.indexOf(u')', 4);
+            if (close < 0 || !parseHexNumber(QStringView(data).mid(4, close - 4), 8, type))
+                return false;
+            colon = close + 1;
+        }
+        if (colon >= data.size() || data[colon] != u':')
+            return false;
+        QByteArray bytes;
+        if (!parseHexBytes(QStringView(data).mid(colon + 1), bytes) ||
+            !valueFromRaw(type, bytes, value))
+            return false;
+    } else {
+        return false;
+    }
+    auto existing = key.values.find(folded);
+    if (existing != key.values.end())
+        existing->second = value;
+    else
+        key.values.insert(folded, {name, value});
+    return true;
+}
+
+QString quoted(const QString &text)
+{
+    QString out = text;
+    out.replace(u'\\', QStringLiteral("\\\\"));
+    out.replace(u'"', QStringLiteral("\\\""));
+    return u'"' + out + u'"';
+}
+
+// regedit's layout: bytes as "xx," wrapped before column 80, continued lines indented by two.
+QString hexData(const QString &prefix, const QByteArray &data)
+{
+    QString out = prefix;
+    qsizetype column = out.size();
+    for (qsizetype i = 0; i < data.size(); ++i) {
+        QString byte = QStringLiteral("%1").arg(quint8(data[i]), 2, 16, QChar(u'0'));
+        if (i + 1 < data.size())
+            byte += u',';
+        if (column + byte.size() + 1 > 80) {
+            out += QStringLiteral("\\\n  ");
+            column = 2;
+        }
+        out += byte;
+        column += byte.size();
+    }
+    return out;
+}
+
+QString typedHex(quint32 type)
+{
+    return QStringLiteral("hex(%1):").arg(type, 0, 16);
+}
+
+bool needsHexString(const QString &text)
+{
+    return text.contains(QChar(0)) || !spellable(text) || !text.isValidUtf16();
+}
+
+QString valueLine(const QString &name, const RegValue &value)
+{
+    const QString prefix = (name.isEmpty() ? QStringLiteral("@") : quoted(name)) + u'=';
+    const auto type = quint32(static_cast<int>(value.type));
+    switch (value.type) {
+    case RegValue::Type::String:
+        if (!needsHexString(value.text))
+            return prefix + quoted(value.text);
+        return hexData(prefix + typedHex(type), utf16ToBytes(value.text + QChar(0)));
+    case RegValue::Type::ExpandString:
+        return hexData(prefix + typedHex(type), utf16ToBytes(value.text + QChar(0)));
+    case RegValue::Type::MultiString: {
+        const QString terminated =
+            value.text.isEmpty() ? QString(QChar(0)) : value.text + QString(2, QChar(0));
+        return hexData(prefix + typedHex(type), utf16ToBytes(terminated));
+    }
+    case RegValue::Type::DWord:
+        return prefix + QStringLiteral("dword:%1").arg(value.dword, 8, 16, QChar(u'0'));
+    case RegValue::Type::Binary:
+        return hexData(prefix + QStringLiteral("hex:"), value.data);
+    default:
+        return hexData(prefix + typedHex(type), value.data);
+    }
+}
+
+} // namespace
+
+bool RegTree::keyExists(const QString &path) const
+{
+    const QString folded = fold(path);
+    if (m_keys.contains(folded))
+        return true;
+    if (!path.contains(u'\\'))
+        return !canonicalRoot(path).isEmpty();
+    const QString prefix = folded + u'\\';
+    const auto below = m_keys.lowerBound(prefix);
+    return below != m_keys.end() && below.key().startsWith(prefix);
+}
+
+RegTree::Key *RegTree::findKey(const QString &path)
+{
+    auto it = m_keys.find(fold(path));
+    return it == m_keys.end() ? nullptr : &it.value();
+}
+
+const RegTree::Key *RegTree::findKey(const QString &path) const
+{
+    auto it = m_keys.find(fold(path));
+    return it == m_keys.end() ? nullptr : &it.value();
+}
+
+RegTree::Key &RegTree::ensureKey(const QString &path)
+{
+    const QString folded = fold(path);
+    auto it = m_keys.find(folded);
+    if (it == m_keys.end())
+        it = m_keys.insert(folded, Key{path, {}});
+    return it.value();
+}
+
+void RegTree::removeKey(const QString &path)
+{
+    const QString folded = fold(path);
+    m_keys.remove(folded);
+    const QString prefix = folded + u'\\';
+    auto it = m_keys.lowerBound(prefix);
+    while (it != m_keys.end() && it.key().startsWith(prefix))
+        it = m_keys.erase(it);
+}
+
+QString regFullKeyPath(RegRoot root, const QString &keyPath)
+{
+    const QString rootName = root == RegRoot::LocalMachine ? QStringLiteral("HKEY_LOCAL_MACHINE")
+                                                           : QStringLiteral("HKEY_CURRENT_USER");
+    if (keyPath.isEmpty())
+        return rootName;
+    return normalisedPath(QString(rootName + u'\\' + keyPath));
+}
+
+bool parseRegFile(QByteArrayView bytes, RegTree &tree)
+{
+    tree = RegTree();
+    QString text;
+    if (!decodeText(bytes, text))
+        return false;
+    const QStringList lines = text.split(u'\n');
+    qsizetype i = 0;
+    while (i < lines.size() && lines[i].trimmed().isEmpty())
+        ++i;
+    if (i == lines.size())
+        return true;
+    if (lines[i].trimmed() != Header)
+        return false;
+    RegTree::Key *key = nullptr;
+    bool inRemovedKey = false;
+    for (++i; i < lines.size(); ++i) {
+        const QString line = lines[i].trimmed();
+        if (line.isEmpty() || line.startsWith(u';'))
+            continue;
+        if (line.startsWith(u'[')) {
+            if (!line.endsWith(u']'))
+                return false;
+            QStringView inner = QStringView(line).mid(1, line.size() - 2);
+            const bool remove = inner.startsWith(u'-');
+            const QString path = normalisedPath(remove ? inner.mid(1) : inner);
+            if (path.isEmpty() || !path.contains(u'\\'))
+                return false;
+            inRemovedKey = remove;
+            if (remove) {
+                tree.removeKey(path);
+                key = nullptr;
+            } else {
+                key = &tree.ensureKey(path);
+            }
+            continue;
+        }
+        if (!key && !inRemovedKey)
+            return false;
+        // Values under a removed key are checked but dropped, as an import drops them.
+        RegTree::Key discard;
+        if (!parseValueLine(lines, i, key ? *key : discard))
+            return false;
+    }
+    return true;
+}
+
+QByteArray serializeRegFile(const RegTree &tree)
+{
+    QString out = Header + u'\n';
+    for (const RegTree::Key &key : tree.keys()) {
+        out += QStringLiteral("\n[") + key.path + QStringLiteral("]\n");
+        for (const auto &[name, value] : key.values)
+            out += valueLine(name, value) + u'\n';
+    }
+    out += u'\n';
+    return out.toUtf8();
+}
+
+RegFileBackend::RegFileBackend(QString filePath) : m_filePath(std::move(filePath)) {}
+
+bool RegFileBackend::load(RegTree &tree) const
+{
+    tree = RegTree();
+    QFile file(m_filePath);
+    if (!file.exists())
+        return true;
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return false;
+    return parseRegFile(bytes, tree);
+}
+
+bool RegFileBackend::save(const RegTree &tree) const
+{
+    if (!QDir().mkpath(QFileInfo(m_filePath).absolutePath()))
+        return false;
+    QSaveFile file(m_filePath);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    const QByteArray bytes = serializeRegFile(tree);
+    if (file.write(bytes) != bytes.size())
+        return false;
+    return file.commit();
+}
+
+bool RegFileBackend::openKey(RegRoot root, const QString &keyPath, bool create)
+{
+    const QString path = regFullKeyPath(root, keyPath);
+    RegTree tree;
+    if (path.isEmpty() || !load(tree))
+        return false;
+    if (tree.keyExists(path))
+        return true;
+    if (!create)
+        return false;
+    tree.ensureKey(path);
+    return save(tree);
+}
+
+std::optional<RegValue> RegFileBackend::readValue(RegRoot root, const QString &keyPath,
+                                                  const QString &name, bool &ok)
+{
+    ok = false;
+    const QString path = regFullKeyPath(root, keyPath);
+    RegTree tree;
+    if (path.isEmpty() || !load(tree) || !tree.keyExists(path))
+        return std::nullopt;
+    ok = true;
+    const RegTree::Key *key = tree.findKey(path);
+    if (!key)
+        return std::nullopt;
+    auto it = key->values.constFind(RegTree::fold(name));
+    if (it == key->values.constEnd())
+        return std::nullopt;
+    return it->second;
+}
+
+bool RegFileBackend::writeValue(RegRoot root, const QString &keyPath, const QString &name,
+                                const RegValue &value)
+{
+    const QString path = regFullKeyPath(root, keyPath);
+    RegTree tree;
+    if (path.isEmpty() || !path.contains(u'\\') || !spellable(name) || !load(tree))
+        return false;
+    RegTree::Key &key = tree.ensureKey(path);
+    const QString folded = RegTree::fold(name);
+    auto it = key.values.find(folded);
+    if (it != key.values.end())
+        it->second = value;
+    else
+        key.values.insert(folded, {name, value});
+    return save(tree);
+}
+
+bool RegFileBackend::deleteValue(RegRoot root, const QString &keyPath, const QString &name)
+{
+    const QString path = regFullKeyPath(root, keyPath);
+    RegTree tree;
+    if (path.isEmpty() || !load(tree))
+        return false;
+    RegTree::Key *key = tree.findKey(path);
+    if (!key || key->values.remove(RegTree::fold(name)) == 0)
+        return true;
+    return save(tree);
+}
+
+} // namespace kestrin

@@ -1,1 +1,149 @@
-// placeholder: filled in by its owner
+#include "xdgautostart.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStringList>
+#include <algorithm>
+
+namespace kestrin {
+
+namespace {
+
+QString configHome()
+{
+    const QString value = qEnvironmentVariable("XDG_CONFIG_HOME");
+    if (!value.isEmpty() && QDir::isAbsolutePath(value))
+        return QDir::cleanPath(value);
+    return QDir::homePath() + QStringLiteral("/.config");
+}
+
+bool isTrue(const QString &value)
+{
+    return value.trimmed() == u"true";
+}
+
+} // namespace
+
+QString desktopExecValue(const QString &program)
+{
+    static const QString reserved = QStringLiteral(" \t\n\"'\\><~|&;$*?#()`");
+    const bool needsQuotes =
+        std::any_of(program.begin(), program.end(), [](QChar c) { return reserved.contains(c); });
+    QString arg;
+    if (needsQuotes) {
+        arg += u'"';
+        for (QChar c : program) {
+            if (c == u'"' || c == u'`' || c == u'$' || c == u'\\')
+                arg += u'\\';
+            arg += c;
+        }
+        arg += u'"';
+    } else {
+        arg = program;
+    }
+    // A lone % would start a field code.
+    arg.replace(u'%', QStringLiteral("%%"));
+
+    // The key's value is itself a string with its own escapes.
+    QString value;
+    for (QChar c : arg) {
+        switch (c.unicode()) {
+        case u'\\':
+            value += QStringLiteral("\\\\");
+            break;
+        case u'\n':
+            value += QStringLiteral("\\n");
+            break;
+        case u'\t':
+            value += QStringLiteral("\\t");
+            break;
+        case u'\r':
+            value += QStringLiteral("\\r");
+            break;
+        default:
+            value += c;
+        }
+    }
+    return value;
+}
+
+XdgAutostart::XdgAutostart(QString entryPath) : m_entryPath(std::move(entryPath)) {}
+
+QString XdgAutostart::defaultEntryPath()
+{
+    return configHome() + QStringLiteral("/autostart/kestrin.desktop");
+}
+
+bool XdgAutostart::isEnabled()
+{
+    QFile file(m_entryPath);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return false;
+    const QStringList lines = QString::fromUtf8(file.readAll()).split(u'\n');
+    bool inMainGroup = false;
+    QString exec;
+    bool hidden = false;
+    bool gnomeDisabled = false;
+    for (const QString &raw : lines) {
+        const QString line = raw.trimmed();
+        if (line.isEmpty() || line.startsWith(u'#'))
+            continue;
+        if (line.startsWith(u'[')) {
+            inMainGroup = line == u"[Desktop Entry]";
+            continue;
+        }
+        const qsizetype eq = line.indexOf(u'=');
+        if (!inMainGroup || eq < 0)
+            continue;
+        const QString key = line.left(eq).trimmed();
+        const QString value = line.mid(eq + 1).trimmed();
+        if (key == u"Exec")
+            exec = value;
+        else if (key == u"Hidden")
+            hidden = isTrue(value);
+        else if (key == u"X-GNOME-Autostart-enabled")
+            gnomeDisabled = value == u"false";
+    }
+    return !exec.isEmpty() && !hidden && !gnomeDisabled;
+}
+
+bool XdgAutostart::enable(const QString &programPath)
+{
+    if (programPath.isEmpty() || !QDir().mkpath(QFileInfo(m_entryPath).absolutePath()))
+        return false;
+    const QString entry = QStringLiteral("[Desktop Entry]\n"
+                                         "Type=Application\n"
+                                         "Name=Kestrin\n"
+                                         "Exec=%1\n"
+                                         "Icon=kestrin\n"
+                                         "X-GNOME-Autostart-enabled=true\n")
+                              .arg(desktopExecValue(programPath));
+    QSaveFile file(m_entryPath);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    const QByteArray bytes = entry.toUtf8();
+    if (file.write(bytes) != bytes.size())
+        return false;
+    return file.commit();
+}
+
+bool XdgAutostart::disable(QString &error)
+{
+    const QFileInfo info(m_entryPath);
+    if (!info.exists() && !info.isSymLink())
+        return true;
+    QFile file(m_entryPath);
+    if (file.remove())
+        return true;
+    error = file.errorString();
+    return false;
+}
+
+std::unique_ptr<Autostart> createAutostart()
+{
+    return std::make_unique<XdgAutostart>();
+}
+
+} // namespace kestrin

@@ -131,6 +131,7 @@ void TfrmAlarmEvent::setReminder(int index, const TAlarmInfo &shown)
     AgainIndex = -1;
     m_shown = shown;
     m_entry = nullptr;
+    m_entryLifetime.reset();
 }
 
 void TfrmAlarmEvent::setRemindAgain(int index, const TRemindAgain *entry)
@@ -138,6 +139,7 @@ void TfrmAlarmEvent::setRemindAgain(int index, const TRemindAgain *entry)
     ReminderIndex = -1;
     AgainIndex = index;
     m_entry = entry;
+    m_entryLifetime = entry ? entry->lifetime() : std::weak_ptr<const void>();
 }
 
 QString TfrmAlarmEvent::frequencyText(const TAlarmInfo &r, const RegionalSettings &regional)
@@ -172,7 +174,7 @@ void TfrmAlarmEvent::btnOKClick()
     const int minutes = RemindAgainMinutes(position);
     if (ReminderIndex == -1) {
         // Nested ticks may have moved or removed the entry; only the very entry shown is re-armed.
-        RearmRemindAgain(m_state.remindAgain, m_entry, minutes);
+        RearmRemindAgain(m_state.remindAgain, m_entry, m_entryLifetime, minutes);
     } else {
         // A nested tick may have reloaded the list while the popup was open, so the position
         // proves nothing: take the reminder as it is now, or what was shown if it has gone.

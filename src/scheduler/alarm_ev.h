@@ -5,6 +5,7 @@
 #include "regionalsettings.h"
 
 #include <QDialog>
+#include <memory>
 
 class QComboBox;
 class QFrame;
@@ -68,6 +69,7 @@ private:
     AppState &m_state;
     TAlarmInfo m_shown;
     const TRemindAgain *m_entry = nullptr;
+    std::weak_ptr<const void> m_entryLifetime;
     qint32 ReminderIndex = -1;
     qint32 AgainIndex = -1;
 };

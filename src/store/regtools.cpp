@@ -1,1 +1,58 @@
 #include "regtools.h"
+
+namespace kestrin {
+
+int RegWriteString(RegistryBackend &reg, RegRoot root, const QString &keyPath, const QString &name,
+                   const QString &value)
+{
+    if (!reg.openKey(root, keyPath, true))
+        return -1;
+    return reg.writeValue(root, keyPath, name, RegValue::string(value)) ? 0 : -1;
+}
+
+void RegReadString(RegistryBackend &reg, RegRoot root, const QString &keyPath, const QString &name,
+                   QString &value)
+{
+    value.clear();
+    if (!reg.openKey(root, keyPath, true))
+        return;
+    bool ok = false;
+    const std::optional<RegValue> stored = reg.readValue(root, keyPath, name, ok);
+    if (!ok || !stored)
+        return;
+    // An expandable string is handed back as stored: its variables are not expanded.
+    if (stored->type != RegValue::Type::String && stored->type != RegValue::Type::ExpandString)
+        return;
+    const qsizetype nul = stored->text.indexOf(QChar(0));
+    value = nul < 0 ? stored->text : stored->text.left(nul);
+}
+
+qint32 RegReadInteger(RegistryBackend &reg, RegRoot root, const QString &keyPath,
+                      const QString &name, qint32 defaultValue)
+{
+    // A key that does not open makes the read below fail, so its result is not needed here.
+    reg.openKey(root, keyPath, true);
+    bool ok = false;
+    const std::optional<RegValue> stored = reg.readValue(root, keyPath, name, ok);
+    // When the value's existence is unknown, writing the default could overwrite it.
+    if (!ok)
+        return -1;
+    if (stored)
+        return stored->type == RegValue::Type::DWord ? static_cast<qint32>(stored->dword) : -1;
+    if (!reg.writeValue(root, keyPath, name,
+                        RegValue::dwordValue(static_cast<quint32>(defaultValue))))
+        return -1;
+    return defaultValue;
+}
+
+int RegWriteInteger(RegistryBackend &reg, RegRoot root, const QString &keyPath, const QString &name,
+                    qint32 value)
+{
+    if (!reg.openKey(root, keyPath, true))
+        return -1;
+    return reg.writeValue(root, keyPath, name, RegValue::dwordValue(static_cast<quint32>(value)))
+               ? 0
+               : -1;
+}
+
+} // namespace kestrin

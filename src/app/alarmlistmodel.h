@@ -1,0 +1,63 @@
+#pragma once
+
+#include "alarmlist.h"
+#include "regionalsettings.h"
+
+#include <QAbstractTableModel>
+
+namespace kestrin {
+
+// The columns of the reminder list view, in their order.
+enum AlarmColumn
+{
+    ColDescription = 0,
+    ColTime,
+    ColDate,
+    ColFrequency,
+    ColUntil,
+    ColActions,
+    AlarmColumnCount
+};
+
+// The header text of a column.
+QString AlarmColumnHeader(int column);
+// The default width of a column in pixels.
+int AlarmColumnWidth(int column);
+
+// "Sound", "Exec", "Sound + Exec" or "-": what the reminder does besides its popup.
+QString ActionsText(const TAlarmInfo &alarm);
+// "Forever" for a repeating reminder without an end, else the until date.
+QString UntilText(const TAlarmInfo &alarm, const RegionalSettings &regional);
+// The text of one cell of the reminder's row.
+QString AlarmCellText(const TAlarmInfo &alarm, int column, const RegionalSettings &regional);
+
+// The reminder list as the rows of the list view: row i is the reminder at position i. The check
+// box of column 0 is the reminder's Enabled flag itself, so a toggle takes effect at once, in
+// memory only. The list is read in place; whoever changes it calls reset() afterwards.
+class AlarmListModel final : public QAbstractTableModel
+{
+    Q_OBJECT
+public:
+    AlarmListModel(const RegionalSettings &regional, QObject *parent = nullptr);
+
+    // Shows list (nullptr: no rows). The list must outlive the model or be replaced first.
+    void setList(TAlarmList *list);
+    // Rebuilds every row from the list.
+    void reset();
+
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex &parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
+    QVariant headerData(int section, Qt::Orientation orientation,
+                        int role = Qt::DisplayRole) const override;
+
+private:
+    TAlarmInfo *alarmAt(const QModelIndex &index) const;
+
+    RegionalSettings m_regional;
+    TAlarmList *m_list = nullptr;
+};
+
+} // namespace kestrin

@@ -1,0 +1,151 @@
+#pragma once
+
+#include "alarmpresenter.h"
+#include "appstate.h"
+#include "regionalsettings.h"
+#include "services.h"
+
+#include <QMainWindow>
+#include <QPersistentModelIndex>
+#include <QPointer>
+#include <QTimer>
+#include <cstdlib>
+#include <memory>
+
+class QFrame;
+class QLabel;
+class QTreeView;
+
+namespace kestrin {
+
+class AlarmListModel;
+class MainMenus;
+class MinuteTimer;
+class ReminderCommands;
+class TAOLButton;
+class TOverButton;
+class TfrmOptions;
+class TrayIcon;
+
+// The five lines of the failure dialog around the failure's own message.
+QString FailureMessage(const QString &what);
+
+// The main window: the list of reminders, the commands on them, the tray icon and the two
+// one-minute timers. Its construction runs start-up; closing it runs the close steps.
+class TfrmMain final : public QMainWindow, public ListChanges
+{
+    Q_OBJECT
+public:
+    static constexpr int ClientWidth = 571;
+    static constexpr int ClientHeight = 301;
+    static constexpr int HotTrackMs = 400;
+
+    explicit TfrmMain(Services &services, QWidget *parent = nullptr);
+    ~TfrmMain() override;
+
+    // Start-up found another instance running, or the failure dialog was answered No: the
+    // program ends now, without showing the window.
+    bool endRequested() const { return m_endRequested; }
+    int exitCode() const { return m_exitCode; }
+    // The close steps have run: the lists are released and nothing is saved any more.
+    bool isClosed() const { return m_closed; }
+
+    // The options dialog that lives as long as the window; made by the program entry.
+    void createOptionsDialog();
+    TfrmOptions *optionsDialog() const { return m_options; }
+
+    void RefreshListView();
+    void SaveAndRefresh() override;
+
+    void btnAddClick();
+    void btnEditClick();
+    void btnDeleteClick();
+    void btnPreviewClick();
+    void btnHideClick();
+    void pmiRestoreClick();
+    void btnExitClick();
+    void btnAboutClick();
+    void btnOptionsClick();
+    void btnHelpClick();
+    void Contents1Click();
+
+    void AlarmTimerTimer(const QDateTime &minute);
+    void RemindAgainTimerTimer();
+
+    void MyExceptionHandler(const QString &message);
+    void DisplayHint(const QString &hint);
+
+    // The desktop session ends or the process was asked to terminate: run the close steps now,
+    // even with a modal window open, so nothing the user changed is lost.
+    void sessionEnding();
+    // The session manager asks for everything to be stored now; the program may go on.
+    void commitData();
+
+    // The selected row of the list view, or -1.
+    int selectedRow() const;
+
+    AppState &state() { return m_state; }
+    TrayIcon &tray() const { return *m_tray; }
+    MainMenus &menus() const { return *m_menus; }
+    AlarmListModel &model() const { return *m_model; }
+    QString panelText(int panel) const;
+
+    QTreeView *ListViewAlarm = nullptr;
+    TOverButton *btnAdd = nullptr;
+    TOverButton *btnDelete = nullptr;
+    TOverButton *btnEdit = nullptr;
+    TOverButton *btnPreview = nullptr;
+    TAOLButton *btnAbout = nullptr;
+    TAOLButton *btnHelp = nullptr;
+    TAOLButton *btnOptions = nullptr;
+    TAOLButton *btnHide = nullptr;
+    TAOLButton *btnExit = nullptr;
+
+Q_SIGNALS:
+    // The program should end now with this exit code (the close steps have run for code 0).
+    void finished(int exitCode);
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void buildWindow();
+    void buildListView();
+    void FormCreate();
+    void FormClose();
+    void startTimers();
+    void stopTimers();
+    // Load and save with the messages they call for; false when the list was not touched.
+    void loadAlarms();
+    void saveAlarms();
+    void reportLoad(const LoadOutcome &outcome);
+    void reportSave(const SaveOutcome &outcome);
+    // Runs a command unless the close steps have run.
+    bool running() const { return !m_closed && !m_endRequested; }
+    void hotTrack();
+    void showFirstTime();
+
+    Services &m_services;
+    AppState m_state;
+    RegionalSettings m_regional;
+    std::unique_ptr<AlarmPresenter> m_ownPresenter;
+    AlarmPresenter *m_presenter = nullptr;
+    std::unique_ptr<ReminderCommands> m_commands;
+    std::unique_ptr<MinuteTimer> m_alarmTimer;
+    QTimer m_remindAgainTimer;
+    QTimer m_hotTrackTimer;
+    QPersistentModelIndex m_hotIndex;
+    AlarmListModel *m_model = nullptr;
+    MainMenus *m_menus = nullptr;
+    TrayIcon *m_tray = nullptr;
+    QPointer<TfrmOptions> m_options;
+    QLabel *m_panels[3] = {};
+    bool m_shownBefore = false;
+    bool m_closed = false;
+    bool m_endRequested = false;
+    bool m_instanceHeld = false;
+    int m_exitCode = EXIT_SUCCESS;
+};
+
+} // namespace kestrin

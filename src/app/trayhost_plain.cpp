@@ -1,0 +1,10 @@
+#include "trayhost.h"
+
+namespace kestrin {
+
+bool trayReportsDoubleClick()
+{
+    return true;
+}
+
+} // namespace kestrin

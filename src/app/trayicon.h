@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QIcon>
+#include <QObject>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <functional>
+
+class QMenu;
+
+namespace kestrin {
+
+// The program's icon in the desktop's tray. It is in the tray exactly while it is enabled and the
+// desktop has a tray; a tray that appears later is picked up by looking again every few seconds.
+// A left or right click opens the menu at the pointer, a double click asks to restore the window.
+// Where the tray reports no double clicks (a StatusNotifierItem host), a left click restores and
+// the host itself shows the menu on a right click.
+class TrayIcon final : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr int AvailabilityCheckMs = 3000;
+
+    // available: whether the desktop has a tray now (the system's answer when empty).
+    TrayIcon(const QIcon &icon, QMenu *menu, std::function<bool()> available = {},
+             QObject *parent = nullptr);
+
+    void setEnabled(bool enabled);
+    bool isEnabled() const { return m_enabled; }
+    // Whether the icon is in the tray now.
+    bool isPresent() const { return m_icon.isVisible(); }
+    bool isAvailable() const;
+    QString tip() const { return m_icon.toolTip(); }
+
+    bool reportsDoubleClick() const { return m_reportsDoubleClick; }
+    void setReportsDoubleClick(bool reports) { m_reportsDoubleClick = reports; }
+
+    // What the tray reported about a click on the icon.
+    void activate(QSystemTrayIcon::ActivationReason reason);
+
+Q_SIGNALS:
+    void restoreRequested();
+    // The desktop had no tray and now has one.
+    void trayAppeared();
+
+private:
+    void sync();
+    void checkAvailability();
+    void openMenu();
+
+    QSystemTrayIcon m_icon;
+    QMenu *m_menu;
+    std::function<bool()> m_available;
+    bool m_enabled = false;
+    bool m_wasAvailable = false;
+    bool m_reportsDoubleClick = true;
+    QTimer m_availabilityTimer;
+    QTimer m_singleClickTimer;
+};
+
+} // namespace kestrin

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "autostart.h"
+
+#include <QString>
+
+namespace kestrin {
+
+// The log-on entry as an XDG autostart desktop entry, $XDG_CONFIG_HOME/autostart/kestrin.desktop.
+class XdgAutostart final : public Autostart
+{
+public:
+    // The entry's file; by default the one in the user's autostart directory.
+    explicit XdgAutostart(QString entryPath = defaultEntryPath());
+
+    bool isEnabled() override;
+    bool enable(const QString &programPath) override;
+    bool disable(QString &error) override;
+
+    const QString &entryPath() const { return m_entryPath; }
+    static QString defaultEntryPath();
+
+private:
+    QString m_entryPath;
+};
+
+// The value of an Exec key that runs program with no arguments: quoted when it holds reserved
+// characters, escaped as the desktop entry format asks of a quoted argument and of a string.
+QString desktopExecValue(const QString &program);
+
+} // namespace kestrin

@@ -1,0 +1,477 @@
+#include "alarm.h"
+#include "alarminfo.h"
+#include "overbutton.h"
+#include "testsupport.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QRadioButton>
+#include <QTest>
+#include <QTimer>
+
+using namespace kestrin;
+using kestrin::test::FakePrompter;
+using kestrin::test::TempHome;
+
+class TestEditor : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void frequencyRuleOnActivation_data();
+    void frequencyRuleOnActivation();
+    void frequencyRuleWhenUserPicks();
+    void foreverAndUntilClicks();
+
+    void checksBeforeOk_data();
+    void checksBeforeOk();
+    void takenDescriptionIsRefused();
+
+    void userTimeChangeDropsSeconds();
+    void callerTimeKeepsSeconds();
+
+    void enterInDescriptionWorksOk();
+    void enterInPopupTextStartsNewLine();
+    void escapeKeepsEditorOpen();
+    void closeBoxAndCancelGiveCancel_data();
+    void closeBoxAndCancelGiveCancel();
+
+    void browseButtons_data();
+    void browseButtons();
+
+private:
+    // An editor whose entries pass every check, unless a test spoils one.
+    std::unique_ptr<TfrmAlarm> validEditor();
+    // Runs fn inside the editor's modal loop, then returns what exec() gave.
+    int execWith(TfrmAlarm &editor, std::function<void()> fn);
+    QString makeFile(const QString &name);
+
+    std::unique_ptr<TempHome> m_home;
+    FakePrompter m_prompter;
+};
+
+void TestEditor::init()
+{
+    m_home = std::make_unique<TempHome>();
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    m_prompter = FakePrompter();
+}
+
+void TestEditor::cleanup()
+{
+    m_home.reset();
+}
+
+std::unique_ptr<TfrmAlarm> TestEditor::validEditor()
+{
+    auto e = std::make_unique<TfrmAlarm>(m_prompter);
+    e->DescEdit->setText(QStringLiteral("Dentist"));
+    e->memoText->setPlainText(QStringLiteral("Bring the card"));
+    e->DatePicker->setDate(QDate(2001, 3, 15));
+    e->UDatePicker->setDate(QDate(2001, 3, 15));
+    e->TimePicker->setTime(QTime(10, 15, 42));
+    e->cbxFreq->setCurrentIndex(FreqOnce);
+    return e;
+}
+
+int TestEditor::execWith(TfrmAlarm &editor, std::function<void()> fn)
+{
+    bool ran = false;
+    QTimer::singleShot(0, &editor, [&] {
+        QCOMPARE(QApplication::activeModalWidget(), &editor);
+        fn();
+        ran = true;
+    });
+    // Whatever fn left open is closed, so a failing test cannot hang the run.
+    QTimer::singleShot(5000, &editor, [&] { editor.done(-1); });
+    const int result = editor.exec();
+    if (!ran)
+        qWarning("the editor closed before the test could drive it");
+    return result;
+}
+
+QString TestEditor::makeFile(const QString &name)
+{
+    const QString path = QDir(m_home->path()).filePath(name);
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        qFatal("cannot create %s", qPrintable(path));
+    f.write("RIFF");
+    return path;
+}
+
+void TestEditor::frequencyRuleOnActivation_data()
+{
+    QTest::addColumn<int>("frequency");
+    QTest::addColumn<bool>("untilChecked");
+    QTest::addColumn<bool>("radiosEnabled");
+    QTest::addColumn<bool>("untilDateEnabled");
+    QTest::addColumn<bool>("deleteEnabled");
+
+    QTest::newRow("once, forever") << int(FreqOnce) << false << false << false << true;
+    QTest::newRow("once, until") << int(FreqOnce) << true << false << true << true;
+    QTest::newRow("daily, forever") << int(FreqDaily) << false << true << false << false;
+    QTest::newRow("annually, until") << int(FreqAnnually) << true << true << true << true;
+    QTest::newRow("no selection counts as repeating") << -1 << false << true << false << false;
+}
+
+void TestEditor::frequencyRuleOnActivation()
+{
+    QFETCH(int, frequency);
+    QFETCH(bool, untilChecked);
+    QFETCH(bool, radiosEnabled);
+    QFETCH(bool, untilDateEnabled);
+    QFETCH(bool, deleteEnabled);
+
+    TfrmAlarm e(m_prompter);
+    QCOMPARE(e.cbxFreq->count(), FrequencyCount);
+    for (int i = 0; i < FrequencyCount; ++i)
+        QCOMPARE(e.cbxFreq->itemText(i), FrequencyNames()[size_t(i)]);
+    e.cbxFreq->setCurrentIndex(frequency);
+    (untilChecked ? e.rbtnUntil : e.rbtnForever)->setChecked(true);
+    e.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&e));
+
+    QCOMPARE(e.rbtnForever->isEnabled(), radiosEnabled);
+    QCOMPARE(e.rbtnUntil->isEnabled(), radiosEnabled);
+    QCOMPARE(e.UDatePicker->isEnabled(), untilDateEnabled);
+    QCOMPARE(e.cbxDelete->isEnabled(), deleteEnabled);
+    const QPalette::ColorRole expected = untilDateEnabled ? QPalette::Base : QPalette::Button;
+    QCOMPARE(e.UDatePicker->palette().color(QPalette::Base),
+             QApplication::palette().color(QPalette::Active, expected));
+}
+
+void TestEditor::frequencyRuleWhenUserPicks()
+{
+    TfrmAlarm e(m_prompter);
+    e.cbxFreq->setCurrentIndex(FreqDaily);
+    e.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&e));
+    QVERIFY(e.rbtnForever->isChecked());
+    QVERIFY(!e.cbxDelete->isEnabled());
+
+    // Once after Daily, with Forever checked.
+    QTest::keyClick(e.cbxFreq, Qt::Key_Up);
+    QCOMPARE(e.cbxFreq->currentIndex(), int(FreqOnce));
+    QVERIFY(!e.rbtnForever->isEnabled());
+    QVERIFY(!e.rbtnUntil->isEnabled());
+    QVERIFY(!e.UDatePicker->isEnabled());
+    QCOMPARE(e.UDatePicker->palette().color(QPalette::Base),
+             QApplication::palette().color(QPalette::Active, QPalette::Button));
+    QVERIFY(e.cbxDelete->isEnabled());
+
+    // Daily after Once.
+    QTest::keyClick(e.cbxFreq, Qt::Key_Down);
+    QCOMPARE(e.cbxFreq->currentIndex(), int(FreqDaily));
+    QVERIFY(e.rbtnForever->isEnabled());
+    QVERIFY(e.rbtnUntil->isEnabled());
+    QVERIFY(!e.UDatePicker->isEnabled());
+    QVERIFY(!e.cbxDelete->isEnabled());
+
+    // The caller setting the index does not run the rule.
+    e.cbxFreq->setCurrentIndex(FreqOnce);
+    QVERIFY(!e.cbxDelete->isEnabled());
+}
+
+void TestEditor::foreverAndUntilClicks()
+{
+    TfrmAlarm e(m_prompter);
+    e.cbxFreq->setCurrentIndex(FreqWeekly);
+    e.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&e));
+
+    QTest::mouseClick(e.rbtnUntil, Qt::LeftButton);
+    QVERIFY(e.rbtnUntil->isChecked());
+    QVERIFY(e.UDatePicker->isEnabled());
+    QVERIFY(e.cbxDelete->isEnabled());
+    QCOMPARE(e.UDatePicker->palette().color(QPalette::Base),
+             QApplication::palette().color(QPalette::Active, QPalette::Base));
+
+    QTest::mouseClick(e.rbtnForever, Qt::LeftButton);
+    QVERIFY(!e.UDatePicker->isEnabled());
+    QVERIFY(!e.cbxDelete->isEnabled());
+    QCOMPARE(e.UDatePicker->palette().color(QPalette::Base),
+             QApplication::palette().color(QPalette::Active, QPalette::Button));
+}
+
+void TestEditor::checksBeforeOk_data()
+{
+    // Entries are "field=value" pairs applied to a valid editor; "missing:" and "file:" name a
+    // path in the temporary home that does not or does exist, "dir:" the home itself.
+    QTest::addColumn<QStringList>("entries");
+    QTest::addColumn<QString>("message"); // empty: OK closes the editor
+
+    const QString untilMsg = QString::fromLatin1(EditorMessages::UntilDate);
+    const QString descMsg = QString::fromLatin1(EditorMessages::Description);
+    const QString textMsg = QString::fromLatin1(EditorMessages::PopupText);
+    const QString soundMsg = QString::fromLatin1(EditorMessages::SoundFile);
+    const QString execMsg = QString::fromLatin1(EditorMessages::ExecFile);
+
+    QTest::newRow("valid") << QStringList{} << QString();
+    QTest::newRow("daily until the start day")
+        << QStringList{"freq=1", "until=2001-03-15"} << untilMsg;
+    QTest::newRow("daily until before the start")
+        << QStringList{"freq=1", "until=2001-03-14"} << untilMsg;
+    QTest::newRow("daily until the next day")
+        << QStringList{"freq=1", "until=2001-03-16"} << QString();
+    QTest::newRow("once ignores a stale until date")
+        << QStringList{"freq=0", "until=2001-03-01"} << QString();
+    QTest::newRow("until date checked first")
+        << QStringList{"freq=1", "until=2001-03-15", "desc=", "text="} << untilMsg;
+    QTest::newRow("empty description and text") << QStringList{"desc=", "text="} << descMsg;
+    QTest::newRow("description of spaces") << QStringList{"desc=   "} << QString();
+    QTest::newRow("empty popup text") << QStringList{"text="} << textMsg;
+    QTest::newRow("popup text of one line break") << QStringList{"text=\n"} << QString();
+    QTest::newRow("both files missing")
+        << QStringList{"sound=missing:a.wav", "exec=missing:b.txt"} << soundMsg;
+    QTest::newRow("sound path names a folder") << QStringList{"sound=dir:"} << soundMsg;
+    QTest::newRow("file to open missing")
+        << QStringList{"sound=file:a.wav", "exec=missing:b.txt"} << execMsg;
+    QTest::newRow("file to open names a folder") << QStringList{"exec=dir:"} << execMsg;
+    QTest::newRow("both files exist")
+        << QStringList{"sound=file:a.wav", "exec=file:b.txt"} << QString();
+    QTest::newRow("description not in the code page")
+        << QStringList{"desc=Zażółć"}
+        << "The description contains characters that cannot be stored: żłć. Please change it.";
+    QTest::newRow("description in its code page")
+        << QStringList{"desc=Zażółć", "cp=1250"} << QString();
+    QTest::newRow("popup text not in the code page")
+        << QStringList{"text=Tee 🍵 time"}
+        << "The popup text contains characters that cannot be stored: 🍵. Please change it.";
+    QTest::newRow("sound path not in the code page")
+        << QStringList{"sound=file:łódź.wav"}
+        << "The sound file's path contains characters that cannot be stored: łź. Please change "
+           "it.";
+    QTest::newRow("missing file reported before its characters")
+        << QStringList{"sound=missing:łódź.wav"} << soundMsg;
+}
+
+void TestEditor::checksBeforeOk()
+{
+    QFETCH(QStringList, entries);
+    QFETCH(QString, message);
+
+    auto e = validEditor();
+    for (const QString &entry : entries) {
+        const QString field = entry.section(QLatin1Char('='), 0, 0);
+        QString value = entry.section(QLatin1Char('='), 1);
+        if (value.startsWith(QLatin1String("missing:")))
+            value = QDir(m_home->path()).filePath(value.mid(8));
+        else if (value.startsWith(QLatin1String("file:")))
+            value = makeFile(value.mid(5));
+        else if (value == QLatin1String("dir:"))
+            value = m_home->path();
+
+        if (field == QLatin1String("freq"))
+            e->cbxFreq->setCurrentIndex(value.toInt());
+        else if (field == QLatin1String("until")) {
+            e->rbtnUntil->setChecked(true);
+            e->UDatePicker->setDate(QDate::fromString(value, Qt::ISODate));
+        } else if (field == QLatin1String("desc"))
+            e->DescEdit->setText(value);
+        else if (field == QLatin1String("text"))
+            e->memoText->setPlainText(value);
+        else if (field == QLatin1String("sound"))
+            e->SEEdit->setText(value);
+        else if (field == QLatin1String("exec"))
+            e->AEdit->setText(value);
+        else if (field == QLatin1String("cp"))
+            e->setCodePage(static_cast<CodePage>(value.toInt()));
+        else
+            QFAIL(qPrintable(entry));
+    }
+    const QString descBefore = e->DescEdit->text();
+    const QString soundBefore = e->SEEdit->text();
+
+    const int result =
+        execWith(*e, [&] { QTest::mouseClick(e->btnOK, Qt::LeftButton, {}, QPoint(20, 12)); });
+
+    if (message.isEmpty()) {
+        QCOMPARE(result, int(QDialog::Accepted));
+        QVERIFY(m_prompter.calls.empty());
+        return;
+    }
+    // The editor stayed open until the safety timer closed it, with its entries untouched.
+    QCOMPARE(result, -1);
+    QCOMPARE(m_prompter.calls.size(), size_t(1));
+    QCOMPARE(m_prompter.calls[0].kind, QStringLiteral("message"));
+    QCOMPARE(m_prompter.calls[0].text, message);
+    QCOMPARE(e->DescEdit->text(), descBefore);
+    QCOMPARE(e->SEEdit->text(), soundBefore);
+}
+
+void TestEditor::takenDescriptionIsRefused()
+{
+    auto e = validEditor();
+    QStringList asked;
+    e->setDescriptionTaken([&](const QString &d) {
+        asked << d;
+        return d.compare(QLatin1String("meeting"), Qt::CaseInsensitive) == 0;
+    });
+    e->DescEdit->setText(QStringLiteral("Meeting"));
+    e->show();
+    e->btnOKClick();
+    QVERIFY(e->isVisible());
+    QCOMPARE(m_prompter.calls.size(), size_t(1));
+    QCOMPARE(m_prompter.calls[0].text,
+             QStringLiteral("A reminder with the description \"Meeting\" already exists. Please "
+                            "choose another description."));
+
+    // Another description passes.
+    e->DescEdit->setText(QStringLiteral("Meeting room"));
+    e->btnOKClick();
+    QCOMPARE(e->result(), int(QDialog::Accepted));
+    QCOMPARE(asked, (QStringList{"Meeting", "Meeting room"}));
+}
+
+void TestEditor::userTimeChangeDropsSeconds()
+{
+    auto e = validEditor();
+    e->show();
+    QVERIFY(QTest::qWaitForWindowExposed(e.get()));
+    QCOMPARE(e->TimePicker->time(), QTime(10, 15, 42));
+
+    e->TimePicker->setCurrentSection(QDateTimeEdit::MinuteSection);
+    QTest::keyClick(e->TimePicker, Qt::Key_Up);
+    QCOMPARE(e->TimePicker->time(), QTime(10, 16, 0));
+
+    // A change that leaves the seconds at 0 stays as it is.
+    QTest::keyClick(e->TimePicker, Qt::Key_Up);
+    QCOMPARE(e->TimePicker->time(), QTime(10, 17, 0));
+}
+
+void TestEditor::callerTimeKeepsSeconds()
+{
+    auto e = validEditor();
+    e->show();
+    QVERIFY(QTest::qWaitForWindowExposed(e.get()));
+    QTest::keyClick(e->TimePicker, Qt::Key_Up);
+    // Set by the program after the user's change, shown and read back whole.
+    e->TimePicker->setTime(QTime(7, 5, 33));
+    QCoreApplication::processEvents();
+    QCOMPARE(e->TimePicker->time(), QTime(7, 5, 33));
+    QVERIFY(e->TimePicker->displayFormat().contains(QLatin1String("ss")));
+}
+
+void TestEditor::enterInDescriptionWorksOk()
+{
+    auto e = validEditor();
+    const int result = execWith(*e, [&] {
+        e->DescEdit->setFocus();
+        QTest::keyClick(e->DescEdit, Qt::Key_Return);
+    });
+    QCOMPARE(result, int(QDialog::Accepted));
+
+    // With a check failing, Enter shows the check's message and leaves the editor open.
+    auto failing = validEditor();
+    failing->memoText->clear();
+    QCOMPARE(execWith(*failing,
+                      [&] {
+                          failing->DescEdit->setFocus();
+                          QTest::keyClick(failing->DescEdit, Qt::Key_Enter, Qt::KeypadModifier);
+                      }),
+             -1);
+    QCOMPARE(m_prompter.calls.size(), size_t(1));
+    QCOMPARE(m_prompter.calls[0].text, QString::fromLatin1(EditorMessages::PopupText));
+}
+
+void TestEditor::enterInPopupTextStartsNewLine()
+{
+    auto e = validEditor();
+    e->memoText->setPlainText(QStringLiteral("first"));
+    const int result = execWith(*e, [&] {
+        e->activateWindow();
+        e->memoText->setFocus();
+        e->memoText->moveCursor(QTextCursor::End);
+        QTest::keyClick(e->memoText, Qt::Key_Return);
+        QTest::keyClicks(e->memoText, QStringLiteral("second"));
+        QVERIFY(e->isVisible());
+    });
+    QCOMPARE(result, -1);
+    QCOMPARE(e->memoText->toPlainText(), QStringLiteral("first\nsecond"));
+    QVERIFY(m_prompter.calls.empty());
+}
+
+void TestEditor::escapeKeepsEditorOpen()
+{
+    auto e = validEditor();
+    const int result = execWith(*e, [&] {
+        QTest::keyClick(e->DescEdit, Qt::Key_Escape);
+        QTest::keyClick(e.get(), Qt::Key_Escape);
+        QVERIFY(e->isVisible());
+    });
+    QCOMPARE(result, -1);
+}
+
+void TestEditor::closeBoxAndCancelGiveCancel_data()
+{
+    QTest::addColumn<bool>("viaCloseBox");
+    QTest::newRow("cancel button") << false;
+    QTest::newRow("close box") << true;
+}
+
+void TestEditor::closeBoxAndCancelGiveCancel()
+{
+    QFETCH(bool, viaCloseBox);
+    auto e = validEditor();
+    const int result = execWith(*e, [&] {
+        if (viaCloseBox)
+            e->close();
+        else
+            QTest::mouseClick(e->btnCancel, Qt::LeftButton, {}, QPoint(20, 12));
+    });
+    QCOMPARE(result, int(QDialog::Rejected));
+    QVERIFY(m_prompter.calls.empty()); // no check runs on the way out
+}
+
+void TestEditor::browseButtons_data()
+{
+    QTest::addColumn<bool>("sound");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("filter");
+    QTest::newRow("sound") << true << "Select a file to play"
+                           << "Sound Files (*.wav *.voc);;All files (*)";
+    QTest::newRow("execute") << false << "Select a file to execute"
+                             << "All Files (*)";
+}
+
+void TestEditor::browseButtons()
+{
+    QFETCH(bool, sound);
+    QFETCH(QString, title);
+    QFETCH(QString, filter);
+
+    auto e = validEditor();
+    QLineEdit *edit = sound ? e->SEEdit : e->AEdit;
+    TOverButton *button = sound ? e->btnBrowse1 : e->btnBrowse2;
+    edit->setText(QStringLiteral("/old/path"));
+    std::optional<QString> answer = QStringLiteral("/picked/file");
+    QStringList asked;
+    e->setOpenFileDialog([&](QWidget *, const QString &t, const QString &f) {
+        asked << t << f;
+        return answer;
+    });
+    e->show();
+
+    answer.reset(); // cancelled: the edit keeps its text
+    QTest::mouseClick(button, Qt::LeftButton);
+    QCOMPARE(edit->text(), QStringLiteral("/old/path"));
+    answer = QStringLiteral("/picked/file");
+    QTest::mouseClick(button, Qt::LeftButton);
+    QCOMPARE(edit->text(), QStringLiteral("/picked/file"));
+    QCOMPARE(asked, (QStringList{title, filter, title, filter}));
+    QCOMPARE((sound ? e->AEdit : e->SEEdit)->text(), QString());
+}
+
+QTEST_MAIN(TestEditor)
+#include "tst_editor.moc"

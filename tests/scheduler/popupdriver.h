@@ -1,0 +1,54 @@
+#pragma once
+
+#include "alarm_ev.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <functional>
+
+namespace kestrin::test {
+
+// Runs action on the popup once it is shown modally. A popup that never appears fails the
+// test after a few seconds instead of hanging it.
+inline void whenPopupShown(std::function<void(TfrmAlarmEvent *)> action, int waitedMs = 0)
+{
+    QTimer::singleShot(10, qApp, [action = std::move(action), waitedMs] {
+        auto *popup = qobject_cast<TfrmAlarmEvent *>(QApplication::activeModalWidget());
+        if (popup && popup->isVisible()) {
+            action(popup);
+        } else if (waitedMs < 5000) {
+            whenPopupShown(action, waitedMs + 10);
+        } else {
+            QFAIL("the popup was not shown");
+        }
+    });
+}
+
+inline QComboBox *minutesBox(TfrmAlarmEvent *popup)
+{
+    return popup->findChild<QComboBox *>(QStringLiteral("cobMin"));
+}
+
+inline QPushButton *closeButton(TfrmAlarmEvent *popup)
+{
+    return popup->findChild<QPushButton *>(QStringLiteral("Button1"));
+}
+
+// Picks the entry at position with the keyboard, as a user would, then clicks Close.
+inline void chooseAndClose(TfrmAlarmEvent *popup, int position)
+{
+    QComboBox *box = minutesBox(popup);
+    if (position >= 0) {
+        box->setFocus();
+        QTest::keyClick(box, Qt::Key_Home);
+        for (int i = 0; i < position; ++i)
+            QTest::keyClick(box, Qt::Key_Down);
+    }
+    QTest::mouseClick(closeButton(popup), Qt::LeftButton);
+}
+
+} // namespace kestrin::test

@@ -1,0 +1,142 @@
+#include "minutetimer.h"
+#include "testsupport.h"
+
+#include <QRandomGenerator>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace kestrin;
+
+using Minutes = QList<QDateTime>;
+
+namespace {
+QDateTime t(int hour, int minute, int second = 0, int ms = 0, int day = 15)
+{
+    return QDateTime(QDate(2001, 3, day), QTime(hour, minute, second, ms));
+}
+} // namespace
+
+class TestMinuteTimer : public QObject
+{
+    Q_OBJECT
+
+    test::TempHome m_home;
+
+private slots:
+    void initTestCase() { QLocale::setDefault(QLocale::c()); }
+
+    void step_data();
+    void step();
+    void waitsUntilJustAfterTheBoundary();
+    void anHourOfDriftingFirings_data();
+    void anHourOfDriftingFirings();
+    void lateFiringHandsOutBothMinutes();
+};
+
+void TestMinuteTimer::step_data()
+{
+    QTest::addColumn<QDateTime>("armed");
+    QTest::addColumn<QDateTime>("last");
+    QTest::addColumn<QDateTime>("now");
+    QTest::addColumn<Minutes>("due");
+    QTest::addColumn<QDateTime>("armFor");
+
+    QTest::newRow("first firing") << t(10, 31) << QDateTime() << t(10, 31, 0, 5)
+                                  << Minutes{t(10, 31)} << t(10, 32);
+    QTest::newRow("on time") << t(10, 31) << t(10, 30) << t(10, 31, 0, 5) << Minutes{t(10, 31)}
+                             << t(10, 32);
+    QTest::newRow("a little early")
+        << t(10, 31) << t(10, 30) << t(10, 30, 59, 990) << Minutes{} << t(10, 31);
+    QTest::newRow("late into the next minute") << t(10, 31) << t(10, 30) << t(10, 32, 0, 400)
+                                               << Minutes{t(10, 31), t(10, 32)} << t(10, 33);
+    QTest::newRow("two minutes late") << t(10, 31) << t(10, 30) << t(10, 33, 0, 100)
+                                      << Minutes{t(10, 31), t(10, 32), t(10, 33)} << t(10, 34);
+    QTest::newRow("slept: only the current minute")
+        << t(10, 31) << t(10, 30) << t(10, 34, 0, 100) << Minutes{t(10, 34)} << t(10, 35);
+    QTest::newRow("slept for hours")
+        << t(10, 31) << t(10, 30) << t(13, 7, 20) << Minutes{t(13, 7)} << t(13, 8);
+    QTest::newRow("clock stepped back an hour")
+        << t(10, 31) << t(10, 30) << t(9, 45, 10) << Minutes{} << t(9, 46);
+    QTest::newRow("still behind after the step back")
+        << t(9, 46) << t(10, 30) << t(9, 46, 0, 5) << Minutes{} << t(9, 47);
+    QTest::newRow("caught up after the step back")
+        << t(10, 31) << t(10, 30) << t(10, 31, 0, 5) << Minutes{t(10, 31)} << t(10, 32);
+    QTest::newRow("stepped back within a handed minute")
+        << t(10, 32) << t(10, 31) << t(10, 31, 30) << Minutes{} << t(10, 32);
+    QTest::newRow("across midnight") << t(0, 0, 0, 0, 16) << t(23, 59) << t(0, 0, 0, 20, 16)
+                                     << Minutes{t(0, 0, 0, 0, 16)} << t(0, 1, 0, 0, 16);
+}
+
+void TestMinuteTimer::step()
+{
+    QFETCH(QDateTime, armed);
+    QFETCH(QDateTime, last);
+    QFETCH(QDateTime, now);
+    QFETCH(Minutes, due);
+    QFETCH(QDateTime, armFor);
+
+    const MinuteStep s = nextMinuteStep(armed, last, now);
+    QCOMPARE(s.due, due);
+    QCOMPARE(s.armFor, armFor);
+}
+
+void TestMinuteTimer::waitsUntilJustAfterTheBoundary()
+{
+    QCOMPARE(msecsUntilMinute(t(10, 31), t(10, 30)), 60005);
+    QCOMPARE(msecsUntilMinute(t(10, 31), t(10, 30, 59, 500)), 505);
+    QCOMPARE(msecsUntilMinute(t(0, 0, 0, 0, 16), t(23, 59, 30)), 30005);
+    QCOMPARE(msecsUntilMinute(t(10, 31), t(10, 31, 0, 2)), 5); // already there: fire at once
+}
+
+void TestMinuteTimer::anHourOfDriftingFirings_data()
+{
+    QTest::addColumn<quint32>("seed");
+    for (quint32 seed : {1u, 7u, 42u, 2026u})
+        QTest::addRow("seed %u", seed) << seed;
+}
+
+void TestMinuteTimer::anHourOfDriftingFirings()
+{
+    QFETCH(quint32, seed);
+    QRandomGenerator random(seed);
+    test::FakeClock clock(t(10, 30, 20));
+
+    // What MinuteTimer does, with each firing early or late by up to 3 seconds.
+    QDateTime armed = t(10, 31);
+    QDateTime last;
+    Minutes handed;
+    while (clock.now() < t(11, 31)) {
+        const qint64 wait = msecsUntilMinute(armed, clock.now());
+        const qint64 drift = random.bounded(-3000, 3001);
+        clock.set(clock.now().addMSecs(std::max<qint64>(1, wait + drift)));
+        const MinuteStep s = nextMinuteStep(armed, last, clock.now());
+        for (const QDateTime &m : s.due) {
+            QVERIFY2(m <= clock.now(), "a minute was handed out before it began");
+            handed << m;
+            last = m;
+        }
+        armed = s.armFor;
+    }
+
+    QCOMPARE(handed.first(), t(10, 31));
+    QVERIFY(handed.size() >= 60);
+    for (qsizetype i = 1; i < handed.size(); ++i)
+        QCOMPARE(handed[i], handed[i - 1].addSecs(60));
+}
+
+void TestMinuteTimer::lateFiringHandsOutBothMinutes()
+{
+    test::FakeClock clock(t(10, 30, 59, 990));
+    MinuteTimer timer(clock);
+    QSignalSpy spy(&timer, &MinuteTimer::minuteDue);
+    timer.start();
+    // The machine was busy: the timer runs when the wall clock is already in the next minute.
+    clock.set(t(10, 32, 0, 100));
+    QTRY_COMPARE(spy.count(), 2);
+    QCOMPARE(spy.at(0).at(0).toDateTime(), t(10, 31));
+    QCOMPARE(spy.at(1).at(0).toDateTime(), t(10, 32));
+    timer.stop();
+}
+
+QTEST_GUILESS_MAIN(TestMinuteTimer)
+#include "tst_minutetimer.moc"

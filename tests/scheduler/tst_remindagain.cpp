@@ -1,0 +1,194 @@
+#include "remindagainqueue.h"
+#include "schedulerfakes.h"
+#include "testsupport.h"
+
+#include <QTest>
+
+using namespace kestrin;
+using test::makeAlarm;
+
+class TestRemindAgain : public QObject
+{
+    Q_OBJECT
+
+    test::TempHome m_home;
+    test::FakeClock m_clock;
+    QDate today() const { return m_clock.now().date(); }
+
+    static QStringList entries(const TRemindAgainList &list)
+    {
+        QStringList out;
+        for (int i = 0; i < list.Count(); ++i)
+            out << QStringLiteral("%1:%2").arg(list.keyAt(i)).arg(list.at(i)->MinutesLeft);
+        return out;
+    }
+
+private slots:
+    void initTestCase() { QLocale::setDefault(QLocale::c()); }
+
+    void minutesByPosition();
+    void queueCopiesTheReminder();
+    void sameDescriptionReplaces();
+    void countdown_data();
+    void countdown();
+    void rearmAndRemoval();
+    void rearmAfterRelease();
+    void nestedTickRemovesPresentedEntry();
+    void reusedAddressIsNotTheEntry();
+};
+
+void TestRemindAgain::minutesByPosition()
+{
+    QList<int> minutes;
+    for (int p = 0; p < RemindAgainChoices; ++p)
+        minutes << RemindAgainMinutes(p);
+    QCOMPARE(minutes, (QList<int>{1, 2, 5, 10, 15, 30, 45, 60}));
+    QVERIFY_THROWS_EXCEPTION(std::out_of_range, RemindAgainMinutes(-1));
+    QVERIFY_THROWS_EXCEPTION(std::out_of_range, RemindAgainMinutes(RemindAgainChoices));
+}
+
+void TestRemindAgain::queueCopiesTheReminder()
+{
+    TRemindAgainList list{KeyCollator(QLocale::c())};
+    auto source = makeAlarm("Dentist", today(), QTime(9, 15, 30), FreqWeekly, true, false);
+    source->Forever = false;
+    source->UntilDate = dateToValue(today().addDays(30));
+    source->SoundFile = "/sounds/bell.wav";
+    source->ExecFile = "/docs/map.pdf";
+    source->LoopSound = true;
+
+    QueueRemindAgain(list, *source, 5);
+
+    QCOMPARE(list.Count(), 1);
+    const TRemindAgain &e = *list.at(0);
+    QCOMPARE(e.MinutesLeft, 5);
+    TAlarmInfo expected = *source;
+    expected.Enabled = true; // whatever the reminder's
+    QCOMPARE(*e.Reminder, expected);
+
+    // The copy is the entry's own: changing the reminder afterwards changes nothing queued.
+    source->PopupText = "edited";
+    QCOMPARE(e.Reminder->PopupText, QStringLiteral("text of Dentist"));
+}
+
+void TestRemindAgain::sameDescriptionReplaces()
+{
+    TRemindAgainList list{KeyCollator(QLocale::c())};
+    QueueRemindAgain(list, *makeAlarm("Call Bob", today(), QTime(9, 0)), 30);
+    QueueRemindAgain(list, *makeAlarm("Other", today(), QTime(9, 0)), 2);
+    auto newer = makeAlarm("call bob", today(), QTime(11, 0));
+    newer->PopupText = "newer";
+    QueueRemindAgain(list, *newer, 10);
+
+    QCOMPARE(entries(list), (QStringList{"Call Bob:10", "Other:2"}));
+    QCOMPARE(list.at(0)->Reminder->PopupText, QStringLiteral("newer"));
+}
+
+void TestRemindAgain::countdown_data()
+{
+    QTest::addColumn<int>("minutes");
+    QTest::newRow("1") << 1;
+    QTest::newRow("2") << 2;
+    QTest::newRow("60") << 60;
+}
+
+void TestRemindAgain::countdown()
+{
+    QFETCH(int, minutes);
+    AppState state{KeyCollator(QLocale::c())};
+    // No due rule applies to a queued copy: past date, unknown frequency, disabled.
+    auto odd = makeAlarm("odd", QDate(1999, 1, 1), QTime(3, 0), 7, true, false);
+    QueueRemindAgain(state.remindAgain, *odd, minutes);
+    test::ScriptedPresenter presenter(state);
+
+    for (int tick = 1; tick < minutes; ++tick)
+        RemindAgainTimerTimer(state, presenter);
+    QVERIFY(presenter.shownAgain.isEmpty());
+    RemindAgainTimerTimer(state, presenter);
+    QCOMPARE(presenter.shownAgain, QStringList{"odd"});
+}
+
+void TestRemindAgain::rearmAndRemoval()
+{
+    AppState state{KeyCollator(QLocale::c())};
+    QueueRemindAgain(state.remindAgain, *makeAlarm("again", today(), QTime(9, 0)), 1);
+    QueueRemindAgain(state.remindAgain, *makeAlarm("decline", today(), QTime(9, 0)), 1);
+    QueueRemindAgain(state.remindAgain, *makeAlarm("later", today(), QTime(9, 0)), 3);
+    test::ScriptedPresenter presenter(state);
+    // "again" is closed with 2 minutes chosen, the others without a choice.
+    presenter.whileAgainOpen = [&](const QString &d, TRemindAgain *entry) {
+        return d == "again" && RearmRemindAgain(state.remindAgain, entry, 2);
+    };
+
+    RemindAgainTimerTimer(state, presenter);
+    QCOMPARE(presenter.shownAgain, (QStringList{"again", "decline"}));
+    QCOMPARE(entries(state.remindAgain), (QStringList{"again:2", "later:2"}));
+
+    RemindAgainTimerTimer(state, presenter);
+    RemindAgainTimerTimer(state, presenter);
+    QCOMPARE(presenter.shownAgain, (QStringList{"again", "decline", "again", "later"}));
+    QCOMPARE(entries(state.remindAgain), QStringList{"again:2"});
+}
+
+void TestRemindAgain::rearmAfterRelease()
+{
+    TRemindAgainList list{KeyCollator(QLocale::c())};
+    QueueRemindAgain(list, *makeAlarm("x", today(), QTime(9, 0)), 1);
+    const TRemindAgain *old = list.at(0);
+    const std::weak_ptr<const void> lifetime = old->lifetime();
+    QVERIFY(RearmRemindAgain(list, old, lifetime, 4));
+
+    QueueRemindAgain(list, *makeAlarm("x", today(), QTime(9, 0)), 7); // replaces and releases
+    QVERIFY(!RearmRemindAgain(list, old, 45));
+    QVERIFY(!RearmRemindAgain(list, old, lifetime, 45));
+    QCOMPARE(IndexOfRemindAgain(list, old, lifetime), -1);
+    QCOMPARE(list.at(0)->MinutesLeft, 7);
+}
+
+void TestRemindAgain::nestedTickRemovesPresentedEntry()
+{
+    AppState state{KeyCollator(QLocale::c())};
+    QueueRemindAgain(state.remindAgain, *makeAlarm("a", today(), QTime(9, 0)), 1);
+    QueueRemindAgain(state.remindAgain, *makeAlarm("b", today(), QTime(9, 0)), 1);
+    QueueRemindAgain(state.remindAgain, *makeAlarm("c", today(), QTime(9, 0)), 4);
+    test::ScriptedPresenter presenter(state);
+    int depth = 0;
+    // A minute passes while a's popup is open: the nested tick presents a again (declined, so a
+    // leaves the list) and b (re-armed for 5). Then the first popup of a is declined too.
+    presenter.whileAgainOpen = [&](const QString &d, TRemindAgain *entry) {
+        if (d == "a" && depth == 0) {
+            ++depth;
+            RemindAgainTimerTimer(state, presenter);
+            --depth;
+            return false;
+        }
+        return d == "b" && RearmRemindAgain(state.remindAgain, entry, 5);
+    };
+
+    RemindAgainTimerTimer(state, presenter);
+
+    QCOMPARE(presenter.shownAgain, (QStringList{"a", "a", "b"}));
+    // b, now at a's old position, stays; the outer tick goes on after a and counts b and c down.
+    QCOMPARE(entries(state.remindAgain), (QStringList{"b:4", "c:2"}));
+}
+
+void TestRemindAgain::reusedAddressIsNotTheEntry()
+{
+    AppState state{KeyCollator(QLocale::c())};
+    QueueRemindAgain(state.remindAgain, *makeAlarm("a", today(), QTime(9, 0)), 1);
+    test::ScriptedPresenter presenter(state);
+    // While a's popup is open, a leaves the list and a new entry for it is queued: the allocator
+    // is free to give the new entry the released one's address.
+    presenter.whileAgainOpen = [&](const QString &, TRemindAgain *entry) {
+        state.remindAgain.Remove(state.remindAgain.IndexOf(entry));
+        QueueRemindAgain(state.remindAgain, *makeAlarm("a", today(), QTime(9, 0)), 15);
+        return false;
+    };
+
+    RemindAgainTimerTimer(state, presenter);
+
+    QCOMPARE(entries(state.remindAgain), QStringList{"a:15"});
+}
+
+QTEST_GUILESS_MAIN(TestRemindAgain)
+#include "tst_remindagain.moc"
