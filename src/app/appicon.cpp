@@ -1,9 +1,22 @@
 #include "appicon.h"
 
+// The resources live in a static library, so nothing pulls them in unless someone asks by name.
+static void initKestrinResources()
+{
+    Q_INIT_RESOURCE(kestrin);
+}
+
 namespace kestrin {
+
+void ensureResources()
+{
+    static const bool done = (initKestrinResources(), true);
+    Q_UNUSED(done);
+}
 
 QIcon appIcon()
 {
+    ensureResources();
     QIcon icon;
     // The drawn sizes first: small tray sizes stay crisp where the SVG would blur.
     for (int size : {16, 22, 24, 32, 48, 64, 128, 256})

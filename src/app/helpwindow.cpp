@@ -1,5 +1,7 @@
 #include "helpwindow.h"
 
+#include "appicon.h"
+
 #include <QApplication>
 #include <QDialog>
 #include <QHBoxLayout>
@@ -68,6 +70,7 @@ QDialog *createHelpWindow(QWidget *parent)
 
 QUrl helpTopicUrl(int topic)
 {
+    ensureResources();
     switch (topic) {
     case HelpFrontPage:
     default:

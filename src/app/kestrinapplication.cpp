@@ -46,7 +46,8 @@ int runKestrin(int argc, char *argv[])
 {
     KestrinApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("kestrin"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Kestrin!"));
+    // The title "Kestrin!" is the caption of plain message boxes. It is not the display name:
+    // X11 window managers would then get every caption with " — Kestrin!" added to it.
     QApplication::setWindowIcon(appIcon());
     // The window is hidden most of the time; only closing it ends the program.
     QApplication::setQuitOnLastWindowClosed(false);

@@ -1,5 +1,7 @@
 #include "overbutton.h"
 
+#include "appicon.h"
+
 #include <QApplication>
 #include <QDialog>
 #include <QKeyEvent>
@@ -28,6 +30,7 @@ bool usesEnter(const QWidget *w)
 
 QIcon glyph(const QString &themeName, const QString &fallback)
 {
+    ensureResources();
     const QIcon themed = QIcon::fromTheme(themeName);
     if (!themed.isNull() && !themed.availableSizes().isEmpty())
         return themed;

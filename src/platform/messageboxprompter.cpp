@@ -48,7 +48,7 @@ void tell(QWidget *parent, QMessageBox::Icon icon, const QString &title, const Q
 
 void MessageBoxPrompter::message(QWidget *parent, const QString &text)
 {
-    tell(parent, QMessageBox::NoIcon, QGuiApplication::applicationDisplayName(), text);
+    tell(parent, QMessageBox::NoIcon, QStringLiteral("Kestrin!"), text);
 }
 
 Prompter::Answer MessageBoxPrompter::confirm(QWidget *parent, const QString &text)
