@@ -13,6 +13,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QTest>
 #include <QTimer>
 
@@ -50,9 +51,12 @@ private slots:
     void browseButtons();
 
 private:
+    // What execWith returns when fn left the editor open.
+    static constexpr int StillOpen = -1;
     // An editor whose entries pass every check, unless a test spoils one.
     std::unique_ptr<TfrmAlarm> validEditor();
-    // Runs fn inside the editor's modal loop, then returns what exec() gave.
+    // Runs fn inside the editor's modal loop, then returns what exec() gave, or StillOpen
+    // when fn left the editor open.
     int execWith(TfrmAlarm &editor, std::function<void()> fn);
     QString makeFile(const QString &name);
 
@@ -88,12 +92,16 @@ int TestEditor::execWith(TfrmAlarm &editor, std::function<void()> fn)
 {
     bool ran = false;
     QTimer::singleShot(0, &editor, [&] {
+        // Still open after fn, or after a failed check in it returned early: the test has seen
+        // what it needs, so end the modal loop now rather than wait for anything.
+        const auto closeIfOpen = qScopeGuard([&] {
+            if (editor.isVisible())
+                editor.done(StillOpen);
+        });
         QCOMPARE(QApplication::activeModalWidget(), &editor);
         fn();
         ran = true;
     });
-    // Whatever fn left open is closed, so a failing test cannot hang the run.
-    QTimer::singleShot(5000, &editor, [&] { editor.done(-1); });
     const int result = editor.exec();
     if (!ran)
         qWarning("the editor closed before the test could drive it");
@@ -301,8 +309,8 @@ void TestEditor::checksBeforeOk()
         QVERIFY(m_prompter.calls.empty());
         return;
     }
-    // The editor stayed open until the safety timer closed it, with its entries untouched.
-    QCOMPARE(result, -1);
+    // The editor stayed open, with its entries untouched.
+    QCOMPARE(result, StillOpen);
     QCOMPARE(m_prompter.calls.size(), size_t(1));
     QCOMPARE(m_prompter.calls[0].kind, QStringLiteral("message"));
     QCOMPARE(m_prompter.calls[0].text, message);
@@ -380,7 +388,7 @@ void TestEditor::enterInDescriptionWorksOk()
                           failing->DescEdit->setFocus();
                           QTest::keyClick(failing->DescEdit, Qt::Key_Enter, Qt::KeypadModifier);
                       }),
-             -1);
+             StillOpen);
     QCOMPARE(m_prompter.calls.size(), size_t(1));
     QCOMPARE(m_prompter.calls[0].text, QString::fromLatin1(EditorMessages::PopupText));
 }
@@ -397,7 +405,7 @@ void TestEditor::enterInPopupTextStartsNewLine()
         QTest::keyClicks(e->memoText, QStringLiteral("second"));
         QVERIFY(e->isVisible());
     });
-    QCOMPARE(result, -1);
+    QCOMPARE(result, StillOpen);
     QCOMPARE(e->memoText->toPlainText(), QStringLiteral("first\nsecond"));
     QVERIFY(m_prompter.calls.empty());
 }
@@ -410,7 +418,7 @@ void TestEditor::escapeKeepsEditorOpen()
         QTest::keyClick(e.get(), Qt::Key_Escape);
         QVERIFY(e->isVisible());
     });
-    QCOMPARE(result, -1);
+    QCOMPARE(result, StillOpen);
 }
 
 void TestEditor::closeBoxAndCancelGiveCancel_data()
