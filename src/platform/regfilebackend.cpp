@@ -198,7 +198,7 @@ bool parseValueLine(const QStringList &lines, qsizetype &i, RegTree::Key &key)
     qsizetype pos = 0;
     if (line.startsWith(u'@')) {
         pos = 1;
-    } else if (!readQuoted(line, pos, name)) {
+    } else if (!line.startsWith(u'"') || !readQuoted(line, pos, name)) {
         return false;
     }
     while (pos < line.size() && line[pos].isSpace())

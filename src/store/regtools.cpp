@@ -30,8 +30,10 @@ void RegReadString(RegistryBackend &reg, RegRoot root, const QString &keyPath, c
 qint32 RegReadInteger(RegistryBackend &reg, RegRoot root, const QString &keyPath,
                       const QString &name, qint32 defaultValue)
 {
-    // A key that does not open makes the read below fail, so its result is not needed here.
-    reg.openKey(root, keyPath, true);
+    // A key that does not open with full access counts as one without the value, and writing
+    // the default into it fails; a backend that could still read it must not be asked.
+    if (!reg.openKey(root, keyPath, true))
+        return -1;
     bool ok = false;
     const std::optional<RegValue> stored = reg.readValue(root, keyPath, name, ok);
     // When the value's existence is unknown, writing the default could overwrite it.
