@@ -72,6 +72,7 @@ void MinuteTimer::start()
 void MinuteTimer::stop()
 {
     m_timer.stop();
+    m_pending.clear();
 }
 
 void MinuteTimer::arm()
@@ -84,11 +85,16 @@ void MinuteTimer::fire()
 {
     const MinuteStep step = nextMinuteStep(m_armedFor, m_lastHanded, m_clock.now());
     m_armedFor = step.armFor;
+    for (const QDateTime &minute : step.due)
+        if (m_pending.isEmpty() || wallMinute(minute) > wallMinute(m_pending.last()))
+            m_pending.append(minute);
     // Re-arm before handing out: a handler may sit in a modal popup for minutes, and the minutes
     // that pass meanwhile must still get their ticks.
     arm();
-    for (const QDateTime &minute : step.due) {
-        // A tick nested in an earlier handler's popup may have handed this minute out already.
+    // The queue is shared with the firings nested in a handler's popup: a nested firing first
+    // hands out what an outer one still had queued, so no minute is lost or handed out twice.
+    while (!m_pending.isEmpty()) {
+        const QDateTime minute = m_pending.takeFirst();
         if (m_lastHanded.isValid() && wallMinute(minute) <= wallMinute(m_lastHanded))
             continue;
         m_lastHanded = minute;

@@ -52,6 +52,7 @@ private:
     QTimer m_timer;
     QDateTime m_armedFor;
     QDateTime m_lastHanded;
+    QList<QDateTime> m_pending; // due, not yet handed out
 };
 
 } // namespace kestrin

@@ -31,6 +31,7 @@ private slots:
     void anHourOfDriftingFirings_data();
     void anHourOfDriftingFirings();
     void lateFiringHandsOutBothMinutes();
+    void firingInsideALateHandler();
 };
 
 void TestMinuteTimer::step_data()
@@ -135,6 +136,29 @@ void TestMinuteTimer::lateFiringHandsOutBothMinutes()
     QTRY_COMPARE(spy.count(), 2);
     QCOMPARE(spy.at(0).at(0).toDateTime(), t(10, 31));
     QCOMPARE(spy.at(1).at(0).toDateTime(), t(10, 32));
+    timer.stop();
+}
+
+void TestMinuteTimer::firingInsideALateHandler()
+{
+    test::FakeClock clock(t(10, 30, 59, 990));
+    MinuteTimer timer(clock);
+    Minutes handed;
+    // The first firing comes two minutes late, so 10:31 and 10:32 are both due; 10:31's handler
+    // sits in a popup's event loop until the timer has fired once more, in 10:33.
+    connect(&timer, &MinuteTimer::minuteDue, this, [&](const QDateTime &minute) {
+        handed << minute;
+        if (minute == t(10, 31)) {
+            clock.set(t(10, 33, 0, 50));
+            QTRY_VERIFY_WITH_TIMEOUT(handed.contains(t(10, 33)), 3000);
+        }
+    });
+    timer.start();
+    clock.set(t(10, 32, 59, 990));
+
+    QTRY_COMPARE_WITH_TIMEOUT(handed.size(), 3, 3000);
+    QTest::qWait(50);
+    QCOMPARE(handed, (Minutes{t(10, 31), t(10, 32), t(10, 33)}));
     timer.stop();
 }
 
