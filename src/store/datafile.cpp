@@ -28,18 +28,29 @@ public:
 
     void tag(Tag t) { m_out.append(static_cast<char>(t)); }
 
-    void string(const QString &text) { bytes(encode(text, m_cp)); }
+    // Encoded straight into the output, after a header for its length in characters: a copy
+    // per text was the largest cost of a save. Only a character outside the basic plane (two
+    // characters, one byte) makes the bytes fewer; the header is then mended.
+    void string(const QString &text)
+    {
+        const qsizetype at = m_out.size();
+        const bool longForm = text.size() > 255;
+        header(static_cast<quint32>(text.size()));
+        const qsizetype headerSize = m_out.size() - at;
+        appendEncoded(text, m_cp, m_out);
+        const qsizetype n = m_out.size() - at - headerSize;
+        if (n == text.size())
+            return;
+        if (longForm && n <= 255)
+            m_out.remove(at + 2, headerSize - 2);
+        m_out.truncate(at);
+        header(static_cast<quint32>(n));
+        m_out.resize(at + (n <= 255 ? 2 : 5) + n);
+    }
 
     void bytes(const QByteArray &b)
     {
-        const auto n = static_cast<quint32>(b.size());
-        if (n <= 255) {
-            tag(TagString);
-            m_out.append(static_cast<char>(n));
-        } else {
-            tag(TagLongString);
-            le(n, 4);
-        }
+        header(static_cast<quint32>(b.size()));
         m_out.append(b);
     }
 
@@ -60,10 +71,23 @@ public:
     void boolean(bool b) { tag(b ? TagTrue : TagFalse); }
 
 private:
+    void header(quint32 n)
+    {
+        if (n <= 255) {
+            tag(TagString);
+            m_out.append(static_cast<char>(n));
+        } else {
+            tag(TagLongString);
+            le(n, 4);
+        }
+    }
+
     void le(quint32 v, int size)
     {
+        char b[4];
         for (int i = 0; i < size; ++i)
-            m_out.append(static_cast<char>((v >> (8 * i)) & 0xFF));
+            b[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+        m_out.append(b, size);
     }
 
     QByteArray &m_out;
@@ -252,6 +276,24 @@ bool readAlarm(Reader &r, TAlarmInfo &a, const DataFileFormat &format, ReadError
            r.boolean(a.LoopSound, err) && r.boolean(a.Enabled, err);
 }
 
+// The regional texts as the file can carry them. A designator or separator that the code page
+// lacks would be written as '?', which no reader takes for a time or a date, so every reminder
+// from that one on would be lost at the next load; the plain forms that the reader always accepts
+// stand in for it.
+RegionalSettings writableIn(const RegionalSettings &regional, CodePage cp)
+{
+    RegionalSettings r = regional;
+    if (!canEncode(QString(r.dateSeparator), cp))
+        r.dateSeparator = QLatin1Char('/');
+    if (!canEncode(QString(r.timeSeparator), cp))
+        r.timeSeparator = QLatin1Char(':');
+    if (r.twelveHour && (!canEncode(r.amDesignator, cp) || !canEncode(r.pmDesignator, cp))) {
+        r.amDesignator = QStringLiteral("AM");
+        r.pmDesignator = QStringLiteral("PM");
+    }
+    return r;
+}
+
 } // namespace
 
 QByteArray SerializeAlarms(const TAlarmList &list, const DataFileFormat &format)
@@ -259,16 +301,17 @@ QByteArray SerializeAlarms(const TAlarmList &list, const DataFileFormat &format)
     QByteArray out;
     out.reserve(16 + static_cast<qsizetype>(list.Count()) * 96);
     Writer w(out, format.codePage);
+    const RegionalSettings regional = writableIn(format.regional, format.codePage);
     w.bytes(QByteArray(kMagic));
     w.tag(TagStartOfList);
     for (int i = 0; i < list.Count(); ++i) {
         const TAlarmInfo &a = *list.at(i);
         w.string(a.Description);
-        w.string(format.regional.formatTime(valueToTime(a.AlarmTime)));
-        w.string(format.regional.formatDate(valueToDate(a.StartDate)));
+        w.string(regional.formatTime(valueToTime(a.AlarmTime)));
+        w.string(regional.formatDate(valueToDate(a.StartDate)));
         w.integer(a.Frequency);
         w.boolean(a.Forever);
-        w.string(format.regional.formatDate(valueToDate(a.UntilDate)));
+        w.string(regional.formatDate(valueToDate(a.UntilDate)));
         w.string(a.PopupText);
         w.string(a.SoundFile);
         w.string(a.ExecFile);
