@@ -12,8 +12,10 @@ void DesktopShell::open(const QString &path)
     const QFileInfo info(path);
     if (info.isFile() && info.isExecutable()) {
         // The path is the program itself, never part of a command line a shell would read.
-        QProcess::startDetached(info.absoluteFilePath(), {}, info.absolutePath());
-        return;
+        if (QProcess::startDetached(info.absoluteFilePath(), {}, info.absolutePath()))
+            return;
+        // Drives formatted for Windows mark every file executable; a document there cannot be
+        // started, so it goes to its application like any other.
     }
     QDesktopServices::openUrl(QUrl::fromLocalFile(info.absoluteFilePath()));
 }

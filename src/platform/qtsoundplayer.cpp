@@ -78,8 +78,15 @@ void QtSoundPlayer::startEffect(const QString &path, bool loop)
             }
         });
     }
+    const QUrl source = QUrl::fromLocalFile(path);
+    // The same source again reports no new status, so a file the effect already failed on would
+    // stay silent instead of reaching the media player.
+    if (m_effect->source() == source && m_effect->status() == QSoundEffect::Error) {
+        startMedia(path, loop);
+        return;
+    }
     m_effectWanted = true;
-    m_effect->setSource(QUrl::fromLocalFile(path));
+    m_effect->setSource(source);
     m_effect->setLoopCount(loop ? QSoundEffect::Infinite : 1);
     m_effect->play();
 }

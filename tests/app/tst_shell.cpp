@@ -84,6 +84,23 @@ private slots:
         QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("ran"))));
     }
 
+    // On drives formatted for Windows every file carries the executable mark.
+    void markedDocumentStillOpens()
+    {
+        test::TempHome home;
+        QTemporaryDir dir;
+        const QString document = dir.filePath(QStringLiteral("minutes.txt"));
+        QFile file(document);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("Minutes of the meeting\n");
+        file.close();
+        QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+
+        DesktopShell().open(document);
+
+        QCOMPARE(m_catcher.urls, QList<QUrl>{QUrl::fromLocalFile(document)});
+    }
+
     void folderIsNotStarted()
     {
         test::TempHome home;
