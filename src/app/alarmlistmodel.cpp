@@ -1,5 +1,8 @@
 #include "alarmlistmodel.h"
 
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QStyle>
 #include <array>
 
 namespace kestrin {
@@ -87,18 +90,43 @@ void AlarmListModel::setList(TAlarmList *list)
 {
     beginResetModel();
     m_list = list;
+    takeChecks();
     endResetModel();
 }
 
 void AlarmListModel::reset()
 {
     beginResetModel();
+    takeChecks();
     endResetModel();
+}
+
+void AlarmListModel::takeChecks()
+{
+    const int count = m_list ? m_list->Count() : 0;
+    m_checks.assign(static_cast<size_t>(count), 0);
+    for (int i = 0; i < count; ++i)
+        m_checks[static_cast<size_t>(i)] = m_list->at(i)->Enabled ? 1 : 0;
+}
+
+void AlarmListModel::copyChecks()
+{
+    if (!m_list)
+        return;
+    const int rows = qMin(static_cast<int>(m_checks.size()), m_list->Count());
+    for (int i = 0; i < rows; ++i)
+        m_list->at(i)->Enabled = m_checks[static_cast<size_t>(i)] != 0;
+}
+
+bool AlarmListModel::isChecked(int row) const
+{
+    return row >= 0 && row < static_cast<int>(m_checks.size()) &&
+           m_checks[static_cast<size_t>(row)] != 0;
 }
 
 int AlarmListModel::rowCount(const QModelIndex &parent) const
 {
-    return parent.isValid() || !m_list ? 0 : m_list->Count();
+    return parent.isValid() ? 0 : static_cast<int>(m_checks.size());
 }
 
 int AlarmListModel::columnCount(const QModelIndex &parent) const
@@ -108,8 +136,8 @@ int AlarmListModel::columnCount(const QModelIndex &parent) const
 
 TAlarmInfo *AlarmListModel::alarmAt(const QModelIndex &index) const
 {
-    // The list may have shrunk under a view that has not been reset yet (a box shown between a
-    // change and its refresh): such a row shows nothing rather than reading past the list.
+    // The list may have shrunk under rows not rebuilt yet (a box shown between a change and its
+    // refresh): such a row shows nothing rather than reading past the list.
     if (!m_list || !index.isValid() || index.row() >= m_list->Count())
         return nullptr;
     return m_list->at(index.row());
@@ -125,7 +153,7 @@ QVariant AlarmListModel::data(const QModelIndex &index, int role) const
         return AlarmCellText(*alarm, index.column(), m_regional);
     case Qt::CheckStateRole:
         if (index.column() == ColDescription)
-            return alarm->Enabled ? Qt::Checked : Qt::Unchecked;
+            return isChecked(index.row()) ? Qt::Checked : Qt::Unchecked;
         return {};
     case Qt::TextAlignmentRole:
         if (index.column() == ColActions)
@@ -138,12 +166,11 @@ QVariant AlarmListModel::data(const QModelIndex &index, int role) const
 
 bool AlarmListModel::setData(const QModelIndex &index, const QVariant &value, int role)
 {
-    TAlarmInfo *alarm = alarmAt(index);
-    if (!alarm || role != Qt::CheckStateRole || index.column() != ColDescription)
+    if (!alarmAt(index) || role != Qt::CheckStateRole || index.column() != ColDescription ||
+        index.row() >= static_cast<int>(m_checks.size()))
         return false;
-    // The box is the flag: the due check sees the change at once; the file gets it at the next
-    // save.
-    alarm->Enabled = value.value<Qt::CheckState>() == Qt::Checked;
+    // Only the row's box changes; the click or key release that follows copies it into the list.
+    m_checks[static_cast<size_t>(index.row())] = value.value<Qt::CheckState>() == Qt::Checked;
     emit dataChanged(index, index, {Qt::CheckStateRole});
     return true;
 }
@@ -168,6 +195,80 @@ QVariant AlarmListModel::headerData(int section, Qt::Orientation orientation, in
         return QVariant::fromValue(section == ColActions ? Qt::AlignCenter
                                                          : Qt::AlignLeft | Qt::AlignVCenter);
     return {};
+}
+
+AlarmListView::AlarmListView(QWidget *parent) : QTreeView(parent)
+{
+    setRootIsDecorated(false);
+    setItemsExpandable(false);
+    setUniformRowHeights(true);
+    setAllColumnsShowFocus(true);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setSortingEnabled(false);
+    setMouseTracking(true);
+    header()->setSectionsClickable(false);
+    header()->setSectionsMovable(false);
+    header()->setStretchLastSection(false);
+    for (int c = 0; c < AlarmColumnCount; ++c)
+        header()->resizeSection(c, AlarmColumnWidth(c));
+}
+
+void AlarmListView::fitColumns(const RegionalSettings &regional)
+{
+    // The widest text each column can show, the description aside: it is cut like any text
+    // longer than its column.
+    const QString date = regional.formatDate(QDate(2000, 12, 28));
+    QStringList frequencies;
+    for (const QString &name : FrequencyNames())
+        frequencies << name;
+    const QStringList samples[AlarmColumnCount] = {
+        {},
+        {regional.formatTime(QTime(23, 58, 58)), regional.formatTime(QTime(10, 58, 58))},
+        {date},
+        frequencies,
+        {date, QStringLiteral("Forever")},
+        {QStringLiteral("Sound + Exec")},
+    };
+    const QFontMetrics cells(font());
+    const QFontMetrics headers(header()->font());
+    // The item view's own cell padding and the header's sort indicator space.
+    const int cellMargin =
+        2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1) + 4;
+    const int headerMargin =
+        2 * style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header()) + 4;
+    for (int c = 0; c < AlarmColumnCount; ++c) {
+        int width = AlarmColumnWidth(c);
+        width = qMax(width, headers.horizontalAdvance(AlarmColumnHeader(c)) + headerMargin);
+        for (const QString &text : samples[c])
+            width = qMax(width, cells.horizontalAdvance(text) + cellMargin);
+        header()->resizeSection(c, width);
+    }
+}
+
+void AlarmListView::mouseReleaseEvent(QMouseEvent *event)
+{
+    QTreeView::mouseReleaseEvent(event);
+    emit listClicked();
+}
+
+void AlarmListView::keyPressEvent(QKeyEvent *event)
+{
+    // The box sits in the first cell; the row is what has the focus.
+    if (event->key() == Qt::Key_Space || event->key() == Qt::Key_Select) {
+        const QModelIndex current = currentIndex();
+        if (current.isValid() && current.column() != ColDescription)
+            selectionModel()->setCurrentIndex(current.sibling(current.row(), ColDescription),
+                                              QItemSelectionModel::NoUpdate);
+    }
+    QTreeView::keyPressEvent(event);
+}
+
+void AlarmListView::keyReleaseEvent(QKeyEvent *event)
+{
+    QTreeView::keyReleaseEvent(event);
+    emit keyReleased();
 }
 
 } // namespace kestrin

@@ -4,6 +4,8 @@
 #include "regionalsettings.h"
 
 #include <QAbstractTableModel>
+#include <QTreeView>
+#include <vector>
 
 namespace kestrin {
 
@@ -31,9 +33,10 @@ QString UntilText(const TAlarmInfo &alarm, const RegionalSettings &regional);
 // The text of one cell of the reminder's row.
 QString AlarmCellText(const TAlarmInfo &alarm, int column, const RegionalSettings &regional);
 
-// The reminder list as the rows of the list view: row i is the reminder at position i. The check
-// box of column 0 is the reminder's Enabled flag itself, so a toggle takes effect at once, in
-// memory only. The list is read in place; whoever changes it calls reset() afterwards.
+// The reminder list as the rows of the list view: row i is the reminder at position i. The cells
+// are read from the list in place; the check boxes are the rows' own, taken from the Enabled
+// flags when the rows are rebuilt and copied back by copyChecks(), as a list view's boxes are.
+// Whoever changes the list calls reset() afterwards.
 class AlarmListModel final : public QAbstractTableModel
 {
     Q_OBJECT
@@ -44,6 +47,11 @@ public:
     void setList(TAlarmList *list);
     // Rebuilds every row from the list.
     void reset();
+    // Sets Enabled of the reminder at each row's position to the row's check box. Rows past the
+    // end of the list (it shrank under rows not yet rebuilt) are left out.
+    void copyChecks();
+    // The check box of a row, as the user left it.
+    bool isChecked(int row) const;
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     int columnCount(const QModelIndex &parent = QModelIndex()) const override;
@@ -55,9 +63,34 @@ public:
 
 private:
     TAlarmInfo *alarmAt(const QModelIndex &index) const;
+    void takeChecks();
 
     RegionalSettings m_regional;
     TAlarmList *m_list = nullptr;
+    std::vector<char> m_checks;
+};
+
+// The report-style view of the reminder list. Tells when a click or a key release has been
+// handled, so the check boxes can be copied after the view has toggled one; the space bar
+// toggles the box of the focused row whichever cell of it is current.
+class AlarmListView final : public QTreeView
+{
+    Q_OBJECT
+public:
+    explicit AlarmListView(QWidget *parent = nullptr);
+
+    // Widens the columns that would clip their texts in the view's font (a substituted family
+    // is often wider than the one the widths were chosen for); never narrower than designed.
+    void fitColumns(const RegionalSettings &regional);
+
+Q_SIGNALS:
+    void listClicked();
+    void keyReleased();
+
+protected:
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void keyReleaseEvent(QKeyEvent *event) override;
 };
 
 } // namespace kestrin

@@ -33,7 +33,6 @@
 #include <QMenuBar>
 #include <QScreen>
 #include <QStatusBar>
-#include <QTreeView>
 
 namespace kestrin {
 
@@ -186,14 +185,11 @@ void TfrmMain::buildWindow()
         m_panels[i]->setFrameShape(QFrame::Panel);
         m_panels[i]->setFrameShadow(QFrame::Sunken);
         m_panels[i]->setAlignment(i < 2 ? Qt::AlignCenter : Qt::AlignLeft | Qt::AlignVCenter);
-        if (i < 2)
-            m_panels[i]->setFixedWidth(widths[i]);
-        else
-            m_panels[i]->setMinimumWidth(widths[i]);
+        m_panels[i]->setMinimumWidth(widths[i]);
         bar->addWidget(m_panels[i], i < 2 ? 0 : 1);
     }
-    m_panels[0]->setText(QStringLiteral("-= Kestrin! 1.0 =-"));
-    m_panels[1]->setText(QStringLiteral("#: 0"));
+    setPanelText(0, QStringLiteral("-= Kestrin! 1.0 =-"));
+    setPanelText(1, QStringLiteral("#: 0"));
 
     MenuHandlers handlers;
     handlers.add = [this] {
@@ -248,30 +244,18 @@ void TfrmMain::buildWindow()
 
 void TfrmMain::buildListView()
 {
-    ListViewAlarm = new QTreeView();
+    ListViewAlarm = new AlarmListView();
     ListViewAlarm->setObjectName(QStringLiteral("ListViewAlarm"));
     ListViewAlarm->setFont(designFont(QStringLiteral("Arial")));
     m_model = new AlarmListModel(m_regional, this);
     m_model->setList(&m_state.alarms);
     ListViewAlarm->setModel(m_model);
-    ListViewAlarm->setRootIsDecorated(false);
-    ListViewAlarm->setItemsExpandable(false);
-    ListViewAlarm->setUniformRowHeights(true);
-    ListViewAlarm->setAllColumnsShowFocus(true);
-    ListViewAlarm->setSelectionMode(QAbstractItemView::SingleSelection);
-    ListViewAlarm->setSelectionBehavior(QAbstractItemView::SelectRows);
-    ListViewAlarm->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    ListViewAlarm->setSortingEnabled(false);
-    ListViewAlarm->setMouseTracking(true);
-    QHeaderView *header = ListViewAlarm->header();
-    header->setSectionsClickable(false);
-    header->setSectionsMovable(false);
-    header->setStretchLastSection(false);
-    for (int c = 0; c < AlarmColumnCount; ++c)
-        header->resizeSection(c, AlarmColumnWidth(c));
+    ListViewAlarm->fitColumns(m_regional);
     ListViewAlarm->installEventFilter(this);
     ListViewAlarm->viewport()->installEventFilter(this);
     connect(ListViewAlarm, &QAbstractItemView::doubleClicked, this, &TfrmMain::btnEditClick);
+    connect(ListViewAlarm, &AlarmListView::listClicked, this, &TfrmMain::ListViewAlarmClick);
+    connect(ListViewAlarm, &AlarmListView::keyReleased, this, &TfrmMain::ListViewAlarmKeyUp);
 
     m_hotTrackTimer.setSingleShot(true);
     m_hotTrackTimer.setInterval(HotTrackMs);
@@ -389,7 +373,7 @@ void TfrmMain::RefreshListView()
     if (!running())
         return;
     loadAlarms();
-    m_panels[1]->setText(QStringLiteral("#: %1").arg(m_state.alarms.Count()));
+    setPanelText(1, QStringLiteral("#: %1").arg(m_state.alarms.Count()));
     ListViewAlarm->clearSelection();
     ListViewAlarm->setCurrentIndex(QModelIndex());
 }
@@ -404,12 +388,36 @@ void TfrmMain::SaveAndRefresh()
 }
 
 int TfrmMain::selectedRow() const
+void TfrmMain::ListViewAlarmClick()
+{
+    if (running())
+        m_model->copyChecks();
+}
+
+void TfrmMain::ListViewAlarmKeyUp()
+{
+    ListViewAlarmClick();
+}
+
 {
     const QModelIndexList rows = ListViewAlarm->selectionModel()->selectedRows();
     return rows.isEmpty() ? -1 : rows.first().row();
 }
 
 QString TfrmMain::panelText(int panel) const
+void TfrmMain::setPanelText(int panel, const QString &text)
+{
+    QLabel *label = m_panels[panel];
+    label->setText(text);
+    // The first two panels keep their width unless a wider substitute font would cut the text.
+    if (panel < 2) {
+        const int designed = panel == 0 ? 130 : 50;
+        const int needed =
+            label->fontMetrics().horizontalAdvance(text) + 2 * label->frameWidth() + 6;
+        label->setFixedWidth(qMax(designed, needed));
+    }
+}
+
 {
     return panel >= 0 && panel < 3 ? m_panels[panel]->text() : QString();
 }

@@ -14,11 +14,11 @@
 
 class QFrame;
 class QLabel;
-class QTreeView;
 
 namespace kestrin {
 
 class AlarmListModel;
+class AlarmListView;
 class MainMenus;
 class MinuteTimer;
 class ReminderCommands;
@@ -56,6 +56,9 @@ public:
 
     void RefreshListView();
     void SaveAndRefresh() override;
+    // Copy every row's check box into Enabled, in memory only: the next save writes them.
+    void ListViewAlarmClick();
+    void ListViewAlarmKeyUp();
 
     void btnAddClick();
     void btnEditClick();
@@ -90,7 +93,7 @@ public:
     AlarmListModel &model() const { return *m_model; }
     QString panelText(int panel) const;
 
-    QTreeView *ListViewAlarm = nullptr;
+    AlarmListView *ListViewAlarm = nullptr;
     TOverButton *btnAdd = nullptr;
     TOverButton *btnDelete = nullptr;
     TOverButton *btnEdit = nullptr;
@@ -128,6 +131,7 @@ private:
 
     Services &m_services;
     AppState m_state;
+    void setPanelText(int panel, const QString &text);
     RegionalSettings m_regional;
     std::unique_ptr<AlarmPresenter> m_ownPresenter;
     AlarmPresenter *m_presenter = nullptr;

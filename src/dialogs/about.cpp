@@ -18,7 +18,7 @@ const QString &Maker::name()
 
 const QString &Maker::webAddress()
 {
-    static const QString value = QStringLiteral("https://www.orvane.example/kestrin/");
+    static const QString value = QStringLiteral("https://orvane.example/");
     return value;
 }
 
@@ -112,6 +112,14 @@ TfrmAbout::TfrmAbout(Shell &shell, QWidget *parent)
     QPalette black = label4->palette();
     black.setColor(QPalette::WindowText, Qt::black);
     label4->setPalette(black);
+
+    // A wider substitute font must not cut a label: the box grows to keep its right margin.
+    int right = 0;
+    for (QLabel *label : findChildren<QLabel *>())
+        right = qMax(right, label->geometry().right());
+    constexpr int margin = 8;
+    if (right + 1 + margin > width())
+        setFixedWidth(right + 1 + margin);
 }
 
 void TfrmAbout::Label4Click()

@@ -31,6 +31,31 @@ QLabel *picture(QWidget *parent, const QString &themeName, const QString &fallba
     return label;
 }
 
+// A wider substitute font must not cut a caption: the box grows to its text.
+void fitCaption(QWidget *box)
+{
+    const int needed = box->sizeHint().width();
+    if (needed > box->width())
+        box->resize(needed, box->height());
+}
+
+// The holder grows to keep margin pixels right of its widest child; true when it grew.
+bool growToHold(QWidget *holder, int margin)
+{
+    int right = 0;
+    for (QObject *child : holder->children())
+        if (auto *w = qobject_cast<QWidget *>(child); w && !w->isWindow())
+            right = qMax(right, w->geometry().right());
+    const int needed = right + 1 + margin;
+    if (needed <= holder->width())
+        return false;
+    if (holder->isWindow())
+        holder->setFixedWidth(needed);
+    else
+        holder->resize(needed, holder->height());
+    return true;
+}
+
 } // namespace
 
 TfrmOptions::TfrmOptions(AppState &state, RegistryBackend &registry, Autostart &autostart,
@@ -45,6 +70,8 @@ TfrmOptions::TfrmOptions(AppState &state, RegistryBackend &registry, Autostart &
     setFixedSize(334, 188);
     QFont f(QStringLiteral("Arial"));
     f.setPointSize(8);
+    // Set outright, so the check boxes in the bold group box do not inherit its weight.
+    f.setBold(false);
     setFont(f);
 
     auto *panel1 = new QFrame(this);
@@ -79,6 +106,7 @@ TfrmOptions::TfrmOptions(AppState &state, RegistryBackend &registry, Autostart &
 
     cbxRun = new QCheckBox(QStringLiteral("&Run on Windows startup"), panel1);
     cbxRun->setObjectName(QStringLiteral("cbxRun"));
+    cbxRun->setFont(f);
     cbxRun->setGeometry(60, 100, 141, 17);
 
     auto *button1 = new QPushButton(QStringLiteral("&o k"), this);
@@ -91,6 +119,19 @@ TfrmOptions::TfrmOptions(AppState &state, RegistryBackend &registry, Autostart &
     button2->setGeometry(172, 156, 75, 25);
     button2->setDefault(true);
     connect(button2, &QPushButton::clicked, this, [this] { done(2); });
+
+    // Where the designed fonts are present nothing here moves.
+    for (QWidget *box : {static_cast<QWidget *>(cbxObsoleteWarn), static_cast<QWidget *>(cbxDelete),
+                         static_cast<QWidget *>(cbxRun)})
+        fitCaption(box);
+    growToHold(groupBox1, 4);
+    growToHold(panel1, 12);
+    const int designedWidth = width();
+    if (growToHold(this, 9)) {
+        const int shift = (width() - designedWidth) / 2;
+        for (QWidget *button : {button1, button2})
+            button->move(button->x() + shift, button->y());
+    }
 
     setTabOrder(button1, button2);
     setTabOrder(button2, cbxObsoleteWarn);
