@@ -201,6 +201,44 @@ private slots:
         QCOMPARE(back.at(0)->PopupText.size(), popupLength);
     }
 
+    // A character outside the basic plane is two UTF-16 units but one byte ('?'): the length
+    // and the string form follow the bytes, not the units.
+    void charactersOutsideTheBasicPlane_data()
+    {
+        const QString smiley = QStringLiteral("\U0001F600");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::newRow("short") << (smiley + QLatin1Char('x')) << hex("06 02 3F 78");
+        QTest::newRow("256 units, 255 bytes")
+            << (smiley + QString(254, QLatin1Char('x')))
+            << (hex("06 FF") + '?' + QByteArray(254, 'x'));
+        QTest::newRow("257 units, 256 bytes")
+            << (smiley + QString(255, QLatin1Char('x')))
+            << (hex("0C 00 01 00 00") + '?' + QByteArray(255, 'x'));
+        QTest::newRow("300 units, 250 bytes")
+            << (smiley.repeated(50) + QString(200, QLatin1Char('x')))
+            << (hex("06 FA") + QByteArray(50, '?') + QByteArray(200, 'x'));
+        QTest::newRow("600 units, 300 bytes")
+            << smiley.repeated(300) << (hex("0C 2C 01 00 00") + QByteArray(300, '?'));
+    }
+    void charactersOutsideTheBasicPlane()
+    {
+        QFETCH(QString, text);
+        QFETCH(QByteArray, expected);
+        auto a = dentist();
+        a->PopupText = text;
+        auto b = dentist();
+        b->Description = QStringLiteral("Second");
+        TAlarmList list = englishList();
+        addAlarm(list, std::move(a));
+        addAlarm(list, std::move(b));
+        Rec first;
+        first.popup = expected;
+        Rec second = Rec::named("Second");
+        QCOMPARE(SerializeAlarms(list, plainFormat()).toHex(' '),
+                 file({first, second}).toHex(' '));
+    }
+
     // Byte strings in, status and list out. The list held "Previous" before each load.
     void loadRules_data()
     {
