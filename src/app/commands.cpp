@@ -192,19 +192,4 @@ void ReminderCommands::btnPreviewClick()
     m_presenter.ShowAlarm(p, false);
 }
 
-bool ReminderCommands::handleListKey(int key, Qt::KeyboardModifiers modifiers)
-{
-    if (!(modifiers & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier)))
-        return false;
-    if (key == Qt::Key_Insert) {
-        btnAddClick();
-        return true;
-    }
-    if (key == Qt::Key_Delete) {
-        btnDeleteClick();
-        return true;
-    }
-    return false;
-}
-
 } // namespace kestrin

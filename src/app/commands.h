@@ -4,7 +4,6 @@
 #include "appstate.h"
 #include "codepage.h"
 
-#include <QtCore/qnamespace.h>
 #include <functional>
 
 class QWidget;
@@ -27,12 +26,6 @@ public:
     void btnEditClick();
     void btnDeleteClick();
     void btnPreviewClick();
-
-    // For the list view's key-press handler. Shift, Ctrl or Alt with Insert runs Add and with
-    // Delete runs Remove; true when a command ran. The plain keys are the shortcuts of the Add
-    // and Remove menu items, which take them before the list sees them, so they are left alone
-    // here (false) and each press runs its command once.
-    bool handleListKey(int key, Qt::KeyboardModifiers modifiers);
 
 private:
     // The selected row, or -1 when none is selected or it lies outside the list.

@@ -446,6 +446,21 @@ void TfrmMain::btnPreviewClick()
         m_commands->btnPreviewClick();
 }
 
+// Plain Insert and Delete are the Add and Remove menu shortcuts, which take the key before the
+// list sees it, so each press runs its command once; with a modifier held they arrive here.
+bool TfrmMain::ListViewAlarmKeyDown(int key, Qt::KeyboardModifiers)
+{
+    if (key == Qt::Key_Insert) {
+        btnAddClick();
+        return true;
+    }
+    if (key == Qt::Key_Delete) {
+        btnDeleteClick();
+        return true;
+    }
+    return false;
+}
+
 void TfrmMain::btnHideClick()
 {
     if (!running())
@@ -635,16 +650,9 @@ bool TfrmMain::eventFilter(QObject *watched, QEvent *event)
         break;
     case QEvent::KeyPress:
         if (watched == ListViewAlarm) {
-            // The plain keys are the menu shortcuts and arrive here only with a modifier held.
-            const int key = static_cast<QKeyEvent *>(event)->key();
-            if (key == Qt::Key_Insert) {
-                btnAddClick();
+            const auto *key = static_cast<QKeyEvent *>(event);
+            if (ListViewAlarmKeyDown(key->key(), key->modifiers()))
                 return true;
-            }
-            if (key == Qt::Key_Delete) {
-                btnDeleteClick();
-                return true;
-            }
         }
         break;
     default:

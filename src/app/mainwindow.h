@@ -64,6 +64,9 @@ public:
     void btnEditClick();
     void btnDeleteClick();
     void btnPreviewClick();
+    // The list's key handler: Insert runs Add and Delete runs Remove, whatever the modifiers.
+    // True when the key ran a command.
+    bool ListViewAlarmKeyDown(int key, Qt::KeyboardModifiers shift);
     void btnHideClick();
     void pmiRestoreClick();
     void btnExitClick();
