@@ -69,6 +69,74 @@ QString desktopExecValue(const QString &program)
     return value;
 }
 
+QString desktopExecProgram(const QString &execValue)
+{
+    // Undone in the reverse order of desktopExecValue: the string's escapes, the field codes,
+    // then the argument's quotes.
+    QString unescaped;
+    for (qsizetype i = 0; i < execValue.size(); ++i) {
+        const QChar c = execValue[i];
+        if (c != u'\\' || i + 1 == execValue.size()) {
+            unescaped += c;
+            continue;
+        }
+        switch (execValue[++i].unicode()) {
+        case u's':
+            unescaped += u' ';
+            break;
+        case u'n':
+            unescaped += u'\n';
+            break;
+        case u't':
+            unescaped += u'\t';
+            break;
+        case u'r':
+            unescaped += u'\r';
+            break;
+        case u'\\':
+            unescaped += u'\\';
+            break;
+        default:
+            unescaped += c;
+            unescaped += execValue[i];
+        }
+    }
+    QString command;
+    for (qsizetype i = 0; i < unescaped.size(); ++i) {
+        if (unescaped[i] != u'%') {
+            command += unescaped[i];
+        } else if (i + 1 < unescaped.size() && unescaped[++i] == u'%') {
+            command += u'%';
+        }
+    }
+
+    QString program;
+    qsizetype i = 0;
+    while (i < command.size() && (command[i] == u' ' || command[i] == u'\t'))
+        ++i;
+    bool inQuotes = false;
+    for (; i < command.size(); ++i) {
+        const QChar c = command[i];
+        if (inQuotes) {
+            if (c == u'\\' && i + 1 < command.size() &&
+                QStringView(u"\"`$\\").contains(command[i + 1])) {
+                program += command[++i];
+            } else if (c == u'"') {
+                inQuotes = false;
+            } else {
+                program += c;
+            }
+        } else if (c == u' ' || c == u'\t') {
+            break;
+        } else if (c == u'"') {
+            inQuotes = true;
+        } else {
+            program += c;
+        }
+    }
+    return inQuotes ? QString() : program;
+}
+
 XdgAutostart::XdgAutostart(QString entryPath) : m_entryPath(std::move(entryPath)) {}
 
 QString XdgAutostart::defaultEntryPath()
@@ -106,20 +174,22 @@ bool XdgAutostart::isEnabled()
         else if (key == u"X-GNOME-Autostart-enabled")
             gnomeDisabled = value == u"false";
     }
-    return !exec.isEmpty() && !hidden && !gnomeDisabled;
+    return !desktopExecProgram(exec).isEmpty() && !hidden && !gnomeDisabled;
 }
 
 bool XdgAutostart::enable(const QString &programPath)
 {
+    // A bare name would be looked up in the session's PATH at log-on, which may differ.
     if (programPath.isEmpty() || !QDir().mkpath(QFileInfo(m_entryPath).absolutePath()))
         return false;
+    const QString program = QFileInfo(programPath).absoluteFilePath();
     const QString entry = QStringLiteral("[Desktop Entry]\n"
                                          "Type=Application\n"
                                          "Name=Kestrin\n"
                                          "Exec=%1\n"
                                          "Icon=kestrin\n"
                                          "X-GNOME-Autostart-enabled=true\n")
-                              .arg(desktopExecValue(programPath));
+                              .arg(desktopExecValue(program));
     QSaveFile file(m_entryPath);
     if (!file.open(QIODevice::WriteOnly))
         return false;
