@@ -52,6 +52,21 @@ int runKestrin(int argc, char *argv[])
     // The window is hidden most of the time; only closing it ends the program.
     QApplication::setQuitOnLastWindowClosed(false);
 
+    // Watching from the start: a log-off during the start-up questions must not lose the answers.
+    // Until the window exists, a request to end only unwinds the open box; start-up then
+    // finishes (it saves) and the program ends without entering its loop.
+    SignalWatcher signalWatcher;
+    TfrmMain *window = nullptr;
+    bool endDuringStartup = false;
+    QObject::connect(&signalWatcher, &SignalWatcher::terminationRequested, &app, [&](int) {
+        if (window) {
+            window->sessionEnding();
+        } else {
+            endDuringStartup = true;
+            QCoreApplication::exit(EXIT_SUCCESS);
+        }
+    });
+
     SystemClock clock;
     const std::unique_ptr<RegistryBackend> registry = createRegistryBackend();
     MessageBoxPrompter prompter;
@@ -74,19 +89,23 @@ int runKestrin(int argc, char *argv[])
     TfrmMain frmMain(services);
     if (frmMain.endRequested())
         return frmMain.exitCode();
+    if (endDuringStartup) {
+        frmMain.sessionEnding();
+        return EXIT_SUCCESS;
+    }
+    window = &frmMain;
     frmMain.createOptionsDialog();
 
     QObject::connect(&frmMain, &TfrmMain::finished, &app,
                      [](int code) { QCoreApplication::exit(code); });
-    SignalWatcher signalWatcher;
-    QObject::connect(&signalWatcher, &SignalWatcher::terminationRequested, &frmMain,
-                     &TfrmMain::sessionEnding);
     QObject::connect(&app, &QGuiApplication::commitDataRequest, &frmMain,
                      [&frmMain](QSessionManager &) { frmMain.commitData(); });
     // Whatever else ends the loop (the desktop session closing the application) still saves.
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &frmMain, &TfrmMain::sessionEnding);
 
-    return QApplication::exec();
+    const int code = QApplication::exec();
+    window = nullptr;
+    return code;
 }
 
 } // namespace kestrin

@@ -1,6 +1,7 @@
 #include "signalwatcher.h"
 
 #include <QSocketNotifier>
+#include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <unistd.h>
@@ -40,6 +41,8 @@ SignalWatcher::SignalWatcher(QObject *parent) : QObject(parent)
 
 SignalWatcher::~SignalWatcher()
 {
+    // The loop has ended by now, so the time limit set after a signal is no longer needed.
+    ::alarm(0);
     for (int sig : WatchedSignals)
         std::signal(sig, SIG_DFL);
 }
