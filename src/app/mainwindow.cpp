@@ -26,6 +26,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCursor>
+#include <QDir>
 #include <QFrame>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -53,12 +54,12 @@ QFont designFont(const QString &family, bool bold = false)
 
 QString FailureMessage(const QString &what)
 {
-    // Lines end in "\n": a carriage return shows as a stray mark in the desktop's message boxes.
+    // Joined as Windows joins lines; the message box shows each as a line of its own.
     return QStringList{QStringLiteral("The following exception has occured:"), what,
                        QStringLiteral("Please report this to the author with a short description "
                                       "of what you have been doing. Thank you."),
                        QString(), QStringLiteral("Continue execution?")}
-        .join(QLatin1Char('\n'));
+        .join(QStringLiteral("\r\n"));
 }
 
 TfrmMain::TfrmMain(Services &services, QWidget *parent)
@@ -297,6 +298,10 @@ void TfrmMain::FormCreate()
         RegWriteString(reg, RegRoot::LocalMachine, SettingsKey, QStringLiteral("Path"),
                        dataDirectory);
     }
+    // The default folder is ours to make (again, should it have been cleared away); a folder the
+    // user chose is left as it is.
+    if (dataDirectory == withTrailingSeparator(m_services.defaultDataDirectory))
+        QDir().mkpath(dataDirectory);
     m_state.store.setDataDirectory(dataDirectory);
     m_state.store.setClock(m_services.clock);
 
@@ -316,9 +321,10 @@ void TfrmMain::FormCreate()
     saveAlarms();
     RefreshListView();
 
-    // Without a tray the window would be out of reach: show it instead.
+    // Without a tray the window would be out of reach: start in the shown state instead (no icon
+    // either, so a tray that turns up later does not show one beside the window).
     if (!m_tray->isAvailable())
-        showFirstTime();
+        pmiRestoreClick();
 }
 
 void TfrmMain::startTimers()
@@ -387,8 +393,7 @@ void TfrmMain::SaveAndRefresh()
     reportSave(outcome);
 }
 
-int TfrmMain::selectedRow() const
-void TfrmMain::ListViewAlarmClick()
+int TfrmMain::selectedRow() const void TfrmMain::ListViewAlarmClick()
 {
     if (running())
         m_model->copyChecks();
@@ -405,7 +410,7 @@ void TfrmMain::ListViewAlarmKeyUp()
 }
 
 QString TfrmMain::panelText(int panel) const
-void TfrmMain::setPanelText(int panel, const QString &text)
+    void TfrmMain::setPanelText(int panel, const QString &text)
 {
     QLabel *label = m_panels[panel];
     label->setText(text);
