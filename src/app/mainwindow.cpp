@@ -393,7 +393,7 @@ void TfrmMain::SaveAndRefresh()
     reportSave(outcome);
 }
 
-int TfrmMain::selectedRow() const void TfrmMain::ListViewAlarmClick()
+void TfrmMain::ListViewAlarmClick()
 {
     if (running())
         m_model->copyChecks();
@@ -404,13 +404,13 @@ void TfrmMain::ListViewAlarmKeyUp()
     ListViewAlarmClick();
 }
 
+int TfrmMain::selectedRow() const
 {
     const QModelIndexList rows = ListViewAlarm->selectionModel()->selectedRows();
     return rows.isEmpty() ? -1 : rows.first().row();
 }
 
-QString TfrmMain::panelText(int panel) const
-    void TfrmMain::setPanelText(int panel, const QString &text)
+void TfrmMain::setPanelText(int panel, const QString &text)
 {
     QLabel *label = m_panels[panel];
     label->setText(text);
@@ -423,6 +423,7 @@ QString TfrmMain::panelText(int panel) const
     }
 }
 
+QString TfrmMain::panelText(int panel) const
 {
     return panel >= 0 && panel < 3 ? m_panels[panel]->text() : QString();
 }
