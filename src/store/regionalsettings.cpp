@@ -169,10 +169,13 @@ RegionalSettings RegionalSettings::fromLocale(const QLocale &locale)
 
     r.amDesignator = locale.amText();
     r.pmDesignator = locale.pmText();
+    // The names stand alone in our texts ("Thursday, March 15"), so the nominative forms, as the
+    // regional settings of Windows give them; the format forms are genitive in many languages.
     for (int d = 1; d <= 7; ++d)
-        r.dayNames[static_cast<size_t>(d - 1)] = locale.dayName(d, QLocale::LongFormat);
+        r.dayNames[static_cast<size_t>(d - 1)] = locale.standaloneDayName(d, QLocale::LongFormat);
     for (int m = 1; m <= 12; ++m)
-        r.monthNames[static_cast<size_t>(m - 1)] = locale.monthName(m, QLocale::LongFormat);
+        r.monthNames[static_cast<size_t>(m - 1)] =
+            locale.standaloneMonthName(m, QLocale::LongFormat);
     return r;
 }
 
