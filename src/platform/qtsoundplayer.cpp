@@ -9,6 +9,7 @@
 #include <QMediaPlayer>
 #include <QSoundEffect>
 #include <QStandardPaths>
+#include <QTimer>
 #include <QUrl>
 
 namespace kestrin {
@@ -40,25 +41,34 @@ QString QtSoundPlayer::alertSoundPath()
 void QtSoundPlayer::playFile(const QString &path, bool loop)
 {
     stop();
-    if (QFileInfo(path).suffix().compare(QStringLiteral("wav"), Qt::CaseInsensitive) == 0)
-        startEffect(path, loop);
-    else
-        startMedia(path, loop);
+    m_alerting = false;
+    start(path, loop);
 }
 
 void QtSoundPlayer::playAlert()
 {
     stop();
     const QString path = alertSoundPath();
-    if (path.isEmpty())
+    if (path.isEmpty()) {
         QApplication::beep();
+        return;
+    }
+    m_alerting = true;
+    start(path, false);
+}
+
+void QtSoundPlayer::start(const QString &path, bool loop)
+{
+    if (QFileInfo(path).suffix().compare(QStringLiteral("wav"), Qt::CaseInsensitive) == 0)
+        startEffect(path, loop);
     else
-        playFile(path, false);
+        startMedia(path, loop);
 }
 
 void QtSoundPlayer::stop()
 {
     m_effectWanted = false;
+    m_mediaWanted = false;
     if (m_effect)
         m_effect->stop();
     if (m_player)
@@ -102,7 +112,23 @@ void QtSoundPlayer::startMedia(const QString &path, bool loop)
         m_output = std::make_unique<QAudioOutput>();
         m_player = std::make_unique<QMediaPlayer>();
         m_player->setAudioOutput(m_output.get());
+        // A reminder's file that cannot be played still makes the reminder heard: the alert
+        // instead, and a beep when the alert itself fails. Deferred, so the player is not
+        // restarted from inside its own error report.
+        QObject::connect(m_player.get(), &QMediaPlayer::errorOccurred, m_player.get(), [this] {
+            if (!m_mediaWanted)
+                return;
+            m_mediaWanted = false;
+            const bool alerting = m_alerting;
+            QTimer::singleShot(0, m_player.get(), [this, alerting] {
+                if (alerting)
+                    QApplication::beep();
+                else
+                    playAlert();
+            });
+        });
     }
+    m_mediaWanted = true;
     m_player->setSource(QUrl::fromLocalFile(path));
     m_player->setLoops(loop ? QMediaPlayer::Infinite : QMediaPlayer::Once);
     m_player->play();

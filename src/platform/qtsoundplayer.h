@@ -31,6 +31,7 @@ public:
     static QString alertSoundPath();
 
 private:
+    void start(const QString &path, bool loop);
     void startEffect(const QString &path, bool loop);
     void startMedia(const QString &path, bool loop);
 
@@ -38,6 +39,8 @@ private:
     std::unique_ptr<QAudioOutput> m_output;
     std::unique_ptr<QMediaPlayer> m_player;
     bool m_effectWanted = false;
+    bool m_mediaWanted = false;
+    bool m_alerting = false; // what plays is the alert, which has no fallback but a beep
 };
 
 } // namespace kestrin

@@ -80,8 +80,9 @@ TfrmAlarmEvent::TfrmAlarmEvent(AppState &state, QWidget *owner)
     Panel1 = new QFrame(this);
     Panel1->setObjectName(QStringLiteral("Panel1"));
     Panel1->setGeometry(8, 120, 341, 65);
-    Panel1->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    Panel1->setLineWidth(2);
+    // A lowered outer and a raised inner bevel: the etched edge of a sunken box.
+    Panel1->setFrameStyle(QFrame::Box | QFrame::Sunken);
+    Panel1->setLineWidth(1);
 
     Label2 = label(Panel1, "Label2", QStringLiteral("Time:"), 50, 8, arial(true));
     Label3 = label(Panel1, "Label3", QStringLiteral("Starting Date:"), 8, 24, arial(true));
@@ -94,8 +95,10 @@ TfrmAlarmEvent::TfrmAlarmEvent(AppState &state, QWidget *owner)
     cobMin = new QComboBox(this);
     cobMin->setObjectName(QStringLiteral("cobMin"));
     cobMin->setGeometry(220, 198, 81, 22);
-    for (const char *minutes : {"1", "2", "5", "10", "15", "30", "45", "60"})
+    for (const char *minutes : {"1", "2", "5", "10", "15", "30", "45", "60"}) {
         cobMin->addItem(QLatin1String(minutes));
+        cobMin->setItemData(cobMin->count() - 1, QSize(0, 16), Qt::SizeHintRole);
+    }
     cobMin->setCurrentIndex(-1);
     lblMin2 = label(this, "lblMin2", QStringLiteral("minutes."), 304, 202, arial());
 
