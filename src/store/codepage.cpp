@@ -143,23 +143,38 @@ QString decode(const QByteArray &bytes, CodePage cp)
     return text;
 }
 
-QByteArray encode(const QString &text, CodePage cp)
+void appendEncoded(QStringView text, CodePage cp, QByteArray &out)
 {
     const ReverseTable &table = reverseTable(cp);
-    QByteArray bytes;
-    bytes.reserve(text.size());
     const qsizetype n = text.size();
+    // Written through a pointer into room made once: every save encodes every text, and
+    // appending byte by byte, or through a copy, was most of the cost of a save.
+    const qsizetype start = out.size();
+    out.resize(start + n);
+    char *to = out.data() + start;
+    const QChar *in = text.data();
     for (qsizetype i = 0; i < n; ++i) {
-        const QChar c = text.at(i);
+        const char16_t c = in[i].unicode();
+        if (c < 0x80) {
+            *to++ = static_cast<char>(c);
+            continue;
+        }
         // A character outside the basic plane is one character to the user: one '?'.
-        if (c.isHighSurrogate() && i + 1 < n && text.at(i + 1).isLowSurrogate()) {
-            bytes.append('?');
+        if (QChar::isHighSurrogate(c) && i + 1 < n && in[i + 1].isLowSurrogate()) {
+            *to++ = '?';
             ++i;
             continue;
         }
-        const int b = byteFor(c.unicode(), table);
-        bytes.append(b < 0 ? '?' : static_cast<char>(b));
+        const int b = table.find(c);
+        *to++ = b < 0 ? '?' : static_cast<char>(b);
     }
+    out.truncate(to - out.constData());
+}
+
+QByteArray encode(const QString &text, CodePage cp)
+{
+    QByteArray bytes;
+    appendEncoded(text, cp, bytes);
     return bytes;
 }
 

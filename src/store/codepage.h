@@ -23,6 +23,8 @@ CodePage codePageForLocale(const QLocale &locale);
 QString decode(const QByteArray &bytes, CodePage cp);
 // Characters the code page lacks become '?'; use canEncode first where that must not happen.
 QByteArray encode(const QString &text, CodePage cp);
+// What encode(text) gives, appended to out.
+void appendEncoded(QStringView text, CodePage cp, QByteArray &out);
 bool canEncode(const QString &text, CodePage cp);
 // The first character of text that the code page cannot hold, or -1.
 qsizetype firstUnencodable(const QString &text, CodePage cp);

@@ -29,23 +29,20 @@ public:
     void tag(Tag t) { m_out.append(static_cast<char>(t)); }
 
     // Encoded straight into the output, after a header for its length in characters: a copy
-    // per text was the largest cost of a save. Only a character outside the basic plane (two
-    // characters, one byte) makes the bytes fewer; the header is then mended.
+    // per text was the largest cost of a save. Only characters outside the basic plane (two
+    // characters, one byte) make the bytes fewer; the header is then written again.
     void string(const QString &text)
     {
         const qsizetype at = m_out.size();
-        const bool longForm = text.size() > 255;
         header(static_cast<quint32>(text.size()));
-        const qsizetype headerSize = m_out.size() - at;
+        const qsizetype start = m_out.size();
         appendEncoded(text, m_cp, m_out);
-        const qsizetype n = m_out.size() - at - headerSize;
+        const qsizetype n = m_out.size() - start;
         if (n == text.size())
             return;
-        if (longForm && n <= 255)
-            m_out.remove(at + 2, headerSize - 2);
+        const QByteArray encoded = m_out.sliced(start, n);
         m_out.truncate(at);
-        header(static_cast<quint32>(n));
-        m_out.resize(at + (n <= 255 ? 2 : 5) + n);
+        bytes(encoded);
     }
 
     void bytes(const QByteArray &b)
@@ -299,7 +296,7 @@ RegionalSettings writableIn(const RegionalSettings &regional, CodePage cp)
 QByteArray SerializeAlarms(const TAlarmList &list, const DataFileFormat &format)
 {
     QByteArray out;
-    out.reserve(16 + static_cast<qsizetype>(list.Count()) * 96);
+    out.reserve(16 + static_cast<qsizetype>(list.Count()) * 128);
     Writer w(out, format.codePage);
     const RegionalSettings regional = writableIn(format.regional, format.codePage);
     w.bytes(QByteArray(kMagic));

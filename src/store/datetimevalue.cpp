@@ -6,7 +6,9 @@ namespace kestrin {
 
 QDate dateTimeEpoch()
 {
-    return QDate(1899, 12, 30);
+    // Asked for twice per reminder by every save and load: one calendar conversion, once.
+    static const QDate epoch(1899, 12, 30);
+    return epoch;
 }
 
 TDateTime dateToValue(const QDate &date)

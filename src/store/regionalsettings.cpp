@@ -39,6 +39,12 @@ QChar firstSeparator(const QString &pattern, qsizetype from)
     return QChar();
 }
 
+void putTwoDigits(QChar *out, int n)
+{
+    out[0] = QLatin1Char(char('0' + n / 10));
+    out[1] = QLatin1Char(char('0' + n % 10));
+}
+
 void appendTwoDigits(QString &out, int n)
 {
     out.append(QLatin1Char(char('0' + n / 10)));
@@ -181,16 +187,18 @@ RegionalSettings RegionalSettings::fromLocale(const QLocale &locale)
 
 QString RegionalSettings::formatDate(const QDate &date) const
 {
-    QString out;
-    out.reserve(10);
-    appendTwoDigits(out, date.month());
-    out.append(dateSeparator);
-    appendTwoDigits(out, date.day());
-    out.append(dateSeparator);
-    const int year = date.year();
-    appendTwoDigits(out, year / 100);
-    appendTwoDigits(out, year % 100);
-    return out;
+    // One calendar conversion for all three parts, one allocation for the text: every save
+    // formats two dates per reminder.
+    int year = 0, month = 0, day = 0;
+    date.getDate(&year, &month, &day);
+    QChar out[10];
+    putTwoDigits(out, month);
+    out[2] = dateSeparator;
+    putTwoDigits(out + 3, day);
+    out[5] = dateSeparator;
+    putTwoDigits(out + 6, year / 100);
+    putTwoDigits(out + 8, year % 100);
+    return QString(out, 10);
 }
 
 QString RegionalSettings::formatTime(const QTime &time) const
@@ -201,16 +209,21 @@ QString RegionalSettings::formatTime(const QTime &time) const
         if (hour == 0)
             hour = 12;
     }
-    QString clock;
-    clock.reserve(8);
-    if (hourLeadingZero || hour >= 10)
-        appendTwoDigits(clock, hour);
-    else
-        clock.append(QLatin1Char(char('0' + hour)));
-    clock.append(timeSeparator);
-    appendTwoDigits(clock, time.minute());
-    clock.append(timeSeparator);
-    appendTwoDigits(clock, time.second());
+    QChar buffer[8];
+    QChar *out = buffer;
+    if (hourLeadingZero || hour >= 10) {
+        putTwoDigits(out, hour);
+        out += 2;
+    } else {
+        *out++ = QLatin1Char(char('0' + hour));
+    }
+    *out++ = timeSeparator;
+    putTwoDigits(out, time.minute());
+    out += 2;
+    *out++ = timeSeparator;
+    putTwoDigits(out, time.second());
+    out += 2;
+    const QString clock(buffer, out - buffer);
     if (!twelveHour)
         return clock;
     const QString &designator = time.hour() < 12 ? amDesignator : pmDesignator;
