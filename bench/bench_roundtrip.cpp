@@ -1,0 +1,130 @@
+// The command round trip: what every change of the list costs before the window shows it again.
+// A save of the whole list, then RefreshListView reading it back and rebuilding the rows, then
+// the event loop laying out and painting the visible part of the view. Run on the real main
+// window, shown (as on a desktop without a tray), offscreen.
+//
+//   bench_roundtrip --benchmark_counters_tabular=true
+
+#include "benchdata.h"
+#include "mainwindow.h"
+#include "options.h"
+#include "prompter.h"
+#include "regfilebackend.h"
+#include "shell.h"
+#include "soundplayer.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+#include <chrono>
+
+using namespace kestrin;
+using namespace kestrin::bench;
+
+namespace {
+
+class FixedClock final : public Clock
+{
+public:
+    QDateTime now() const override { return QDateTime(QDate(2026, 6, 1), QTime(10, 0, 30)); }
+};
+
+// Keeps every reminder: the start-up sweep is answered No, and nothing else asks.
+class QuietPrompter final : public Prompter
+{
+public:
+    void message(QWidget *, const QString &) override {}
+    Answer confirm(QWidget *, const QString &) override { return Answer::No; }
+    Answer warningYesNo(QWidget *, const QString &) override { return Answer::No; }
+    void error(QWidget *, const QString &) override {}
+    Answer failure(QWidget *, const QString &) override { return Answer::Yes; }
+};
+
+class SilentSound final : public SoundPlayer
+{
+public:
+    void playFile(const QString &, bool) override {}
+    void playAlert() override {}
+    void stop() override {}
+};
+
+class NoShell final : public Shell
+{
+public:
+    void open(const QString &) override {}
+    bool openUrl(const QString &) override { return true; }
+};
+
+void BM_CommandRoundTrip(benchmark::State &state)
+{
+    const int n = static_cast<int>(state.range(0));
+    QTemporaryDir home;
+    const QString dataDirectory = home.path() + QStringLiteral("/data/");
+    QDir().mkpath(dataDirectory);
+    {
+        TAlarmList list;
+        fillBenchList(list, n);
+        ReminderStore store(dataDirectory, benchFormat());
+        if (!store.SaveAlarms(list).ok) {
+            state.SkipWithError("the data file could not be written");
+            return;
+        }
+    }
+
+    FixedClock clock;
+    RegFileBackend registry(home.path() + QStringLiteral("/registry.reg"));
+    QuietPrompter prompter;
+    SilentSound sound;
+    NoShell shell;
+    Services services;
+    services.clock = &clock;
+    services.registry = &registry;
+    services.prompter = &prompter;
+    services.sound = &sound;
+    services.shell = &shell;
+    services.defaultDataDirectory = dataDirectory;
+    services.trayAvailable = [] {
+        return false;
+    };
+
+    TfrmMain window(services);
+    QCoreApplication::processEvents();
+    if (window.state().alarms.Count() != n) {
+        state.SkipWithError("the main window did not load the list");
+        return;
+    }
+
+    double total = 0;
+    for (auto _ : state) {
+        // A change as a command makes one, so every save writes something new.
+        TAlarmInfo *first = window.state().alarms.at(0);
+        first->Enabled = !first->Enabled;
+        const auto start = std::chrono::steady_clock::now();
+        window.SaveAndRefresh();
+        QCoreApplication::processEvents();
+        total += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                     .count();
+    }
+    state.counters["ms"] = total / static_cast<double>(state.iterations());
+    if (window.state().alarms.Count() != n)
+        state.SkipWithError("the round trip lost reminders");
+}
+
+} // namespace
+
+BENCHMARK(BM_CommandRoundTrip)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QLocale::setDefault(benchLocale());
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
