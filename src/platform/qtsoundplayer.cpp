@@ -69,6 +69,7 @@ void QtSoundPlayer::stop()
 {
     m_effectWanted = false;
     m_mediaWanted = false;
+    m_fallbackPending = false;
     if (m_effect)
         m_effect->stop();
     if (m_player)
@@ -120,7 +121,11 @@ void QtSoundPlayer::startMedia(const QString &path, bool loop)
                 return;
             m_mediaWanted = false;
             const bool alerting = m_alerting;
+            m_fallbackPending = true;
             QTimer::singleShot(0, m_player.get(), [this, alerting] {
+                if (!m_fallbackPending)
+                    return; // stopped or replaced meanwhile
+                m_fallbackPending = false;
                 if (alerting)
                     QApplication::beep();
                 else

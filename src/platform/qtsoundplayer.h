@@ -40,6 +40,7 @@ private:
     std::unique_ptr<QMediaPlayer> m_player;
     bool m_effectWanted = false;
     bool m_mediaWanted = false;
+    bool m_fallbackPending = false;
     bool m_alerting = false; // what plays is the alert, which has no fallback but a beep
 };
 
