@@ -98,6 +98,9 @@ TfrmMain::~TfrmMain()
     if (auto *app = qobject_cast<KestrinApplication *>(QCoreApplication::instance()))
         app->setFailureHandler({});
     qApp->removeEventFilter(this);
+    // The lists go before the widgets do, and the view still lays out its rows while it is
+    // hidden on the way: it must not read them then.
+    m_model->setList(nullptr);
 }
 
 void TfrmMain::buildWindow()
