@@ -9,6 +9,8 @@
 #include <QDateEdit>
 #include <QDir>
 #include <QFile>
+#include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -49,6 +51,10 @@ private slots:
 
     void browseButtons_data();
     void browseButtons();
+
+    void captions();
+    void accelerators_data();
+    void accelerators();
 
 private:
     // What execWith returns when fn left the editor open.
@@ -356,6 +362,13 @@ void TestEditor::userTimeChangeDropsSeconds()
     // A change that leaves the seconds at 0 stays as it is.
     QTest::keyClick(e->TimePicker, Qt::Key_Up);
     QCOMPARE(e->TimePicker->time(), QTime(10, 17, 0));
+
+    // Typed digits count as the user's change too.
+    e->TimePicker->setTime(QTime(10, 15, 42));
+    e->TimePicker->setFocus();
+    e->TimePicker->setSelectedSection(QDateTimeEdit::HourSection);
+    QTest::keyClicks(e->TimePicker, QStringLiteral("11"));
+    QCOMPARE(e->TimePicker->time(), QTime(11, 15, 0));
 }
 
 void TestEditor::callerTimeKeepsSeconds()
@@ -479,6 +492,110 @@ void TestEditor::browseButtons()
     QCOMPARE(edit->text(), QStringLiteral("/picked/file"));
     QCOMPARE(asked, (QStringList{title, filter, title, filter}));
     QCOMPARE((sound ? e->AEdit : e->SEEdit)->text(), QString());
+}
+
+void TestEditor::captions()
+{
+    TfrmAlarm e(m_prompter);
+    QCOMPARE(e.windowTitle(), QStringLiteral("Reminder Settings"));
+    QCOMPARE(e.size(), QSize(359, 443));
+    QCOMPARE(e.DescEdit->text(), QStringLiteral("New reminder"));
+    QCOMPARE(e.DescEdit->maxLength(), 64);
+    QVERIFY(e.rbtnForever->isChecked());
+    QCOMPARE(e.GroupBox2->title(), QStringLiteral(" Occurence "));
+    QCOMPARE(e.GroupBox3->title(), QStringLiteral(" Frequency "));
+    const std::pair<QString, QString> texts[] = {
+        {e.cbxEnabled->text(), "Ena&bled"},
+        {e.Label5->text(), "Descriptio&n:"},
+        {e.Label3->text(), "&Time:"},
+        {e.Label4->text(), "&Date:"},
+        {e.rbtnForever->text(), "&Forever"},
+        {e.rbtnUntil->text(), "&Until:"},
+        {e.cbxDelete->text(), "D&elete from list after last activation"},
+        {e.Label1->text(), "&Popup Text:"},
+        {e.Label2->text(), "Play &sound:"},
+        {e.cbxLoop->text(), "Pl&ay looped"},
+        {e.Label6->text(), "E&xecute:"},
+        {e.btnOK->text(), "&o k"},
+        {e.btnCancel->text(), "&Cancel"},
+    };
+    for (const auto &[actual, expected] : texts)
+        QCOMPARE(actual, expected);
+    // The pickers show the locale's long formats, the dates with a calendar to drop down.
+    const QLocale us(QLocale::English, QLocale::UnitedStates);
+    QCOMPARE(e.DatePicker->displayFormat(), us.dateFormat(QLocale::LongFormat));
+    QCOMPARE(e.UDatePicker->displayFormat(), us.dateFormat(QLocale::LongFormat));
+    QVERIFY(e.DatePicker->calendarPopup());
+    QVERIFY(e.UDatePicker->calendarPopup());
+    QVERIFY(e.TimePicker->displayFormat().startsWith(QLatin1String("h:mm:ss")));
+    // The buttons take no focus; the browse buttons have no caption.
+    for (TOverButton *b : {e.btnOK, e.btnCancel, e.btnBrowse1, e.btnBrowse2})
+        QCOMPARE(b->focusPolicy(), Qt::NoFocus);
+    QVERIFY(e.btnBrowse1->text().isEmpty());
+    QVERIFY(e.btnBrowse2->text().isEmpty());
+}
+
+void TestEditor::accelerators_data()
+{
+    // The Alt+letter of a label focuses its control; of a check box or radio button, works it.
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("focused");
+    QTest::newRow("Description") << int(Qt::Key_N) << "DescEdit";
+    QTest::newRow("Time") << int(Qt::Key_T) << "TimePicker";
+    QTest::newRow("Date") << int(Qt::Key_D) << "DatePicker";
+    QTest::newRow("Popup Text") << int(Qt::Key_P) << "memoText";
+    QTest::newRow("Play sound") << int(Qt::Key_S) << "SEEdit";
+    QTest::newRow("Execute") << int(Qt::Key_X) << "AEdit";
+    QTest::newRow("Enabled") << int(Qt::Key_B) << "cbxEnabled";
+    QTest::newRow("Delete from list") << int(Qt::Key_E) << "cbxDelete";
+    QTest::newRow("Play looped") << int(Qt::Key_A) << "cbxLoop";
+    QTest::newRow("Until") << int(Qt::Key_U) << "rbtnUntil";
+    QTest::newRow("o k") << int(Qt::Key_O) << "accepted";
+    QTest::newRow("Cancel") << int(Qt::Key_C) << "rejected";
+}
+
+void TestEditor::accelerators()
+{
+    QFETCH(int, key);
+    QFETCH(QString, focused);
+
+    auto e = validEditor();
+    e->cbxFreq->setCurrentIndex(FreqDaily);
+    e->UDatePicker->setDate(QDate(2001, 4, 1));
+    e->memoText->setFocus();
+    const bool enabledBefore = e->cbxEnabled->isChecked();
+    QString focusAfter;
+    const int result = execWith(*e, [&] {
+        e->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(e.get()));
+        if (focused == QLatin1String("cbxDelete")) // enabled only with Until chosen
+            e->rbtnUntil->click();
+        QTest::keyClick(e.get(), Qt::Key(key), Qt::AltModifier);
+        if (QWidget *w = QApplication::focusWidget())
+            focusAfter = w->objectName();
+        // A button's accelerator clicks it with a short animation.
+        if (focused == QLatin1String("accepted") || focused == QLatin1String("rejected"))
+            QTRY_VERIFY(!e->isVisible());
+        else if (focused == QLatin1String("cbxEnabled"))
+            QTRY_COMPARE(e->cbxEnabled->isChecked(), !enabledBefore);
+        else if (focused == QLatin1String("cbxLoop"))
+            QTRY_VERIFY(e->cbxLoop->isChecked());
+        else if (focused == QLatin1String("rbtnUntil"))
+            QTRY_VERIFY(e->rbtnUntil->isChecked());
+    });
+
+    if (focused == QLatin1String("accepted")) {
+        QCOMPARE(result, int(QDialog::Accepted));
+        return;
+    }
+    if (focused == QLatin1String("rejected")) {
+        QCOMPARE(result, int(QDialog::Rejected));
+        return;
+    }
+    QCOMPARE(result, StillOpen);
+    QCOMPARE(focusAfter, focused);
+    if (focused == QLatin1String("rbtnUntil"))
+        QVERIFY(e->UDatePicker->isEnabled()); // its click handler ran
 }
 
 QTEST_MAIN(TestEditor)
