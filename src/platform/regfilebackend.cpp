@@ -29,10 +29,11 @@ QString canonicalRoot(QStringView name)
     return {};
 }
 
-// A line break or carriage return cannot be spelt in a section or a value name.
+// A line break or carriage return cannot be spelt in a section or a value name, and a lone
+// surrogate would not survive the file's UTF-8.
 bool spellable(QStringView text)
 {
-    return !text.contains(u'\n') && !text.contains(u'\r');
+    return !text.contains(u'\n') && !text.contains(u'\r') && text.isValidUtf16();
 }
 
 // Normalises "ROOT\a\b" (one trailing backslash allowed); empty when it is not a valid path.

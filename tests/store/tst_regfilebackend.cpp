@@ -279,6 +279,10 @@ private slots:
                                 RegValue::dwordValue(1)));
         // A name with a line break cannot be spelt in the file.
         QVERIFY(!reg.writeValue(RegRoot::LocalMachine, Key, "A\nB", RegValue::dwordValue(1)));
+        const QString loneSurrogate(QChar(0xD800));
+        QVERIFY(
+            !reg.writeValue(RegRoot::LocalMachine, Key, loneSurrogate, RegValue::dwordValue(1)));
+        QVERIFY(!reg.openKey(RegRoot::LocalMachine, Key + loneSurrogate, true));
 
         QVERIFY(reg.writeValue(RegRoot::LocalMachine, Key, "Path", RegValue::string("/a/")));
         QVERIFY(reg.writeValue(RegRoot::LocalMachine, "software\\orvane\\kestrin!", "PATH",
