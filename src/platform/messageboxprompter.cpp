@@ -1,5 +1,6 @@
 #include "messageboxprompter.h"
 
+#include <QEvent>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QPushButton>
@@ -12,11 +13,38 @@ namespace {
 QMessageBox *makeBox(QWidget *parent, QMessageBox::Icon icon, const QString &title,
                      const QString &text)
 {
-    auto *box = new QMessageBox(icon, title, text, QMessageBox::NoButton, parent);
+    // Texts may join their lines with "\r\n"; a carriage return would show as a stray mark.
+    QString shown = text;
+    shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    auto *box = new QMessageBox(icon, title, shown, QMessageBox::NoButton, parent);
     box->setTextFormat(Qt::PlainText);
     box->setWindowModality(Qt::ApplicationModal);
     return box;
 }
+
+// Tells a close through the title bar's box (or a request to end the program) from a button:
+// QMessageBox itself counts such a close as a click on its escape button.
+class CloseWatch final : public QObject
+{
+public:
+    explicit CloseWatch(QMessageBox *box) : QObject(box), m_box(box)
+    {
+        box->installEventFilter(this);
+    }
+    bool closedWithoutButton() const { return m_closed; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_box && event->type() == QEvent::Close && !m_box->clickedButton())
+            m_closed = true;
+        return false;
+    }
+
+private:
+    QMessageBox *m_box;
+    bool m_closed = false;
+};
 
 // Yes and No, Yes the default and Esc answering No; the close box gives Closed.
 Prompter::Answer askYesNo(QWidget *parent, QMessageBox::Icon icon, const QString &title,
@@ -27,7 +55,10 @@ Prompter::Answer askYesNo(QWidget *parent, QMessageBox::Icon icon, const QString
     QPushButton *no = box->addButton(QMessageBox::No);
     box->setDefaultButton(yes);
     box->setEscapeButton(no);
+    const CloseWatch *watch = new CloseWatch(box.get());
     box->exec();
+    if (watch->closedWithoutButton())
+        return Prompter::Answer::Closed;
     if (box->clickedButton() == yes)
         return Prompter::Answer::Yes;
     if (box->clickedButton() == no)

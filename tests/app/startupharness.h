@@ -15,6 +15,7 @@
 #include "regtools.h"
 #include "reminderstore.h"
 #include "testsupport.h"
+#include "trayicon.h"
 
 #include <QDir>
 #include <QFile>

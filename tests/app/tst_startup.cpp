@@ -1,7 +1,6 @@
 // Start-up and the close steps of the main window, on fakes in a temporary home.
 
 #include "startupharness.h"
-#include "trayicon.h"
 
 #include <QAction>
 #include <QEnterEvent>
