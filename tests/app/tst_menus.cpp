@@ -1,0 +1,376 @@
+#include "about.h"
+#include "alarmlistmodel.h"
+#include "aolbutton.h"
+#include "codepage.h"
+#include "helpwindow.h"
+#include "mainwindow.h"
+#include "menus.h"
+#include "options.h"
+#include "regfilebackend.h"
+#include "regtools.h"
+#include "reminderstore.h"
+#include "services.h"
+#include "testsupport.h"
+#include "xdgautostart.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDialog>
+#include <QDirIterator>
+#include <QMenu>
+#include <QMenuBar>
+#include <QRegularExpression>
+#include <QTest>
+#include <QTextBrowser>
+#include <QTimer>
+
+using namespace kestrin;
+using namespace kestrin::test;
+
+namespace {
+
+// The main window over a temporary home, every outside service faked; the obsolete sweep is off.
+struct MainWindowFixture
+{
+    TempHome home;
+    FakeClock clock{QDateTime(QDate(2001, 3, 15), QTime(10, 30))};
+    RegFileBackend registry{home.configHome() + QStringLiteral("/kestrin/registry.reg")};
+    FakePrompter prompter;
+    FakeSoundPlayer sound;
+    FakeShell shell;
+    XdgAutostart autostart{home.configHome() + QStringLiteral("/autostart/kestrin.desktop")};
+    Services services;
+    std::unique_ptr<TfrmMain> frm;
+
+    MainWindowFixture()
+    {
+        RegWriteInteger(registry, RegRoot::LocalMachine, SettingsKey,
+                        QStringLiteral("ObsoleteWarn"), 0);
+        services.clock = &clock;
+        services.registry = &registry;
+        services.prompter = &prompter;
+        services.sound = &sound;
+        services.shell = &shell;
+        services.autostart = &autostart;
+        services.executablePath = QStringLiteral("/usr/bin/kestrin");
+        services.defaultDataDirectory = home.dataHome() + QStringLiteral("/kestrin/");
+        services.trayAvailable = [] {
+            return true;
+        };
+    }
+
+    void writeReminder(const QString &description)
+    {
+        DataFileFormat format;
+        format.regional = RegionalSettings::fromLocale(QLocale());
+        format.codePage = codePageForLocale(QLocale());
+        format.currentYear = 2001;
+        QDir().mkpath(services.defaultDataDirectory);
+        TAlarmList list;
+        auto a = std::make_unique<TAlarmInfo>();
+        a->Description = description;
+        a->StartDate = dateToValue(QDate(2001, 4, 1));
+        a->PopupText = QStringLiteral("text");
+        addAlarm(list, std::move(a));
+        QVERIFY(ReminderStore(services.defaultDataDirectory, format).SaveAlarms(list).ok);
+    }
+
+    // Shown and active, so the window's shortcuts are live.
+    TfrmMain &startActive()
+    {
+        frm = std::make_unique<TfrmMain>(services);
+        frm->pmiRestoreClick();
+        QApplication::setActiveWindow(frm.get());
+        if (!QTest::qWaitForWindowActive(frm.get()))
+            qWarning("main window not active");
+        return *frm;
+    }
+};
+
+struct Item
+{
+    QString name;
+    QString caption; // empty: a separator
+    QKeySequence shortcut;
+};
+
+void compareMenu(const QMenu *menu, const std::vector<Item> &expected)
+{
+    const QList<QAction *> actions = menu->actions();
+    QCOMPARE(actions.size(), qsizetype(expected.size()));
+    for (size_t i = 0; i < expected.size(); ++i) {
+        const QAction *a = actions.at(qsizetype(i));
+        const Item &e = expected[i];
+        QCOMPARE(a->objectName(), e.name);
+        QCOMPARE(a->isSeparator(), e.caption.isEmpty());
+        if (!a->isSeparator())
+            QCOMPARE(a->text(), e.caption);
+        QCOMPARE(a->shortcut(), e.shortcut);
+        QVERIFY(a->isEnabled());
+        QVERIFY(!a->isCheckable());
+    }
+}
+
+// Runs inside the next modal loop: notes which window it is, then closes it.
+void closeNextModal(QString &seen)
+{
+    auto *timer = new QTimer;
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, &seen] {
+        if (QWidget *w = QApplication::activeModalWidget()) {
+            seen = w->objectName();
+            if (auto *d = qobject_cast<QDialog *>(w))
+                d->done(QDialog::Rejected);
+            timer->deleteLater();
+        }
+    });
+    timer->start(10);
+    QTimer::singleShot(5000, timer, &QObject::deleteLater);
+}
+
+QWidget *helpWindow()
+{
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w->objectName() == QLatin1String("HelpWindow") && w->isVisible())
+            return w;
+    return nullptr;
+}
+
+} // namespace
+
+class TestMenus : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void menuBarAsDesigned();
+    void trayMenuAsDesigned();
+    void everyItemRunsItsHandler_data();
+    void everyItemRunsItsHandler();
+
+    void shortcutsReachTheirHandlers();
+    void optionsShowsTheSameDialogLoadedAfresh();
+
+    void helpShowsTheFrontPageInOneWindow();
+    void helpLinksLeadToPages();
+};
+
+void TestMenus::init()
+{
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+}
+
+void TestMenus::cleanup()
+{
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w->objectName() == QLatin1String("HelpWindow"))
+            delete w;
+}
+
+void TestMenus::menuBarAsDesigned()
+{
+    QMenuBar bar;
+    MainMenus menus(&bar, &bar, {});
+    const QList<QAction *> top = bar.actions();
+    QCOMPARE(top.size(), 2);
+    QCOMPARE(top.at(0)->text(), QStringLiteral("&Reminders"));
+    QCOMPARE(top.at(1)->text(), QStringLiteral("&Help"));
+    compareMenu(menus.Reminders1(), {
+                                        {"Add1", "&Add", QKeySequence(Qt::Key_Insert)},
+                                        {"Remove1", "&Remove", QKeySequence(Qt::Key_Delete)},
+                                        {"Edit1", "&Edit", {}},
+                                        {"Preview1", "&Preview", {}},
+                                        {"N5", "", {}},
+                                        {"Options1", "&Options", {}},
+                                        {"N4", "", {}},
+                                        {"Hide1", "&Hide", {}},
+                                        {"Exit1", "&Exit", {}},
+                                    });
+    compareMenu(menus.Help2(), {
+                                   {"Contents1", "&Contents", QKeySequence(Qt::Key_F1)},
+                                   {"N3", "", {}},
+                                   {"About2", "&About", QKeySequence(Qt::SHIFT | Qt::Key_F1)},
+                               });
+}
+
+void TestMenus::trayMenuAsDesigned()
+{
+    QMenuBar bar;
+    MainMenus menus(&bar, &bar, {});
+    compareMenu(menus.PopupMenu(), {
+                                       {"pmiRestore", "&Restore", {}},
+                                       {"Closeandexit1", "Close and e&xit...", {}},
+                                       {"N2", "", {}},
+                                       {"Addnewreminder1", "Add new reminder", {}},
+                                       {"N6", "", {}},
+                                       {"Options2", "&Options", {}},
+                                       {"N1", "", {}},
+                                       {"About1", "&About", {}},
+                                       {"Help1", "&Help", {}},
+                                   });
+    QAction *restore = menus.item(QStringLiteral("pmiRestore"));
+    QCOMPARE(menus.PopupMenu()->defaultAction(), restore);
+    QVERIFY(restore->font().bold());
+    for (QAction *a : menus.PopupMenu()->actions())
+        if (a != restore)
+            QVERIFY(!a->font().bold());
+}
+
+void TestMenus::everyItemRunsItsHandler_data()
+{
+    QTest::addColumn<QString>("item");
+    QTest::addColumn<QString>("handler");
+    const std::pair<const char *, const char *> rows[] = {
+        {"Add1", "add"},           {"Remove1", "remove"},     {"Edit1", "edit"},
+        {"Preview1", "preview"},   {"Options1", "options"},   {"Hide1", "hide"},
+        {"Exit1", "exit"},         {"Contents1", "contents"}, {"About2", "about"},
+        {"pmiRestore", "restore"}, {"Closeandexit1", "exit"}, {"Addnewreminder1", "add"},
+        {"Options2", "options"},   {"About1", "about"},       {"Help1", "help"},
+    };
+    for (const auto &[item, handler] : rows)
+        QTest::newRow(item) << QString::fromLatin1(item) << QString::fromLatin1(handler);
+}
+
+void TestMenus::everyItemRunsItsHandler()
+{
+    QFETCH(QString, item);
+    QFETCH(QString, handler);
+    QStringList ran;
+    const auto record = [&ran](const char *name) {
+        return [&ran, name] {
+            ran << QString::fromLatin1(name);
+        };
+    };
+    MenuHandlers h;
+    h.add = record("add");
+    h.remove = record("remove");
+    h.edit = record("edit");
+    h.preview = record("preview");
+    h.options = record("options");
+    h.hide = record("hide");
+    h.exit = record("exit");
+    h.contents = record("contents");
+    h.about = record("about");
+    h.restore = record("restore");
+    h.help = record("help");
+    QMenuBar bar;
+    MainMenus menus(&bar, &bar, h);
+    QAction *action = menus.item(item);
+    QVERIFY(action);
+    action->trigger();
+    QCOMPARE(ran, QStringList{handler});
+}
+
+void TestMenus::shortcutsReachTheirHandlers()
+{
+    MainWindowFixture f;
+    f.writeReminder(QStringLiteral("dentist"));
+    TfrmMain &frm = f.startActive();
+
+    QString seen;
+    closeNextModal(seen);
+    QTest::keyClick(&frm, Qt::Key_Insert);
+    QCOMPARE(seen, QStringLiteral("frmAlarm"));
+
+    seen.clear();
+    closeNextModal(seen);
+    QApplication::setActiveWindow(&frm);
+    QVERIFY(QTest::qWaitForWindowActive(&frm));
+    QTest::keyClick(&frm, Qt::Key_F1, Qt::ShiftModifier);
+    QCOMPARE(seen, QStringLiteral("frmAbout"));
+
+    QVERIFY(!helpWindow());
+    QApplication::setActiveWindow(&frm);
+    QVERIFY(QTest::qWaitForWindowActive(&frm));
+    QTest::keyClick(&frm, Qt::Key_F1);
+    QVERIFY(helpWindow());
+
+    // Delete asks about the selected reminder (answered No: it stays).
+    QApplication::setActiveWindow(&frm);
+    QVERIFY(QTest::qWaitForWindowActive(&frm));
+    frm.ListViewAlarm->setFocus();
+    frm.ListViewAlarm->setCurrentIndex(frm.model().index(0, 0));
+    f.prompter.answers = {Prompter::Answer::No};
+    QTest::keyClick(frm.ListViewAlarm, Qt::Key_Delete);
+    QCOMPARE(f.prompter.calls.size(), size_t(1));
+    QVERIFY(f.prompter.calls.front().text.contains(QStringLiteral("dentist")));
+    QCOMPARE(frm.state().alarms.Count(), 1);
+}
+
+void TestMenus::optionsShowsTheSameDialogLoadedAfresh()
+{
+    MainWindowFixture f;
+    TfrmMain &frm = f.startActive();
+    frm.createOptionsDialog();
+    TfrmOptions *dialog = frm.optionsDialog();
+    QVERIFY(dialog);
+
+    bool shownWith = false;
+    const auto cancelAndNote = [&] {
+        QTimer::singleShot(0, dialog, [&] {
+            QCOMPARE(QApplication::activeModalWidget(), dialog);
+            shownWith = dialog->cbxDelete->isChecked();
+            dialog->cbxDelete->setChecked(!shownWith); // forgotten by Cancel
+            dialog->done(2);
+        });
+    };
+    frm.state().DeleteWarn = true;
+    cancelAndNote();
+    frm.menus().item(QStringLiteral("Options1"))->trigger();
+    QVERIFY(shownWith);
+
+    frm.state().DeleteWarn = false;
+    cancelAndNote();
+    frm.btnOptions->click();
+    QVERIFY(!shownWith);
+    QCOMPARE(frm.optionsDialog(), dialog);
+}
+
+void TestMenus::helpShowsTheFrontPageInOneWindow()
+{
+    QCOMPARE(helpTopicUrl(HelpFrontPage), QUrl(QStringLiteral("qrc:/help/index.html")));
+    showHelpTopic(nullptr, HelpFrontPage);
+    QWidget *first = helpWindow();
+    QVERIFY(first);
+    auto *browser = first->findChild<QTextBrowser *>(QStringLiteral("HelpBrowser"));
+    QVERIFY(browser);
+    QCOMPARE(browser->source(), QUrl(QStringLiteral("qrc:/help/index.html")));
+    QCOMPARE(browser->documentTitle(), QStringLiteral("Kestrin! help"));
+    QVERIFY(browser->toPlainText().contains(QStringLiteral("Adding and editing reminders")));
+
+    // Away from the front page, Help brings it back in the same window.
+    browser->setSource(QUrl(QStringLiteral("qrc:/help/options.html")));
+    showHelpTopic(nullptr, HelpFrontPage);
+    QCOMPARE(helpWindow(), first);
+    QCOMPARE(browser->source(), QUrl(QStringLiteral("qrc:/help/index.html")));
+}
+
+void TestMenus::helpLinksLeadToPages()
+{
+    helpTopicUrl(HelpFrontPage); // registers the resources
+    const QRegularExpression href(QStringLiteral("href=\"([^\"#]*)"));
+    int pages = 0;
+    QDirIterator it(QStringLiteral(":/help"), {QStringLiteral("*.html")});
+    while (it.hasNext()) {
+        const QString page = it.next();
+        ++pages;
+        QFile file(page);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(file.readAll());
+        QVERIFY2(text.contains(QStringLiteral("<title>")), qPrintable(page));
+        for (auto m = href.globalMatch(text); m.hasNext();) {
+            const QString target = m.next().captured(1);
+            if (target.isEmpty() || target.contains(u':'))
+                continue; // an anchor on the same page, or a link outside the help
+            QVERIFY2(QFile::exists(QStringLiteral(":/help/") + target),
+                     qPrintable(page + QStringLiteral(" -> ") + target));
+        }
+    }
+    QVERIFY(pages >= 5);
+}
+
+QTEST_MAIN(TestMenus)
+#include "tst_menus.moc"
