@@ -119,9 +119,12 @@ private slots:
 
     void relativePathIsMadeAbsolute()
     {
+        const QString oldCurrent = QDir::currentPath();
         QDir::setCurrent(m_home->path());
         XdgAutostart autostart;
-        QVERIFY(autostart.enable(QStringLiteral("bin/kestrin")));
+        const bool enabled = autostart.enable(QStringLiteral("bin/kestrin"));
+        QDir::setCurrent(oldCurrent);
+        QVERIFY(enabled);
         QCOMPARE(desktopExecProgram(execLine(autostart.entryPath())),
                  QDir(m_home->path()).filePath(QStringLiteral("bin/kestrin")));
         QVERIFY(!autostart.enable(QString()));

@@ -45,7 +45,10 @@ private slots:
         const QByteArray oldRuntime = qgetenv("XDG_RUNTIME_DIR");
         qputenv("XDG_RUNTIME_DIR", m_dir->path().toLocal8Bit());
         LocalInstanceGuard guard;
-        qputenv("XDG_RUNTIME_DIR", oldRuntime);
+        if (oldRuntime.isNull())
+            qunsetenv("XDG_RUNTIME_DIR");
+        else
+            qputenv("XDG_RUNTIME_DIR", oldRuntime);
         const QString uid = QString::number(::getuid());
         QCOMPARE(guard.lockFilePath(), m_dir->filePath(QStringLiteral("kestrin-%1.lock").arg(uid)));
         QCOMPARE(guard.serverName(), m_dir->filePath(QStringLiteral("kestrin-%1.socket").arg(uid)));
