@@ -17,9 +17,12 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-# dpkg-shlibdeps finds the Qt libraries the executable links; their packages also carry the
-# X11 platform and SVG plugins loaded at run time.
+# dpkg-shlibdeps finds the Qt libraries the executable links; their packages also carry the X11
+# platform and sound plugins loaded at run time. The SVG plugins that draw the button glyphs are
+# loaded without being linked, so shlibdeps cannot see them: their package is named here, and
+# the computed list is added to it.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6svg6 (>= 6.4)")
 # The alert sound of reminders without a sound file of their own.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "sound-theme-freedesktop")
 
