@@ -33,10 +33,16 @@ QString userTag()
 
 QString defaultDirectory()
 {
+#ifdef Q_OS_WIN
+    // There the runtime location is the home folder itself; the user's temporary folder is
+    // just as private and keeps the lock out of sight.
+    return QDir::tempPath();
+#else
     QString dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
     if (dir.isEmpty() || !QDir().mkpath(dir))
         dir = QDir::tempPath();
     return dir;
+#endif
 }
 
 } // namespace

@@ -19,7 +19,7 @@ class LocalInstanceGuard final : public InstanceGuard
     Q_OBJECT
 public:
     // directory: where the lock and the socket live; by default the user's runtime directory
-    // (the temporary directory when there is none).
+    // (the temporary directory on Windows and when there is none).
     explicit LocalInstanceGuard(QObject *parent = nullptr);
     LocalInstanceGuard(const QString &directory, QObject *parent);
     ~LocalInstanceGuard() override;
