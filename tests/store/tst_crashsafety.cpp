@@ -1,0 +1,161 @@
+// A save cut off at any moment (the process killed, the machine losing power) must leave a data
+// file that loads whole: the list before the save or the list after it, never a mix or a cut.
+// The test runs itself as a child that saves two lists in turn, and kills it at random moments.
+
+#include "reminderstore.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTest>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <thread>
+
+using namespace kestrin;
+
+namespace {
+
+const char *const SaveLoopArgument = "--save-loop";
+
+DataFileFormat pinnedFormat()
+{
+    DataFileFormat format;
+    format.regional = RegionalSettings::defaults();
+    format.codePage = CodePage::Cp1252;
+    format.currentYear = 2001;
+    return format;
+}
+
+// Two lists of different lengths and contents, so a file holding parts of both, or the start of
+// either, is told apart from each of them.
+void fillList(TAlarmList &list, bool second)
+{
+    const int count = second ? 700 : 300;
+    for (int i = 0; i < count; ++i) {
+        auto a = std::make_unique<TAlarmInfo>();
+        a->Description = QStringLiteral("%1 reminder %2")
+                             .arg(second ? QStringLiteral("New") : QStringLiteral("Old"))
+                             .arg(i, 4, 10, QLatin1Char('0'));
+        a->AlarmTime = timeToValue(QTime(i % 24, i % 60));
+        a->StartDate = dateToValue(QDate(2001, 1, 1).addDays(i));
+        a->Frequency = i % FrequencyCount;
+        a->Forever = i % 2 == 0;
+        a->UntilDate = a->StartDate + 30;
+        a->PopupText = QString(40 + i % 300, second ? QLatin1Char('n') : QLatin1Char('o'));
+        a->Enabled = true;
+        addAlarm(list, std::move(a));
+    }
+}
+
+QByteArray listBytes(bool second)
+{
+    TAlarmList list{KeyCollator(QLocale(QLocale::English, QLocale::UnitedStates))};
+    fillList(list, second);
+    return SerializeAlarms(list, pinnedFormat());
+}
+
+// The child: saves the two lists in turn until it is killed; says "saving" once it has begun.
+int saveLoop(const QString &directory)
+{
+    TAlarmList lists[2] = {TAlarmList{KeyCollator(QLocale(QLocale::English))},
+                           TAlarmList{KeyCollator(QLocale(QLocale::English))}};
+    fillList(lists[0], false);
+    fillList(lists[1], true);
+    ReminderStore store(directory, pinnedFormat());
+    std::printf("saving\n");
+    std::fflush(stdout);
+    for (unsigned n = 0;; ++n) {
+        if (!store.SaveAlarms(lists[n % 2 == 0 ? 1 : 0]).ok)
+            return 1;
+    }
+}
+
+} // namespace
+
+class TestCrashSafety : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void killedSavesLeaveTheOldOrTheNewList()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QByteArray oldBytes = listBytes(false);
+        const QByteArray newBytes = listBytes(true);
+        ReminderStore store(dir.path(), pinnedFormat());
+        {
+            QFile file(store.filePath());
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QCOMPARE(file.write(oldBytes), oldBytes.size());
+        }
+
+        constexpr int Rounds = 100;
+        int sawOld = 0, sawNew = 0;
+        for (int round = 0; round < Rounds; ++round) {
+            QProcess child;
+            child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            child.start(QCoreApplication::applicationFilePath(),
+                        {QString::fromLatin1(SaveLoopArgument), dir.path()});
+            QVERIFY2(child.waitForStarted(10000), qPrintable(child.errorString()));
+            QVERIFY2(child.waitForReadyRead(30000), "the child never began to save");
+            // Anywhere within the next few saves: inside a write, between write and rename,
+            // or between two saves.
+            std::this_thread::sleep_for(
+                std::chrono::microseconds(QRandomGenerator::global()->bounded(20000)));
+            QCOMPARE(::kill(static_cast<pid_t>(child.processId()), SIGKILL), 0);
+            QVERIFY(child.waitForFinished(10000));
+            QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+
+            QFile file(store.filePath());
+            QVERIFY2(file.open(QIODevice::ReadOnly),
+                     qPrintable(QStringLiteral("round %1: no data file").arg(round)));
+            const QByteArray bytes = file.readAll();
+            if (bytes == oldBytes) {
+                ++sawOld;
+            } else if (bytes == newBytes) {
+                ++sawNew;
+            } else {
+                TAlarmList list;
+                const LoadOutcome outcome = ParseAlarms(bytes, list, pinnedFormat());
+                QFAIL(qPrintable(QStringLiteral("round %1: the file holds %2 bytes, neither list "
+                                                "(%3 reminders read, %4)")
+                                     .arg(round)
+                                     .arg(bytes.size())
+                                     .arg(list.Count())
+                                     .arg(outcome.detail)));
+            }
+            // And the store reads it whole.
+            TAlarmList loaded;
+            QCOMPARE(store.LoadAlarms(loaded).status, LoadStatus::Loaded);
+            QVERIFY(loaded.Count() == 300 || loaded.Count() == 700);
+        }
+        // What a killed save leaves behind is its unfinished temporary file, never a damaged
+        // data file: nothing was copied aside as damaged.
+        const QStringList left = QDir(dir.path()).entryList(QDir::Files);
+        QVERIFY(left.filter(QStringLiteral(".damaged-")).isEmpty());
+        qInfo("%d kills: old list %d times, new list %d times; %d unfinished temporary files "
+              "left",
+              Rounds, sawOld, sawNew, int(left.size() - 1));
+        // Kills that always landed between the same two saves would prove little.
+        QVERIFY(sawOld > 0);
+        QVERIFY(sawNew > 0);
+    }
+};
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    if (argc == 3 && qstrcmp(argv[1], SaveLoopArgument) == 0)
+        return saveLoop(QString::fromLocal8Bit(argv[2]));
+    TestCrashSafety test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_crashsafety.moc"
