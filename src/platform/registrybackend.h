@@ -7,13 +7,18 @@
 
 namespace kestrin {
 
-enum class RegRoot { CurrentUser, LocalMachine };
+enum class RegRoot
+{
+    CurrentUser,
+    LocalMachine
+};
 
 // One typed registry value. The types are the registry's own, so the type rules of the settings
 // routines hold wherever the values are kept.
 struct RegValue
 {
-    enum class Type {
+    enum class Type
+    {
         None = 0,
         String = 1,       // REG_SZ
         ExpandString = 2, // REG_EXPAND_SZ
@@ -23,9 +28,9 @@ struct RegValue
         QWord = 11,       // REG_QWORD
     };
     Type type = Type::None;
-    QString text;     // String, ExpandString; MultiString joined with '\0'
+    QString text; // String, ExpandString; MultiString joined with '\0'
     quint32 dword = 0;
-    QByteArray data;  // Binary, QWord and any other type: the raw bytes
+    QByteArray data; // Binary, QWord and any other type: the raw bytes
 
     static RegValue string(const QString &s) { return {Type::String, s, 0, {}}; }
     static RegValue dwordValue(quint32 v) { return {Type::DWord, {}, v, {}}; }
