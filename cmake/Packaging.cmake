@@ -2,7 +2,8 @@
 set(CPACK_PACKAGE_NAME kestrin)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "Orvane Software")
-set(CPACK_PACKAGE_CONTACT "Orvane Software <kestrin@orvane.invalid>")
+set(CPACK_PACKAGE_CONTACT "Orvane Software <kestrin@orvane.example>")
+set(CPACK_PACKAGE_HOMEPAGE_URL "https://orvane.example/")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "personal reminder that waits in the system tray")
 set(CPACK_PACKAGE_DESCRIPTION
     "Kestrin keeps a list of reminders, each with a time of day, a start date
