@@ -91,6 +91,53 @@ QString unencodableCharacters(const QString &text, CodePage cp)
     return found;
 }
 
+// The widest text a date picker shows in a year of dates, so no weekday or month is cut.
+int widestDateText(const QDateEdit *picker)
+{
+    const QFontMetrics fm(picker->font());
+    const QString format = picker->displayFormat();
+    int widest = 0;
+    for (QDate d(2001, 1, 1); d.year() == 2001; d = d.addDays(1))
+        widest = qMax(widest, fm.horizontalAdvance(picker->locale().toString(d, format)));
+    return widest;
+}
+
+// Where the designed fonts are missing, a substitute may be wider: a control grows to its
+// text rather than cut it. With the designed fonts nothing moves.
+void growToText(QWidget *w)
+{
+    int needed = w->sizeHint().width();
+    if (const auto *picker = qobject_cast<const QDateEdit *>(w)) {
+        // The size hint measures the earliest and latest dates only; add the frame and arrow.
+        const QFontMetrics fm(picker->font());
+        const QString format = picker->displayFormat();
+        const int hintText =
+            qMax(fm.horizontalAdvance(picker->locale().toString(picker->minimumDate(), format)),
+                 fm.horizontalAdvance(picker->locale().toString(picker->maximumDate(), format)));
+        needed = qMax(needed, needed - hintText + widestDateText(picker));
+    }
+    if (needed > w->width())
+        w->resize(needed, w->height());
+}
+
+// A holder grows to keep margin pixels right of its widest child; returns how much it grew.
+int growToHold(QWidget *holder, int margin)
+{
+    int right = 0;
+    for (QObject *child : holder->children())
+        if (auto *w = qobject_cast<QWidget *>(child); w && !w->isWindow())
+            right = qMax(right, w->geometry().right());
+    const int needed = right + 1 + margin;
+    if (needed <= holder->width())
+        return 0;
+    const int grown = needed - holder->width();
+    if (holder->isWindow())
+        holder->setFixedWidth(needed);
+    else
+        holder->resize(needed, holder->height());
+    return grown;
+}
+
 } // namespace
 
 TimePickerEdit::TimePickerEdit(QWidget *parent) : QTimeEdit(parent)
@@ -296,6 +343,8 @@ void TfrmAlarm::buildControls()
     btnCancel->setMargin(10);
     btnCancel->setGeometry(188, 412, 75, 25);
 
+    fitToFont();
+
     QWidget::setTabOrder(DescEdit, TimePicker);
     QWidget::setTabOrder(TimePicker, DatePicker);
     QWidget::setTabOrder(DatePicker, cbxFreq);
@@ -318,6 +367,30 @@ void TfrmAlarm::buildControls()
     connect(btnBrowse2, &QAbstractButton::clicked, this, [this] { btnBrowse2Click(); });
     connect(btnOK, &QAbstractButton::clicked, this, [this] { btnOKClick(); });
     connect(btnCancel, &QAbstractButton::clicked, this, &QDialog::reject);
+}
+
+void TfrmAlarm::fitToFont()
+{
+    for (QWidget *w :
+         std::initializer_list<QWidget *>{cbxEnabled, TimePicker, DatePicker, rbtnForever,
+                                          rbtnUntil, UDatePicker, cbxDelete, cbxLoop})
+        growToText(w);
+    growToHold(GroupBox2, 6);
+    growToHold(GroupBox3, 6);
+    const int grown = growToHold(this, 6);
+    if (grown == 0)
+        return;
+    // The window widened: the rows that end at its right edge follow it, the buttons stay centred.
+    for (QWidget *w : std::initializer_list<QWidget *>{DescEdit, memoText, SEEdit, AEdit, Bevel1})
+        w->resize(w->width() + grown, w->height());
+    for (QWidget *w :
+         std::initializer_list<QWidget *>{cbxLoop, btnBrowse1, btnBrowse2, btnOK, btnCancel})
+        w->move(w->x() + (w == btnOK || w == btnCancel ? grown / 2 : grown), w->y());
+    for (QWidget *w : std::initializer_list<QWidget *>{cbxEnabled, Bevel2, Bevel3})
+        w->move(w->x() + grown / 2, w->y());
+    for (QGroupBox *g : {GroupBox2, GroupBox3})
+        if (g->x() + g->width() < width() - 10)
+            g->resize(width() - 10 - g->x(), g->height());
 }
 
 void TfrmAlarm::FormCreate()

@@ -115,6 +115,7 @@ protected:
 
 private:
     void buildControls();
+    void fitToFont();
     void setUntilDateEnabled(bool enabled);
     std::optional<QString> firstFailedCheck() const;
 

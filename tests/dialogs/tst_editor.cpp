@@ -53,6 +53,7 @@ private slots:
     void browseButtons();
 
     void captions();
+    void nothingIsCut();
     void accelerators_data();
     void accelerators();
 
@@ -498,7 +499,10 @@ void TestEditor::captions()
 {
     TfrmAlarm e(m_prompter);
     QCOMPARE(e.windowTitle(), QStringLiteral("Reminder Settings"));
-    QCOMPARE(e.size(), QSize(359, 443));
+    // 359 wide with the designed fonts; a wider substitute may widen it (see nothingIsCut).
+    QCOMPARE(e.minimumSize(), e.maximumSize());
+    QCOMPARE(e.height(), 443);
+    QVERIFY(e.width() >= 359);
     QCOMPARE(e.DescEdit->text(), QStringLiteral("New reminder"));
     QCOMPARE(e.DescEdit->maxLength(), 64);
     QVERIFY(e.rbtnForever->isChecked());
@@ -533,6 +537,42 @@ void TestEditor::captions()
         QCOMPARE(b->focusPolicy(), Qt::NoFocus);
     QVERIFY(e.btnBrowse1->text().isEmpty());
     QVERIFY(e.btnBrowse2->text().isEmpty());
+}
+
+void TestEditor::nothingIsCut()
+{
+    TfrmAlarm e(m_prompter);
+    e.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&e));
+    const QList<QWidget *> controls = e.findChildren<QWidget *>();
+    for (QWidget *w : controls) {
+        QWidget *holder = w->parentWidget();
+        if (w->objectName().isEmpty() || w->isWindow() ||
+            !(holder == &e || qobject_cast<QGroupBox *>(holder)))
+            continue;
+        QVERIFY2(holder->rect().contains(w->geometry()), qPrintable(w->objectName()));
+        if (const auto *b = qobject_cast<TOverButton *>(w)) {
+            // Glyph and caption from the left margin on; the size hint adds a right margin too.
+            const int drawn =
+                b->margin() + 16 + b->spacing() +
+                QFontMetrics(b->font()).horizontalAdvance(QString(b->text()).remove('&'));
+            QVERIFY2(b->text().isEmpty() || drawn <= b->width(), qPrintable(w->objectName()));
+        } else if (qobject_cast<QAbstractButton *>(w) || qobject_cast<QLabel *>(w)) {
+            QVERIFY2(w->sizeHint().width() <= w->width(), qPrintable(w->objectName()));
+        }
+    }
+    // The widest date of a year fits the date pickers' text field.
+    for (QDateEdit *picker : {e.DatePicker, e.UDatePicker}) {
+        const QFontMetrics fm(picker->font());
+        int widest = 0;
+        for (QDate d(2001, 1, 1); d.year() == 2001; d = d.addDays(1))
+            widest =
+                qMax(widest,
+                     fm.horizontalAdvance(picker->locale().toString(d, picker->displayFormat())));
+        const auto *field = picker->findChild<QLineEdit *>();
+        QVERIFY(field);
+        QVERIFY2(widest <= field->contentsRect().width(), qPrintable(picker->objectName()));
+    }
 }
 
 void TestEditor::accelerators_data()
