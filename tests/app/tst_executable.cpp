@@ -1,0 +1,199 @@
+// The real program, started in a temporary home on the offscreen platform: it saves when it is
+// told to end by a signal, also while a start-up question is open, and a second start ends at
+// once and leaves the first running.
+
+#include "datafile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <csignal>
+
+using namespace kestrin;
+
+namespace {
+
+const QString Program = QStringLiteral(KESTRIN_EXECUTABLE);
+constexpr int EndsWithinMs = 5000;
+
+DataFileFormat childFormat()
+{
+    // The child runs with LC_ALL=C.UTF-8.
+    DataFileFormat format;
+    format.regional = RegionalSettings::fromLocale(QLocale::c());
+    format.codePage = codePageForLocale(QLocale::c());
+    format.currentYear = QDate::currentDate().year();
+    return format;
+}
+
+std::unique_ptr<TAlarmInfo> alarm(const QString &description, int frequency, const QDate &start)
+{
+    auto a = std::make_unique<TAlarmInfo>();
+    a->Description = description;
+    a->AlarmTime = timeToValue(QTime(3, 17));
+    a->StartDate = dateToValue(start);
+    a->Frequency = frequency;
+    a->Forever = true;
+    a->Enabled = true;
+    return a;
+}
+
+// A home of its own for each run: data, settings and the instance lock stay inside it.
+class ProgramHome
+{
+public:
+    ProgramHome()
+    {
+        for (const char *sub : {"home", "config", "data", "runtime"})
+            QDir(m_dir.path()).mkpath(QString::fromLatin1(sub));
+        QFile::setPermissions(path(QStringLiteral("runtime")),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    QString path(const QString &sub) const { return m_dir.path() + u'/' + sub; }
+    QString dataFile() const { return path(QStringLiteral("data/kestrin/kestrin.dat")); }
+
+    void start(QProcess &process) const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS"})
+            env.remove(QString::fromLatin1(name));
+        env.insert(QStringLiteral("HOME"), path(QStringLiteral("home")));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), path(QStringLiteral("config")));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), path(QStringLiteral("data")));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), path(QStringLiteral("runtime")));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+        process.setProcessEnvironment(env);
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.start(Program, {});
+    }
+
+    void writeDataFile(const TAlarmList &list) const
+    {
+        QDir().mkpath(path(QStringLiteral("data/kestrin")));
+        QFile file(dataFile());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(SerializeAlarms(list, childFormat()));
+    }
+
+    LoadOutcome readDataFile(TAlarmList &list) const
+    {
+        QFile file(dataFile());
+        if (!file.open(QIODevice::ReadOnly))
+            return {LoadStatus::Missing, {}};
+        return ParseAlarms(file.readAll(), list, childFormat());
+    }
+
+private:
+    QTemporaryDir m_dir;
+};
+
+// Waits until the program has written its data file at start-up and settled into its loop.
+bool waitUntilStarted(QProcess &process, const ProgramHome &home)
+{
+    if (!process.waitForStarted(5000))
+        return false;
+    for (int waited = 0;
+         waited < 10000 && !QFile::exists(home.dataFile()) && process.state() == QProcess::Running;
+         waited += 50)
+        QTest::qWait(50);
+    QTest::qWait(300);
+    return process.state() == QProcess::Running;
+}
+
+void endWith(QProcess &process, int signalNumber)
+{
+    ::kill(pid_t(process.processId()), signalNumber);
+}
+
+} // namespace
+
+class TestExecutable : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void signalSavesAndEnds_data();
+    void signalSavesAndEnds();
+    void signalDuringAStartupQuestionSavesAndEnds();
+    void secondStartEndsAndLeavesTheFirst();
+};
+
+void TestExecutable::signalSavesAndEnds_data()
+{
+    QTest::addColumn<int>("signalNumber");
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGHUP") << int(SIGHUP);
+    QTest::newRow("SIGINT") << int(SIGINT);
+}
+
+void TestExecutable::signalSavesAndEnds()
+{
+    QFETCH(int, signalNumber);
+    ProgramHome home;
+    QProcess process;
+    home.start(process);
+    QVERIFY(waitUntilStarted(process, home));
+    QVERIFY(QFile::exists(home.path(QStringLiteral("config/kestrin/registry.reg"))));
+
+    // Gone from under it: only the save of the close steps can bring the file back.
+    QVERIFY(QFile::remove(home.dataFile()));
+    endWith(process, signalNumber);
+
+    QVERIFY(process.waitForFinished(EndsWithinMs));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 0);
+    TAlarmList list;
+    QCOMPARE(home.readDataFile(list).status, LoadStatus::Loaded);
+    QCOMPARE(list.Count(), 0);
+}
+
+void TestExecutable::signalDuringAStartupQuestionSavesAndEnds()
+{
+    ProgramHome home;
+    {
+        TAlarmList list;
+        // Asked about at start (a Once long past); left unanswered it stays.
+        addAlarm(list, alarm(QStringLiteral("Long past"), FreqOnce, QDate(2001, 3, 1)));
+        addAlarm(list, alarm(QStringLiteral("Every day"), FreqDaily, QDate(2001, 3, 1)));
+        home.writeDataFile(list);
+    }
+    QProcess process;
+    home.start(process);
+    QVERIFY(process.waitForStarted(5000));
+    // The question box is open by now; the file is saved only after it is answered.
+    QTest::qWait(1500);
+    QCOMPARE(process.state(), QProcess::Running);
+    endWith(process, SIGTERM);
+
+    QVERIFY(process.waitForFinished(EndsWithinMs));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 0);
+    TAlarmList list;
+    QCOMPARE(home.readDataFile(list).status, LoadStatus::Loaded);
+    QCOMPARE(list.Count(), 2);
+}
+
+void TestExecutable::secondStartEndsAndLeavesTheFirst()
+{
+    ProgramHome home;
+    QProcess first;
+    home.start(first);
+    QVERIFY(waitUntilStarted(first, home));
+
+    QProcess second;
+    home.start(second);
+    QVERIFY(second.waitForFinished(EndsWithinMs));
+    QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(second.exitCode(), 0);
+    QCOMPARE(first.state(), QProcess::Running);
+
+    endWith(first, SIGTERM);
+    QVERIFY(first.waitForFinished(EndsWithinMs));
+    QCOMPARE(first.exitCode(), 0);
+}
+
+QTEST_GUILESS_MAIN(TestExecutable)
+#include "tst_executable.moc"
