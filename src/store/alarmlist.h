@@ -15,4 +15,16 @@ inline int addAlarm(TAlarmList &list, std::unique_ptr<TAlarmInfo> alarm)
     return list.Add(key, std::move(alarm));
 }
 
+// Adds reminders in turn, each under its own description, as addAlarm would one by one.
+inline void addAlarms(TAlarmList &list, std::vector<std::unique_ptr<TAlarmInfo>> alarms)
+{
+    std::vector<std::pair<QString, std::unique_ptr<TAlarmInfo>>> items;
+    items.reserve(alarms.size());
+    for (auto &alarm : alarms) {
+        QString key = alarm->Description;
+        items.emplace_back(std::move(key), std::move(alarm));
+    }
+    list.AddAll(std::move(items));
+}
+
 } // namespace kestrin

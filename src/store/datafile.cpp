@@ -291,6 +291,29 @@ RegionalSettings writableIn(const RegionalSettings &regional, CodePage cp)
     return r;
 }
 
+LoadOutcome readList(Reader &r, std::vector<std::unique_ptr<TAlarmInfo>> &alarms,
+                     const DataFileFormat &format)
+{
+    ReadError err;
+    if (!r.tag(TagStartOfList, "the start of the list", err))
+        return {LoadStatus::EndedEarly, err.what};
+    for (;;) {
+        if (r.atEnd())
+            return {LoadStatus::EndedEarly,
+                    QStringLiteral("the file ends after %1 reminders, before the end of the "
+                                   "list")
+                        .arg(alarms.size())};
+        if (r.peek() == TagEndOfList)
+            return {LoadStatus::Loaded, QString()};
+        auto alarm = std::make_unique<TAlarmInfo>();
+        if (!readAlarm(r, *alarm, format, err))
+            return {
+                LoadStatus::EndedEarly,
+                QStringLiteral("reminder %1 is damaged: %2").arg(alarms.size() + 1).arg(err.what)};
+        alarms.push_back(std::move(alarm));
+    }
+}
+
 } // namespace
 
 QByteArray SerializeAlarms(const TAlarmList &list, const DataFileFormat &format)
@@ -340,26 +363,11 @@ LoadOutcome ParseAlarms(QByteArrayView bytes, TAlarmList &list, const DataFileFo
                          QLatin1String(kMagic))};
 
     list.Empty();
-    if (!r.tag(TagStartOfList, "the start of the list", err))
-        return {LoadStatus::EndedEarly, err.what};
-
-    int number = 0;
-    for (;;) {
-        if (r.atEnd())
-            return {LoadStatus::EndedEarly,
-                    QStringLiteral("the file ends after %1 reminders, before the end of the "
-                                   "list")
-                        .arg(number)};
-        if (r.peek() == TagEndOfList)
-            break;
-        ++number;
-        auto alarm = std::make_unique<TAlarmInfo>();
-        if (!readAlarm(r, *alarm, format, err))
-            return {LoadStatus::EndedEarly,
-                    QStringLiteral("reminder %1 is damaged: %2").arg(number).arg(err.what)};
-        addAlarm(list, std::move(alarm));
-    }
-    return {LoadStatus::Loaded, QString()};
+    // Every reminder read before the end or the damage goes into the list, in file order.
+    std::vector<std::unique_ptr<TAlarmInfo>> alarms;
+    const LoadOutcome outcome = readList(r, alarms, format);
+    addAlarms(list, std::move(alarms));
+    return outcome;
 }
 
 } // namespace kestrin

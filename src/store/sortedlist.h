@@ -3,6 +3,7 @@
 #include "keycollator.h"
 
 #include <QString>
+#include <algorithm>
 #include <memory>
 #include <stdexcept>
 #include <utility>
@@ -54,6 +55,35 @@ public:
             m_entries.insert(m_entries.begin() + pos, Entry{key, std::move(item)});
         }
         return pos;
+    }
+
+    // Adds every (key, item) in turn, with the result that Add would give for each in that order:
+    // an equal key later in the sequence replaces the item and keeps the first key text. Into an
+    // empty list the items are sorted once instead of being inserted one by one, which moves the
+    // entries behind each insertion: a file of 100,000 reminders in reverse order took seconds.
+    void AddAll(std::vector<std::pair<QString, std::unique_ptr<T>>> items)
+    {
+        if (!m_entries.empty()) {
+            for (auto &[key, item] : items)
+                Add(key, std::move(item));
+            return;
+        }
+        const auto less = [this](const auto &a, const auto &b) {
+            return m_collator.compare(a.first, b.first) < 0;
+        };
+        bool ascending = true;
+        for (size_t i = 1; i < items.size() && ascending; ++i)
+            ascending = less(items[i - 1], items[i]);
+        if (!ascending)
+            std::stable_sort(items.begin(), items.end(), less);
+        m_entries.reserve(items.size());
+        for (auto &[key, item] : items) {
+            if (!ascending && !m_entries.empty() &&
+                m_collator.compare(m_entries.back().key, key) == 0)
+                m_entries.back().item = std::move(item);
+            else
+                m_entries.push_back(Entry{std::move(key), std::move(item)});
+        }
     }
 
     void Remove(int index) { Take(index); }

@@ -73,9 +73,10 @@ private slots:
                                 QStringLiteral("apple")};
         for (int i = 0; i < in.size(); ++i)
             list.Add(in[i], std::make_unique<Tracked>(i));
-        QCOMPARE(keys(list), QStringList({QStringLiteral("apple"), QStringLiteral("Banana"),
-                                          QStringLiteral("cherry"), QStringLiteral("\u00e9p\u00e9e"),
-                                          QStringLiteral("ezra")}));
+        QCOMPARE(keys(list),
+                 QStringList({QStringLiteral("apple"), QStringLiteral("Banana"),
+                              QStringLiteral("cherry"), QStringLiteral("\u00e9p\u00e9e"),
+                              QStringLiteral("ezra")}));
     }
 
     void addReturnsPositionAndMovesTheRest()
@@ -160,6 +161,53 @@ private slots:
                 QVERIFY2(c.compare(list.keyAt(i), list.keyAt(i + 1)) < 0,
                          qPrintable(list.keyAt(i) + QStringLiteral(" / ") + list.keyAt(i + 1)));
         }
+    }
+
+    // Adding a whole sequence at once gives exactly what Add one by one gives: same keys (the
+    // first text of each), same items (the last of each), same order; released items too.
+    void addAllAgreesWithAdd()
+    {
+        QStringList base;
+        for (int i = 0; i < 200; ++i)
+            base << QStringLiteral("%1 Item %2").arg(QChar(u'a' + i % 7)).arg(i % 13);
+        base << QStringLiteral("A ITEM 0") << QStringLiteral("\u00e9clair")
+             << QStringLiteral("Eclair") << QString();
+        QStringList shuffled = base;
+        std::shuffle(shuffled.begin(), shuffled.end(), *QRandomGenerator::global());
+        QStringList sorted = shuffled;
+        const KeyCollator c = english();
+        std::stable_sort(sorted.begin(), sorted.end(),
+                         [&](const QString &a, const QString &b) { return c.compare(a, b) < 0; });
+        QStringList ascending;
+        for (const QString &k : sorted)
+            if (ascending.isEmpty() || !c.equal(ascending.last(), k))
+                ascending << k;
+        const QStringList reversed(sorted.rbegin(), sorted.rend());
+
+        for (const QStringList &order : {shuffled, sorted, ascending, reversed, QStringList()}) {
+            int releasedOne = 0, releasedAll = 0;
+            List one(c), all(c);
+            std::vector<std::pair<QString, std::unique_ptr<Tracked>>> items;
+            for (int i = 0; i < order.size(); ++i) {
+                one.Add(order[i], std::make_unique<Tracked>(i, &releasedOne));
+                items.emplace_back(order[i], std::make_unique<Tracked>(i, &releasedAll));
+            }
+            all.AddAll(std::move(items));
+            QCOMPARE(keys(all), keys(one));
+            for (int i = 0; i < one.Count(); ++i)
+                QCOMPARE(all.at(i)->id, one.at(i)->id);
+            QCOMPARE(releasedAll, releasedOne);
+        }
+
+        // Into a list that already holds entries, the same rules.
+        List list(c);
+        list.Add(QStringLiteral("m"), std::make_unique<Tracked>(1));
+        std::vector<std::pair<QString, std::unique_ptr<Tracked>>> more;
+        more.emplace_back(QStringLiteral("M"), std::make_unique<Tracked>(2));
+        more.emplace_back(QStringLiteral("a"), std::make_unique<Tracked>(3));
+        list.AddAll(std::move(more));
+        QCOMPARE(keys(list), QStringList({"a", "m"}));
+        QCOMPARE(list.at(1)->id, 2);
     }
 
     void reminderRecord()
