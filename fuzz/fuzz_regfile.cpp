@@ -1,0 +1,32 @@
+// libFuzzer target: the settings file parser on any bytes. Whatever parses is written back in a
+// form that parses to the same tree: a setting read once survives every later write.
+
+#include "regfilebackend.h"
+
+#include <cstdint>
+#include <cstdlib>
+
+using namespace kestrin;
+
+namespace {
+
+void check(bool condition)
+{
+    if (!condition)
+        std::abort();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    const QByteArrayView bytes(reinterpret_cast<const char *>(data), static_cast<qsizetype>(size));
+    RegTree tree;
+    if (!parseRegFile(bytes, tree))
+        return 0;
+    const QByteArray written = serializeRegFile(tree);
+    RegTree back;
+    check(parseRegFile(written, back));
+    check(serializeRegFile(back) == written);
+    return 0;
+}
