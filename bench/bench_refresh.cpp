@@ -1,0 +1,144 @@
+// RefreshListView on the real main window: the data file read back with LoadAlarms and every
+// row rebuilt, as after each change of the list. Hidden (the window in the tray), and shown with
+// the event loop laying out and painting the visible rows afterwards, offscreen.
+//
+//   bench_refresh --benchmark_counters_tabular=true
+//
+// Counter: ms is the mean time of one refresh (and, when shown, its layout and paint).
+
+#include "benchdata.h"
+#include "mainwindow.h"
+#include "options.h"
+#include "prompter.h"
+#include "regfilebackend.h"
+#include "shell.h"
+#include "soundplayer.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+#include <chrono>
+
+using namespace kestrin;
+using namespace kestrin::bench;
+
+namespace {
+
+class FixedClock final : public Clock
+{
+public:
+    QDateTime now() const override { return QDateTime(QDate(2026, 6, 1), QTime(10, 0, 30)); }
+};
+
+// Keeps every reminder: the start-up sweep is answered No, and nothing else asks.
+class QuietPrompter final : public Prompter
+{
+public:
+    void message(QWidget *, const QString &) override {}
+    Answer confirm(QWidget *, const QString &) override { return Answer::No; }
+    Answer warningYesNo(QWidget *, const QString &) override { return Answer::No; }
+    void error(QWidget *, const QString &) override {}
+    Answer failure(QWidget *, const QString &) override { return Answer::Yes; }
+};
+
+class SilentSound final : public SoundPlayer
+{
+public:
+    void playFile(const QString &, bool) override {}
+    void playAlert() override {}
+    void stop() override {}
+};
+
+class NoShell final : public Shell
+{
+public:
+    void open(const QString &) override {}
+    bool openUrl(const QString &) override { return true; }
+};
+
+void refresh(benchmark::State &state, bool shown)
+{
+    const int n = static_cast<int>(state.range(0));
+    QTemporaryDir home;
+    const QString dataDirectory = home.path() + QStringLiteral("/data/");
+    QDir().mkpath(dataDirectory);
+    {
+        // In the texts the window itself reads and writes.
+        DataFileFormat format = benchFormat();
+        format.regional = RegionalSettings::fromLocale(QLocale());
+        format.codePage = codePageForLocale(QLocale());
+        TAlarmList list;
+        fillBenchList(list, n);
+        if (!ReminderStore(dataDirectory, format).SaveAlarms(list).ok) {
+            state.SkipWithError("the data file could not be written");
+            return;
+        }
+    }
+
+    FixedClock clock;
+    RegFileBackend registry(home.path() + QStringLiteral("/registry.reg"));
+    QuietPrompter prompter;
+    SilentSound sound;
+    NoShell shell;
+    Services services;
+    services.clock = &clock;
+    services.registry = &registry;
+    services.prompter = &prompter;
+    services.sound = &sound;
+    services.shell = &shell;
+    services.defaultDataDirectory = dataDirectory;
+    // No tray: the window shows at start; with one it stays hidden.
+    services.trayAvailable = [shown] {
+        return !shown;
+    };
+
+    TfrmMain window(services);
+    QCoreApplication::processEvents();
+    if (window.state().alarms.Count() != n || window.isVisible() != shown) {
+        state.SkipWithError("the main window did not start as expected");
+        return;
+    }
+
+    double total = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        window.RefreshListView();
+        if (shown)
+            QCoreApplication::processEvents();
+        total += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                     .count();
+    }
+    state.counters["ms"] = total / static_cast<double>(state.iterations());
+    if (window.state().alarms.Count() != n || window.panelText(1) != QStringLiteral("#: %1").arg(n))
+        state.SkipWithError("the refresh lost reminders");
+}
+
+void BM_RefreshListViewHidden(benchmark::State &state)
+{
+    refresh(state, false);
+}
+
+void BM_RefreshListViewShown(benchmark::State &state)
+{
+    refresh(state, true);
+}
+
+} // namespace
+
+BENCHMARK(BM_RefreshListViewHidden)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RefreshListViewShown)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QLocale::setDefault(benchLocale());
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
