@@ -156,6 +156,7 @@ private slots:
     void editDeleteAfterLastAndLoopRules_data();
     void editDeleteAfterLastAndLoopRules();
     void editRenameMovesReminder();
+    void editKeepsAnUnknownFrequencyUnlessOneIsPicked();
     void editOntoAnotherDescriptionIsRefused();
     void editWhileTickDeletes_data();
     void editWhileTickDeletes();
@@ -534,6 +535,24 @@ void TestCommands::editRenameMovesReminder()
     commands().btnEditClick();
     QCOMPARE(descriptions(m_state->alarms), (QStringList{"Apple", "Bravo"}));
     QCOMPARE(find(QStringLiteral("Apple"))->PopupText, QStringLiteral("text of Zebra"));
+}
+
+void TestCommands::editKeepsAnUnknownFrequencyUnlessOneIsPicked()
+{
+    TAlarmInfo damaged = reminder(QStringLiteral("Dentist"));
+    damaged.Frequency = 9; // only a damaged file carries such a code
+    put(damaged);
+    m_selected = 0;
+    for (const int picked : {-1, int(FreqWeekly)}) {
+        ModalDriver<TfrmAlarm> editor([picked](TfrmAlarm *e) {
+            QCOMPARE(e->cbxFreq->currentIndex(), -1);
+            if (picked >= 0)
+                e->cbxFreq->setCurrentIndex(picked);
+            clickOk(e);
+        });
+        commands().btnEditClick();
+        QCOMPARE(find(QStringLiteral("Dentist"))->Frequency, picked < 0 ? 9 : picked);
+    }
 }
 
 void TestCommands::editOntoAnotherDescriptionIsRefused()
