@@ -388,9 +388,10 @@ void TfrmAlarm::fitToFont()
         w->move(w->x() + (w == btnOK || w == btnCancel ? grown / 2 : grown), w->y());
     for (QWidget *w : std::initializer_list<QWidget *>{cbxEnabled, Bevel2, Bevel3})
         w->move(w->x() + grown / 2, w->y());
+    // Both groups end where the wider one does.
+    const int groupsEnd = qMax(GroupBox2->geometry().right(), GroupBox3->geometry().right());
     for (QGroupBox *g : {GroupBox2, GroupBox3})
-        if (g->x() + g->width() < width() - 10)
-            g->resize(width() - 10 - g->x(), g->height());
+        g->resize(groupsEnd + 1 - g->x(), g->height());
 }
 
 void TfrmAlarm::FormCreate()
