@@ -61,12 +61,15 @@ fail() {
     exit 1
 }
 
-# Repeats a command until it succeeds or the seconds run out.
+# Repeats a command until it succeeds or the seconds run out. However the waits add up, the run
+# ends by itself (and cleans up) well before CTest's limit.
+budget=270
 wait_until() {
     local seconds="$1"
     shift
     local deadline=$((SECONDS + seconds))
     until "$@"; do
+        [ "$SECONDS" -lt "$budget" ] || fail "out of time after $SECONDS s, waiting for: $*"
         [ "$SECONDS" -lt "$deadline" ] || return 1
         sleep 0.2
     done
@@ -224,6 +227,9 @@ fake_now() { echo "$(date +%s.%N) $launch_s $fake_start_s" | awk '{ printf "%d",
 wait_until 30 icon_present || fail "no tray icon after start"
 wait_until 10 test -s "$settings" || fail "no settings file at $settings"
 wait_until 10 test -s "$data" || fail "no data file at $data"
+# The first start records the data folder it chose.
+grep -qF "\"Path\"=\"$XDG_DATA_HOME/kestrin/\"" "$settings" ||
+    fail "the settings do not name the data folder: $(cat "$settings")"
 head -c 8 "$data" | grep -aq 'KSTN' || fail "the data file does not start with its magic string"
 sleep 1
 titled_absent "Kestrin! v1.0" || fail "the main window is shown at start although there is a tray"
