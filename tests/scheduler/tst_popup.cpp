@@ -278,6 +278,16 @@ void TestPopup::escAndTitleBar()
     QVERIFY(visibleAfterEsc);
     QCOMPARE(f.state.remindAgain.Count(), 0);
 
+    // Enter is the Close button's: the choice counts.
+    whenPopupShown([&](TfrmAlarmEvent *p) {
+        minutesBox(p)->setCurrentIndex(1);
+        QTest::keyClick(p, Qt::Key_Return);
+    });
+    f.presenter.ShowAlarm(0, true);
+    QCOMPARE(f.state.remindAgain.Count(), 1);
+    QCOMPARE(f.state.remindAgain.at(0)->MinutesLeft, 2);
+    f.state.remindAgain.Empty();
+
     // The same for a remind-again popup: Cancel, so ShowRemindAgain says false and the entry
     // keeps its minutes (the tick then removes it).
     QueueRemindAgain(f.state.remindAgain, *f.state.alarms.at(0), 1);
