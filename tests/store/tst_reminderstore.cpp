@@ -7,8 +7,10 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
+#ifdef Q_OS_UNIX
 #include <csignal>
 #include <sys/resource.h>
+#endif
 
 using namespace kestrin;
 using kestrin::test::FakeClock;
@@ -79,6 +81,7 @@ void writeAll(const QString &path, const QByteArray &bytes)
     QCOMPARE(f.write(bytes), bytes.size());
 }
 
+#ifdef Q_OS_UNIX
 // Every write of this process beyond the given size fails with EFBIG, as on a full disk.
 class FileSizeLimit
 {
@@ -103,6 +106,15 @@ private:
     void (*m_oldHandler)(int) = nullptr;
     bool m_active = false;
 };
+#else
+// No portable way to make writes fail half-way; the tests that need it are skipped.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(unsigned long) {}
+    bool active() const { return false; }
+};
+#endif
 
 // A store on a fresh data directory whose damaged copies are named by a fake clock.
 struct Fixture
@@ -212,7 +224,8 @@ private slots:
         fill(list, many, 1000);
         {
             FileSizeLimit limit(64 * 1024);
-            QVERIFY(limit.active());
+            if (!limit.active())
+                QSKIP("writes cannot be made to fail on this system");
             const SaveOutcome outcome = f.store.SaveAlarms(list);
             QVERIFY(!outcome.ok);
             QVERIFY2(!outcome.error.isEmpty(), "the caller must learn why");
@@ -321,7 +334,8 @@ private slots:
         TAlarmList list = englishList();
         {
             FileSizeLimit limit(4096);
-            QVERIFY(limit.active());
+            if (!limit.active())
+                QSKIP("writes cannot be made to fail on this system");
             QCOMPARE(f.store.LoadAlarms(list).status, LoadStatus::EndedEarly);
             QCOMPARE(keys(list), QStringList{QStringLiteral("a")});
             QVERIFY(f.store.lastBackup().isEmpty());
