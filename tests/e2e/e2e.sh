@@ -211,6 +211,9 @@ if [ "$mode" = notray ]; then
     shot menu-exit
     xdotool key Return
     wait_until 15 ended || fail "Exit did not end the program"
+    code=0
+    wait "$wrapper_pid" || code=$?
+    [ "$code" -eq 0 ] || fail "the program ended with exit code $code"
     echo "PASS: without a tray the main window shows at once, and Exit ends the program"
     exit 0
 fi
@@ -219,6 +222,8 @@ fi
 # The fake clock starts 40 seconds before a minute; it runs on at the real rate from there.
 fake_start="2026-12-22 10:29:20"
 fake_start_s="$(date -u -d "$fake_start" +%s)"
+# faketime preloads its library ahead of everything; a sanitizer build would refuse to start.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0"
 launch_s="$(date +%s.%N)"
 start_kestrin faketime -f "@$fake_start"
 # What the program's clock reads now. Taken from before the launch, so it never lags behind.
