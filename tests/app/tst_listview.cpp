@@ -13,6 +13,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
+#include <QDialog>
 #include <QEnterEvent>
 #include <QHeaderView>
 #include <QLabel>
@@ -20,6 +21,7 @@
 #include <QStyle>
 #include <QStyleOptionViewItem>
 #include <QTest>
+#include <QTimer>
 
 using namespace kestrin;
 using namespace kestrin::test;
@@ -161,6 +163,8 @@ private slots:
     void hintsGoToTheThirdPanel_data();
     void hintsGoToTheThirdPanel();
     void noToolTips();
+    void glyphButtonAcceleratorClicks();
+    void flatButtonsDrawTheirEdges();
 };
 
 void TestListView::init()
@@ -514,6 +518,45 @@ void TestListView::noToolTips()
     QCoreApplication::processEvents();
     for (QWidget *w : QApplication::topLevelWidgets())
         QVERIFY2(!(w->inherits("QTipLabel") && w->isVisible()), "a tooltip is shown");
+}
+
+void TestListView::glyphButtonAcceleratorClicks()
+{
+    MainWindowFixture f;
+    TfrmMain &frm = f.startShown();
+    QApplication::setActiveWindow(&frm);
+    QVERIFY(QTest::qWaitForWindowActive(&frm));
+    QString opened;
+    QTimer timer;
+    connect(&timer, &QTimer::timeout, &timer, [&] {
+        if (auto *d = qobject_cast<QDialog *>(QApplication::activeModalWidget())) {
+            opened = d->objectName();
+            d->done(QDialog::Rejected);
+        }
+    });
+    timer.start(10);
+    QTest::keyClick(&frm, Qt::Key_A, Qt::AltModifier);
+    QTRY_COMPARE(opened, QStringLiteral("frmAlarm"));
+    // The flat buttons have no accelerator.
+    for (TAOLButton *b : {frm.btnAbout, frm.btnHelp, frm.btnOptions, frm.btnHide, frm.btnExit})
+        QVERIFY(b->shortcut().isEmpty());
+}
+
+void TestListView::flatButtonsDrawTheirEdges()
+{
+    TAOLButton button(QStringLiteral("Help"));
+    button.resize(75, 23);
+    const auto corners = [&] {
+        const QImage image = button.grab().toImage();
+        return std::pair{image.pixelColor(0, 0), image.pixelColor(74, 22)};
+    };
+    auto [topLeft, bottomRight] = corners();
+    QCOMPARE(topLeft, QColor(Qt::white));
+    QCOMPARE(bottomRight, QColor(Qt::black));
+    button.setDown(true); // held
+    std::tie(topLeft, bottomRight) = corners();
+    QCOMPARE(topLeft, QColor(Qt::black));
+    QCOMPARE(bottomRight, QColor(Qt::white));
 }
 
 QTEST_MAIN(TestListView)
