@@ -209,9 +209,8 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QByteArray>("expected");
         QTest::newRow("short") << (smiley + QLatin1Char('x')) << hex("06 02 3F 78");
-        QTest::newRow("256 units, 255 bytes")
-            << (smiley + QString(254, QLatin1Char('x')))
-            << (hex("06 FF") + '?' + QByteArray(254, 'x'));
+        QTest::newRow("256 units, 255 bytes") << (smiley + QString(254, QLatin1Char('x')))
+                                              << (hex("06 FF") + '?' + QByteArray(254, 'x'));
         QTest::newRow("257 units, 256 bytes")
             << (smiley + QString(255, QLatin1Char('x')))
             << (hex("0C 00 01 00 00") + '?' + QByteArray(255, 'x'));
@@ -235,8 +234,7 @@ private slots:
         Rec first;
         first.popup = expected;
         Rec second = Rec::named("Second");
-        QCOMPARE(SerializeAlarms(list, plainFormat()).toHex(' '),
-                 file({first, second}).toHex(' '));
+        QCOMPARE(SerializeAlarms(list, plainFormat()).toHex(' '), file({first, second}).toHex(' '));
     }
 
     // Byte strings in, status and list out. The list held "Previous" before each load.
