@@ -242,6 +242,34 @@ icon="$(icon_window)"
 shot start-in-tray
 echo "ok 1 - starts hidden, icon $icon in the tray, data and settings files written"
 
+# Reminders > Hide: the window goes, the icon comes back.
+hide_to_tray() {
+    focus "$main"
+    open_reminders_menu "$main"
+    xdotool key h
+    wait_until 5 titled_absent "Kestrin! v1.0" || fail "Reminders > Hide does not hide the window"
+    wait_until 10 icon_present || fail "no tray icon after Hide"
+    icon="$(icon_window)"
+}
+
+# --- a second start hands over to the running program ----------------------------------------
+"$exe" >"$work/second.log" 2>&1 &
+second=$!
+pids+=("$second")
+second_ended() { ! kill -0 "$second" 2>/dev/null; }
+wait_until 20 second_ended || fail "a second start keeps running beside the first"
+code=0
+wait "$second" || code=$?
+[ "$code" -eq 0 ] || fail "a second start ended with exit code $code: $(cat "$work/second.log")"
+wait_until 10 titled_present "Kestrin! v1.0" || fail "a second start does not show the running one"
+[ "$(xdotool search --onlyvisible --name '^Kestrin! v1\.0$' | wc -l)" -eq 1 ] ||
+    fail "more than one main window after a second start"
+wait_until 10 icon_absent || fail "the tray icon stays while the window is shown"
+main="$(window_titled "Kestrin! v1.0")"
+shot second-start
+hide_to_tray
+echo "ok 1b - a second start ends and shows the running program's window; Hide goes back to the tray"
+
 # --- 2. restore, add a reminder ---------------------------------------------------------------
 xdotool mousemove --window "$icon" 10 10 click --repeat 2 --delay 120 1
 wait_until 10 titled_present "Kestrin! v1.0" || fail "a double click on the icon does not restore"
@@ -321,12 +349,7 @@ echo "ok 3b - popup again after $((again_s - closed_s)) s, closed without a choi
 # --- 4. hide, exit from the tray menu ---------------------------------------------------------
 main="$(window_titled "Kestrin! v1.0")"
 [ -n "$main" ] || fail "the main window went away with the popup"
-focus "$main"
-open_reminders_menu "$main"
-xdotool key h
-wait_until 5 titled_absent "Kestrin! v1.0" || fail "Reminders > Hide does not hide the window"
-wait_until 10 icon_present || fail "no tray icon after Hide"
-icon="$(icon_window)"
+hide_to_tray
 shot hidden-again
 xdotool mousemove --window "$icon" 10 10 click 3
 wait_until 5 menu_open "$icon" || fail "a click on the icon does not open its menu"
