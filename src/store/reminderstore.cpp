@@ -3,6 +3,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 
 namespace kestrin {
@@ -138,6 +139,12 @@ SaveOutcome ReminderStore::failed(const QString &error)
 
 SaveOutcome ReminderStore::SaveAlarms(const TAlarmList &list)
 {
+    // A data file the user made read-only stays as it is: renaming a new file over it, as an
+    // atomic save does, would succeed where writing into it is refused.
+    const QFileInfo existing(filePath());
+    if (existing.isFile() && !(existing.permissions() & QFileDevice::WriteOwner))
+        return failed(QStringLiteral("the file is read-only"));
+
     QString error;
     if (m_pendingCopy && !keepDamagedCopy(*m_pendingCopy, error))
         return failed(
@@ -151,7 +158,9 @@ SaveOutcome ReminderStore::SaveAlarms(const TAlarmList &list)
     QSaveFile file(filePath());
     if (!file.open(QIODevice::WriteOnly))
         return failed(file.errorString());
-    if (file.write(bytes) != bytes.size()) {
+    // A small file sits in the write buffer until flushed, and commit() does not notice a flush
+    // that fails (a full disk): it would put the cut file in place of the old one.
+    if (file.write(bytes) != bytes.size() || !file.flush()) {
         const QString reason = file.errorString();
         file.cancelWriting();
         return failed(reason);

@@ -22,6 +22,8 @@
 #include <QStyleOptionViewItem>
 #include <QTest>
 #include <QTimer>
+#include <csignal>
+#include <sys/resource.h>
 
 using namespace kestrin;
 using namespace kestrin::test;
@@ -120,6 +122,32 @@ struct MainWindowFixture
             qWarning("main window not exposed");
         return *frm;
     }
+};
+
+// While it lives, no file of this process may grow beyond bytes: a save fails part of the way,
+// as on a full disk.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        ::getrlimit(RLIMIT_FSIZE, &m_old);
+        rlimit limit = m_old;
+        limit.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &m_old);
+        std::signal(SIGXFSZ, m_oldHandler);
+    }
+    FileSizeLimit(const FileSizeLimit &) = delete;
+    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
+
+private:
+    rlimit m_old{};
+    void (*m_oldHandler)(int) = nullptr;
 };
 
 QPoint checkBoxCentre(QTreeView *view, int row)
@@ -378,10 +406,15 @@ void TestListView::refreshBringsBackWhatTheFileHolds()
     TfrmMain &frm = f.start();
     QCOMPARE(frm.state().alarms.Count(), 2);
 
-    // A change that never reached the file (its save failed) does not survive the refresh.
+    // A change whose save failed does not survive the refresh: the file still holds the old list.
     frm.state().alarms.Remove(0);
     frm.state().alarms.at(0)->Frequency = FreqWeekly;
-    frm.RefreshListView();
+    {
+        const FileSizeLimit limit(16);
+        frm.SaveAndRefresh();
+    }
+    QCOMPARE(f.prompter.calls.size(), size_t(1));
+    QCOMPARE(f.prompter.calls.front().kind, QStringLiteral("error"));
     QCOMPARE(frm.state().alarms.Count(), 2);
     QCOMPARE(frm.model().rowCount(), 2);
     QCOMPARE(frm.model().index(1, ColFrequency).data().toString(), QStringLiteral("Daily"));
