@@ -208,6 +208,28 @@ private slots:
         QVERIFY(f.store.SaveAlarms(list).reportNow);
     }
 
+    // A read-only data file is not replaced, even where the folder would allow it.
+    void readOnlyFileIsNotReplaced()
+    {
+        Fixture f;
+        const QByteArray old = bytesOf({QStringLiteral("Old")});
+        writeAll(f.path(), old);
+        QVERIFY(QFile::setPermissions(f.path(), QFileDevice::ReadOwner | QFileDevice::ReadUser));
+        TAlarmList list = englishList();
+        fill(list, {QStringLiteral("New")});
+
+        const SaveOutcome outcome = f.store.SaveAlarms(list);
+        QVERIFY(!outcome.ok);
+        QVERIFY2(outcome.error.contains(QLatin1String("read-only")), qPrintable(outcome.error));
+        QVERIFY(outcome.reportNow);
+        QCOMPARE(readAll(f.path()), old);
+        QCOMPARE(f.files(), QStringList{QStringLiteral("kestrin.dat")});
+
+        QVERIFY(QFile::setPermissions(f.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+        QVERIFY(f.store.SaveAlarms(list).ok);
+        QCOMPARE(readAll(f.path()), bytesOf({QStringLiteral("New")}));
+    }
+
     // A write that fails half-way (a full disk) leaves the previous file whole and no stray
     // temporary file beside it.
     void failedWriteKeepsTheOldFile()
