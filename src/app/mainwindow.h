@@ -131,10 +131,10 @@ private:
     bool running() const { return !m_closed && !m_endRequested; }
     void hotTrack();
     void showFirstTime();
+    void setPanelText(int panel, const QString &text);
 
     Services &m_services;
     AppState m_state;
-    void setPanelText(int panel, const QString &text);
     RegionalSettings m_regional;
     std::unique_ptr<AlarmPresenter> m_ownPresenter;
     AlarmPresenter *m_presenter = nullptr;
