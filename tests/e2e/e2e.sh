@@ -88,17 +88,17 @@ titled_absent() { [ -z "$(window_titled "$1")" ]; }
 focus() {
     local w="$1"
     if [ "$mode" = tray ]; then
-        xdotool windowactivate --sync "$w" 2>/dev/null || true
+        timeout 5 xdotool windowactivate --sync "$w" 2>/dev/null || true
         wait_until 5 is_active "$w" || fail "window $w does not take the focus"
     else
-        xdotool windowfocus --sync "$w" 2>/dev/null || true
+        timeout 5 xdotool windowfocus --sync "$w" 2>/dev/null || true
     fi
     sleep 0.4
 }
 is_active() { [ "$(xdotool getactivewindow 2>/dev/null)" = "$1" ]; }
 
-# A menu of the program is open: a mapped window of its class besides the ones given.
-menu_open() {
+# A window of the program (a menu, a box) is mapped besides the ones given.
+other_window_shown() {
     local w known
     for w in $(xdotool search --onlyvisible --class '^kestrin$' 2>/dev/null); do
         for known in "$@"; do [ "$w" = "$known" ] && continue 2; done
@@ -112,7 +112,7 @@ open_reminders_menu() {
     local main="$1" try
     for try in 1 2 3; do
         xdotool key alt+r
-        wait_until 2 menu_open "$main" && return 0
+        wait_until 2 other_window_shown "$main" && return 0
         xdotool key Escape
     done
     fail "Alt+R does not open the Reminders menu"
@@ -239,6 +239,7 @@ head -c 8 "$data" | grep -aq 'KSTN' || fail "the data file does not start with i
 sleep 1
 titled_absent "Kestrin! v1.0" || fail "the main window is shown at start although there is a tray"
 icon="$(icon_window)"
+! other_window_shown "$icon" || fail "a window besides the tray icon is shown at start"
 shot start-in-tray
 echo "ok 1 - starts hidden, icon $icon in the tray, data and settings files written"
 
@@ -352,7 +353,7 @@ main="$(window_titled "Kestrin! v1.0")"
 hide_to_tray
 shot hidden-again
 xdotool mousemove --window "$icon" 10 10 click 3
-wait_until 5 menu_open "$icon" || fail "a click on the icon does not open its menu"
+wait_until 5 other_window_shown "$icon" || fail "a click on the icon does not open its menu"
 sleep 0.3
 shot tray-menu
 xdotool key x # Close and e&xit...
