@@ -620,7 +620,10 @@ void TfrmMain::commitData()
 
 void TfrmMain::hotTrack()
 {
-    if (!m_hotIndex.isValid())
+    // A window opened since the pointer came to rest (the editor, a box) owns the input now; the
+    // selection under it stays as the command found it.
+    if (!m_hotIndex.isValid() || QApplication::activeModalWidget() ||
+        QApplication::activePopupWidget())
         return;
     const QPoint pos = ListViewAlarm->viewport()->mapFromGlobal(QCursor::pos());
     if (ListViewAlarm->indexAt(pos).row() == m_hotIndex.row())

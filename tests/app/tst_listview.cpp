@@ -187,6 +187,7 @@ private slots:
     void clickedBoxChangesEnabledInMemoryOnly();
     void spaceTogglesOnPressAndCopiesOnRelease();
     void anyKeyReleaseCopiesEveryRow();
+    void restingPointerSelectsItsRow();
 
     void hintsGoToTheThirdPanel_data();
     void hintsGoToTheThirdPanel();
@@ -497,6 +498,18 @@ void TestListView::anyKeyReleaseCopiesEveryRow()
     QVERIFY(frm.state().alarms.at(0)->Enabled);
     QVERIFY(frm.state().alarms.at(1)->Enabled);
     QVERIFY(!frm.state().alarms.at(2)->Enabled);
+}
+
+void TestListView::restingPointerSelectsItsRow()
+{
+    MainWindowFixture f;
+    f.writeFile({reminder("alpha"), reminder("bravo"), reminder("charlie")});
+    TfrmMain &frm = f.startShown();
+    QWidget *viewport = frm.ListViewAlarm->viewport();
+    const QRect row2 = frm.ListViewAlarm->visualRect(frm.model().index(2, ColFrequency));
+    QTest::mouseMove(viewport, row2.center());
+    QCOMPARE(frm.selectedRow(), -1); // not at once
+    QTRY_COMPARE_WITH_TIMEOUT(frm.selectedRow(), 2, 3000);
 }
 
 void TestListView::hintsGoToTheThirdPanel_data()
