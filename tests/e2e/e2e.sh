@@ -38,6 +38,20 @@ cleanup() {
     exit "$status"
 }
 trap cleanup EXIT
+# Called once a process has ended and been waited for: its id may then go to another process.
+forget() {
+    local keep=() p
+    for p in "${pids[@]}"; do
+        [ "$p" = "$1" ] || keep+=("$p")
+    done
+    pids=("${keep[@]}")
+}
+# Waits for an ended child; its exit code is left in $code.
+reap() {
+    code=0
+    wait "$1" || code=$?
+    forget "$1"
+}
 trap 'exit 143' TERM INT HUP
 
 step=0
@@ -211,8 +225,8 @@ if [ "$mode" = notray ]; then
     shot menu-exit
     xdotool key Return
     wait_until 15 ended || fail "Exit did not end the program"
-    code=0
-    wait "$wrapper_pid" || code=$?
+    forget "$kestrin_pid"
+    reap "$wrapper_pid"
     [ "$code" -eq 0 ] || fail "the program ended with exit code $code"
     echo "PASS: without a tray the main window shows at once, and Exit ends the program"
     exit 0
@@ -259,8 +273,7 @@ second=$!
 pids+=("$second")
 second_ended() { ! kill -0 "$second" 2>/dev/null; }
 wait_until 20 second_ended || fail "a second start keeps running beside the first"
-code=0
-wait "$second" || code=$?
+reap "$second"
 [ "$code" -eq 0 ] || fail "a second start ended with exit code $code: $(cat "$work/second.log")"
 wait_until 10 titled_present "Kestrin! v1.0" || fail "a second start does not show the running one"
 [ "$(xdotool search --onlyvisible --name '^Kestrin! v1\.0$' | wc -l)" -eq 1 ] ||
@@ -358,8 +371,8 @@ sleep 0.3
 shot tray-menu
 xdotool key x # Close and e&xit...
 wait_until 15 ended || fail "Close and exit does not end the program"
-code=0
-wait "$wrapper_pid" || code=$?
+forget "$kestrin_pid"
+reap "$wrapper_pid"
 [ "$code" -eq 0 ] || fail "the program ended with exit code $code"
 [ -z "$(xdotool search --class '^kestrin$' 2>/dev/null)" ] || fail "a window of the program is left"
 [ -z "$(xwininfo -tree -id "$tray" 2>/dev/null | grep -iw "$(printf '0x%x' "$icon")")" ] ||
