@@ -582,21 +582,28 @@ void TfrmMain::DisplayHint(const QString &hint)
     m_panels[2]->setText(hint);
 }
 
-void TfrmMain::FormClose()
+void TfrmMain::FormClose(bool tellFailure)
 {
     stopTimers();
-    saveAlarms();
+    const SaveOutcome outcome = m_state.store.SaveAlarms(m_state.alarms);
     m_closed = true;
     m_state.alarms.Empty();
     m_state.remindAgain.Empty();
     m_model->reset();
     m_tray->setEnabled(false);
+    // The last save is the last chance: a failure is told even when an earlier one was, since
+    // what it did not keep is gone once the program ends.
+    if (tellFailure && !outcome.ok)
+        m_services.prompter->error(
+            this, QStringLiteral("Kestrin could not save your reminders to %1: %2. The changes "
+                                 "since the last save are lost.")
+                      .arg(m_state.store.filePath(), outcome.error));
 }
 
 void TfrmMain::closeEvent(QCloseEvent *event)
 {
     if (running()) {
-        FormClose();
+        FormClose(true);
         emit finished(EXIT_SUCCESS);
     }
     event->accept();
@@ -608,7 +615,7 @@ void TfrmMain::sessionEnding()
         return;
     // The close steps run here rather than through a close event: a modal window may be open,
     // and the request to end then unwinds its loop without running anything that saves again.
-    FormClose();
+    FormClose(false);
     emit finished(EXIT_SUCCESS);
 }
 

@@ -119,7 +119,9 @@ private:
     void buildWindow();
     void buildListView();
     void FormCreate();
-    void FormClose();
+    // tellFailure: say so when the last save fails; not while the session ends, when no one can
+    // answer a box.
+    void FormClose(bool tellFailure);
     void startTimers();
     void stopTimers();
     // Load and save with the messages they call for; false when the list was not touched.

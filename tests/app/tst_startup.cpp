@@ -26,6 +26,8 @@ private Q_SLOTS:
     void everyCloseSavesAndEnds_data();
     void everyCloseSavesAndEnds();
     void sessionEndSavesOnceAndStopsCommands();
+    void aFailedLastSaveIsTold_data();
+    void aFailedLastSaveIsTold();
     void hintGoesToTheThirdPanel();
 };
 
@@ -238,6 +240,48 @@ void TestStartup::sessionEndSavesOnceAndStopsCommands()
     QVERIFY(!QFile::exists(h.dataFile(dir)));
     QVERIFY(!w.isVisible());
     QVERIFY(h.prompter.calls.empty());
+}
+
+void TestStartup::aFailedLastSaveIsTold_data()
+{
+    QTest::addColumn<bool>("sessionEnds");
+    QTest::addColumn<int>("errors");
+    QTest::newRow("closed by the user") << false << 2;
+    // Nobody is there to answer a box while the session ends, and it would hold the end up.
+    QTest::newRow("session ends") << true << 1;
+}
+
+void TestStartup::aFailedLastSaveIsTold()
+{
+    QFETCH(bool, sessionEnds);
+    QFETCH(int, errors);
+    StartupHarness h;
+    // A file where the data folder should be: every save fails, also for root.
+    const QString blocked = h.home.path() + QStringLiteral("/blocked");
+    QFile file(blocked);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    QCOMPARE(RegWriteString(h.registry, RegRoot::LocalMachine, SettingsKey, QStringLiteral("Path"),
+                            blocked + u'/'),
+             0);
+
+    TfrmMain &w = h.start();
+    // The first failure is told at once; later ones wait until a save succeeds again.
+    QCOMPARE(h.prompter.calls.size(), size_t(1));
+    w.SaveAndRefresh();
+    QCOMPARE(h.prompter.calls.size(), size_t(1));
+
+    if (sessionEnds)
+        w.sessionEnding();
+    else
+        w.btnExitClick();
+
+    QVERIFY(w.isClosed());
+    QCOMPARE(int(h.prompter.calls.size()), errors);
+    for (const FakePrompter::Call &call : h.prompter.calls)
+        QCOMPARE(call.kind, QStringLiteral("error"));
+    if (!sessionEnds)
+        QVERIFY(h.prompter.calls.back().text.contains(QStringLiteral("are lost")));
 }
 
 void TestStartup::hintGoesToTheThirdPanel()
