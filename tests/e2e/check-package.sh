@@ -36,7 +36,7 @@ contents="$(dpkg-deb -c "$deb" | awk '{ print $6 }')"
 for f in ./usr/bin/kestrin ./usr/share/applications/kestrin.desktop \
          ./usr/share/metainfo/org.orvane.kestrin.metainfo.xml \
          ./usr/share/icons/hicolor/scalable/apps/kestrin.svg \
-         ./usr/share/icons/hicolor/48x48/apps/kestrin.png; do
+         ./usr/share/icons/hicolor/48x48/apps/kestrin.png ./usr/share/doc/kestrin/copyright; do
     grep -qx -- "$f" <<<"$contents" || problem "the package lacks $f"
 done
 # Everything goes below /usr: a package must not write to /usr/local, /opt or /etc.
