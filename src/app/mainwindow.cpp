@@ -621,8 +621,9 @@ void TfrmMain::sessionEnding()
 
 void TfrmMain::commitData()
 {
+    // Asked while the session may be ending: a box now would hold the log-off up.
     if (running())
-        saveAlarms();
+        m_state.store.SaveAlarms(m_state.alarms);
 }
 
 void TfrmMain::hotTrack()

@@ -222,11 +222,19 @@ void TestStartup::sessionEndSavesOnceAndStopsCommands()
     QSignalSpy finished(&w, &TfrmMain::finished);
     w.state().alarms.at(0)->Enabled = false;
 
-    w.sessionEnding();
-    QCOMPARE(finished.count(), 1);
+    // The session manager's request to store everything: saved, and the program goes on.
+    w.commitData();
     TAlarmList onDisk;
     QCOMPARE(h.readDataFile(dir, onDisk).status, LoadStatus::Loaded);
     QVERIFY(!onDisk.at(0)->Enabled);
+    QVERIFY(!w.isClosed());
+    QCOMPARE(finished.count(), 0);
+
+    w.state().alarms.at(0)->Enabled = true;
+    w.sessionEnding();
+    QCOMPARE(finished.count(), 1);
+    QCOMPARE(h.readDataFile(dir, onDisk).status, LoadStatus::Loaded);
+    QVERIFY(onDisk.at(0)->Enabled);
 
     // Whatever still arrives while the program unwinds (a second signal, the quit that follows,
     // a click) neither saves the emptied list nor shows anything.
