@@ -183,12 +183,12 @@ start_kestrin() {
 running() { kill -0 "$kestrin_pid" 2>/dev/null; }
 ended() { ! running; }
 
-# Icon windows of the program: they carry its class and are mapped into the tray.
+# The program's icon: a mapped window of its class that the tray has taken in.
 icon_window() {
-    local w
+    local w inside
+    inside="$(xwininfo -tree -id "$tray" 2>/dev/null || true)"
     for w in $(xdotool search --onlyvisible --class '^kestrin$' 2>/dev/null); do
-        if [ -z "$(xdotool getwindowname "$w" 2>/dev/null | grep -v '^kestrin$')" ] &&
-            xwininfo -tree -id "$tray" 2>/dev/null | grep -qiw "$(printf '0x%x' "$w")"; then
+        if grep -qiw "$(printf '0x%x' "$w")" <<<"$inside"; then
             echo "$w"
             return 0
         fi
