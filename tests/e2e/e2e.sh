@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Drives the real program on its own virtual X display, the way a person does.
-#   e2e.sh <kestrin-executable> tray     icewm supplies a tray: start hidden in the tray, restore,
-#                                        add a reminder, see its popup and the remind-again popup,
-#                                        exit from the tray menu
-#   e2e.sh <kestrin-executable> notray   no window manager, so no tray: the window shows at once
+#   e2e.sh <kestrin-executable> tray     icewm supplies a tray: start hidden in the tray, a second
+#                                        start, restore, add a reminder, see its popup and the
+#                                        remind-again popup, exit from the tray menu
+#   e2e.sh <kestrin-executable> notray   no window manager, so no tray: the window shows at once;
+#                                        Options writes the autostart entry; Exit
 # Environment: KESTRIN_E2E_SHOTS=<dir> keeps a screenshot of every step there.
 # Everything it starts is ended by its process id on the way out; each wait has its own limit.
 set -euo pipefail
@@ -215,10 +216,35 @@ if [ "$mode" = notray ]; then
     [ -s "$settings" ] || fail "no settings file at $settings"
     main="$(window_titled "Kestrin! v1.0")"
     # Without a window manager only a click makes the window active; the list's empty space
-    # takes it harmlessly. Then Exit from the window's own menu: Reminders, its last item.
-    focus "$main"
-    xdotool mousemove --window "$main" 300 150 click 1
-    sleep 0.4
+    # takes it harmlessly.
+    activate_main() {
+        focus "$main"
+        xdotool mousemove --window "$main" 300 150 click 1
+        sleep 0.4
+    }
+
+    # Options: starting at log-on writes an autostart entry that desktops accept.
+    activate_main
+    open_reminders_menu "$main"
+    xdotool key o
+    wait_until 10 titled_present "Options" || fail "Reminders > Options does not open Options"
+    options="$(window_titled "Options")"
+    xdotool mousemove --window "$options" 78 116 click 1 # the start-up check box
+    sleep 0.3
+    shot options
+    xdotool mousemove --window "$options" 125 168 click 1 # o k
+    wait_until 5 titled_absent "Options" || fail "OK does not close Options"
+    autostart="$XDG_CONFIG_HOME/autostart/kestrin.desktop"
+    wait_until 5 test -s "$autostart" || fail "no autostart entry at $autostart"
+    grep -q "^Exec=.*$(basename "$exe")" "$autostart" ||
+        fail "the autostart entry does not start the program: $(cat "$autostart")"
+    if command -v desktop-file-validate >/dev/null; then
+        desktop-file-validate "$autostart" || fail "the autostart entry is not valid"
+    fi
+    echo "ok - Options writes a valid autostart entry"
+
+    # Exit from the window's own menu: Reminders, its last item.
+    activate_main
     open_reminders_menu "$main"
     xdotool key Up
     sleep 0.3
