@@ -57,9 +57,10 @@ test)
     ctest --test-dir "$here/build-test" --output-on-failure -j "$jobs" || failed+=(build-test)
 
     # The same suite with AddressSanitizer, LeakSanitizer and UBSan; any report fails the test.
-    # The suppressions cover only what system libraries keep until exit (see lsan.supp).
+    # The suppressions cover only what system libraries keep until exit (see lsan.supp); they
+    # name functions, which only whole stacks show (fast_unwind_on_malloc=0).
     configure_and_build "$here/build-asan" -DKESTRIN_WERROR=ON -DKESTRIN_SANITIZE=ON
-    ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1 \
+    ASAN_OPTIONS=detect_leaks=1:fast_unwind_on_malloc=0:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1 \
     LSAN_OPTIONS="suppressions=$here/scripts/lsan.supp:print_suppressions=0" \
     UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
         ctest --test-dir "$here/build-asan" --output-on-failure -j "$jobs" || failed+=(build-asan)
