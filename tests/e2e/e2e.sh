@@ -121,16 +121,16 @@ other_window_shown() {
     done
     return 1
 }
-# Opens the Reminders menu of the main window from the keyboard. The first key after the
-# program maps its window is sometimes lost, so a menu that did not open is asked for again.
+# Opens the Reminders menu of the main window with a click on its title at the window's top left.
+# (Alt+R is no way to it: the Remove button has the same accelerator, and Qt hands a shortcut
+# that two controls share to each of them in turn, so only every other press opens the menu.)
 open_reminders_menu() {
     local main="$1" try
-    for try in 1 2 3; do
-        xdotool key alt+r
-        wait_until 2 other_window_shown "$main" && return 0
-        xdotool key Escape
+    for try in 1 2; do
+        xdotool mousemove --window "$main" 30 10 click 1
+        wait_until 3 other_window_shown "$main" && return 0
     done
-    fail "Alt+R does not open the Reminders menu"
+    fail "a click on Reminders does not open the menu"
 }
 
 # --- the display -------------------------------------------------------------------------------
