@@ -36,6 +36,10 @@ if [ -f "$share/applications/kestrin.desktop" ]; then
     grep -qx 'Icon=kestrin' "$share/applications/kestrin.desktop" || problem "desktop entry Icon"
     grep -qx 'Exec=kestrin' "$share/applications/kestrin.desktop" || problem "desktop entry Exec"
 fi
+metainfo="$share/metainfo/org.orvane.kestrin.metainfo.xml"
+if [ -f "$metainfo" ]; then
+    grep -q '<release version="1.0"' "$metainfo" || problem "the metadata lacks release 1.0"
+fi
 # validate-tree also checks that the launchable names an installed desktop entry.
 appstreamcli validate-tree --no-net "$root" || problem "installed metadata invalid"
 
