@@ -153,6 +153,16 @@ void appendEncoded(QStringView text, CodePage cp, QByteArray &out)
     out.resize(start + n);
     char *to = out.data() + start;
     const QChar *in = text.data();
+    // Most texts are plain ASCII: both loops below run without branches, which the compiler
+    // turns into vector code.
+    char16_t any = 0;
+    for (qsizetype i = 0; i < n; ++i)
+        any |= in[i].unicode();
+    if (any < 0x80) {
+        for (qsizetype i = 0; i < n; ++i)
+            to[i] = static_cast<char>(in[i].unicode());
+        return;
+    }
     for (qsizetype i = 0; i < n; ++i) {
         const char16_t c = in[i].unicode();
         if (c < 0x80) {
