@@ -6,11 +6,13 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -59,7 +61,7 @@ QByteArray listBytes(bool second)
     return SerializeAlarms(list, pinnedFormat());
 }
 
-// The child: saves the two lists in turn until it is killed; says "saving" once it has begun.
+// The child: saves the two lists in turn until it is killed; says "saved" after each save.
 int saveLoop(const QString &directory)
 {
     TAlarmList lists[2] = {TAlarmList{KeyCollator(QLocale(QLocale::English))},
@@ -67,12 +69,22 @@ int saveLoop(const QString &directory)
     fillList(lists[0], false);
     fillList(lists[1], true);
     ReminderStore store(directory, pinnedFormat());
-    std::printf("saving\n");
-    std::fflush(stdout);
     for (unsigned n = 0;; ++n) {
         if (!store.SaveAlarms(lists[n % 2 == 0 ? 1 : 0]).ok)
             return 1;
+        std::printf("saved\n");
+        std::fflush(stdout);
     }
+}
+
+// Waits for the child's next "saved".
+bool nextSave(QProcess &child)
+{
+    while (!child.canReadLine()) {
+        if (!child.waitForReadyRead(30000))
+            return false;
+    }
+    return child.readLine().trimmed() == "saved";
 }
 
 } // namespace
@@ -97,17 +109,25 @@ private slots:
 
         constexpr int Rounds = 100;
         int sawOld = 0, sawNew = 0;
+        qint64 saveMicroseconds = 0;
         for (int round = 0; round < Rounds; ++round) {
             QProcess child;
             child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
             child.start(QCoreApplication::applicationFilePath(),
                         {QString::fromLatin1(SaveLoopArgument), dir.path()});
             QVERIFY2(child.waitForStarted(10000), qPrintable(child.errorString()));
-            QVERIFY2(child.waitForReadyRead(30000), "the child never began to save");
-            // Anywhere within the next few saves: inside a write, between write and rename,
-            // or between two saves.
-            std::this_thread::sleep_for(
-                std::chrono::microseconds(QRandomGenerator::global()->bounded(20000)));
+            // Once the child has replaced the file at least once, anywhere within the next few
+            // saves: inside a write, between write and rename, or between two saves. How long
+            // a save takes (much longer under the sanitizers) is measured in the first round.
+            QVERIFY2(nextSave(child), "the child did not save");
+            if (saveMicroseconds == 0) {
+                QElapsedTimer timer;
+                timer.start();
+                QVERIFY(nextSave(child));
+                saveMicroseconds = std::max<qint64>(1, timer.nsecsElapsed() / 1000);
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(
+                QRandomGenerator::global()->bounded(3 * saveMicroseconds)));
             QCOMPARE(::kill(static_cast<pid_t>(child.processId()), SIGKILL), 0);
             QVERIFY(child.waitForFinished(10000));
             QCOMPARE(child.exitStatus(), QProcess::CrashExit);
@@ -140,8 +160,8 @@ private slots:
         const QStringList left = QDir(dir.path()).entryList(QDir::Files);
         QVERIFY(left.filter(QStringLiteral(".damaged-")).isEmpty());
         qInfo("%d kills: old list %d times, new list %d times; %d unfinished temporary files "
-              "left",
-              Rounds, sawOld, sawNew, int(left.size() - 1));
+              "left; a save takes %lld us",
+              Rounds, sawOld, sawNew, int(left.size() - 1), saveMicroseconds);
         // Kills that always landed between the same two saves would prove little.
         QVERIFY(sawOld > 0);
         QVERIFY(sawNew > 0);
