@@ -317,11 +317,8 @@ wait_until 10 icon_absent || fail "the tray icon stays while the window is shown
 main="$(window_titled "Kestrin! v1.0")"
 shot restored
 focus "$main"
-for try in 1 2 3; do
-    xdotool key Insert
-    wait_until 4 titled_present "Reminder Settings" && break
-done
-titled_present "Reminder Settings" || fail "Insert does not open the editor"
+xdotool key Insert
+wait_until 10 titled_present "Reminder Settings" || fail "Insert does not open the editor"
 editor="$(window_titled "Reminder Settings")"
 focus "$editor"
 
