@@ -36,7 +36,9 @@ for target in "${targets[@]}"; do
     echo "== $target for ${seconds}s"
     # The data file's longest seed is a few hundred bytes; 64 KiB leaves room for the long
     # strings and many reminders the reader must also survive.
-    if ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}" \
+    # A smaller quarantine than AddressSanitizer's 256 MB keeps a run of hours within the
+    # memory limit; the targets free everything between inputs.
+    if ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:quarantine_size_mb=64}" \
        UBSAN_OPTIONS="${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}" \
        "$build/fuzz/$target" "$corpus" -max_total_time="$seconds" -timeout=10 \
             -rss_limit_mb=2048 -max_len=65536 -print_final_stats=1 \
