@@ -291,6 +291,7 @@ hide_to_tray() {
     wait_until 5 titled_absent "Kestrin! v1.0" || fail "Reminders > Hide does not hide the window"
     wait_until 10 icon_present || fail "no tray icon after Hide"
     icon="$(icon_window)"
+    sleep 1 # the tray and the program finish the icon's embedding before it reacts to clicks
 }
 
 # --- a second start hands over to the running program ----------------------------------------
@@ -388,8 +389,13 @@ main="$(window_titled "Kestrin! v1.0")"
 [ -n "$main" ] || fail "the main window went away with the popup"
 hide_to_tray
 shot hidden-again
-xdotool mousemove --window "$icon" 10 10 click 3
-wait_until 5 other_window_shown "$icon" || fail "a click on the icon does not open its menu"
+# A slow (sanitizer) build may miss a click that comes as the icon is embedded: ask again.
+for try in 1 2 3; do
+    xdotool mousemove --window "$icon" 10 10 click 3
+    wait_until 3 other_window_shown "$icon" && break
+done
+other_window_shown "$icon" || fail "a right click on the icon does not open its menu"
+[ "$try" -eq 1 ] || echo "note: the tray menu opened at click $try"
 sleep 0.3
 shot tray-menu
 xdotool key x # Close and e&xit...
