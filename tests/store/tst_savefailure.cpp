@@ -135,11 +135,13 @@ private:
     rlimit m_oldLimit{};
 };
 
-// A reminder that makes the file grow well past its old size.
-std::unique_ptr<TAlarmInfo> bigAlarm()
+// A reminder that makes the file grow past its old size. A small file is written in one go
+// from the file's write buffer when the save completes; a large one goes out while it is
+// written: the failure shows at different steps.
+std::unique_ptr<TAlarmInfo> bigAlarm(int textLength)
 {
     auto a = makeAlarm(QStringLiteral("Long letter"));
-    a->PopupText = QString(20000, QLatin1Char('x'));
+    a->PopupText = QString(textLength, QLatin1Char('x'));
     return a;
 }
 
@@ -152,9 +154,13 @@ QByteArray readAll(const QString &path)
 void addFailureRows()
 {
     QTest::addColumn<Failure>("failure");
-    QTest::newRow("read-only folder") << Failure::ReadOnlyFolder;
-    QTest::newRow("full disk") << Failure::FullDisk;
-    QTest::newRow("file size limit") << Failure::SizeLimit;
+    QTest::addColumn<int>("textLength");
+    for (const int length : {1000, 20000}) {
+        const QByteArray size = length < 16384 ? " (small file)" : " (large file)";
+        QTest::newRow("read-only folder" + size) << Failure::ReadOnlyFolder << length;
+        QTest::newRow("full disk" + size) << Failure::FullDisk << length;
+        QTest::newRow("file size limit" + size) << Failure::SizeLimit << length;
+    }
 }
 
 } // namespace
@@ -172,6 +178,7 @@ private slots:
     void failedSaveKeepsTheOldFile()
     {
         QFETCH(Failure, failure);
+        QFETCH(int, textLength);
         QTemporaryDir dir;
         const QString folder = dir.path() + QStringLiteral("/data");
         FailingFolder failing(folder, failure);
@@ -187,7 +194,7 @@ private slots:
         QVERIFY(!oldBytes.isEmpty());
 
         QVERIFY(failing.fail(oldBytes.size() + 100));
-        addAlarm(list, bigAlarm());
+        addAlarm(list, bigAlarm(textLength));
         const SaveOutcome first = store.SaveAlarms(list);
         const SaveOutcome second = store.SaveAlarms(list);
         failing.restore();
@@ -222,6 +229,7 @@ private slots:
     void mainWindowReportsTheFailureOnce()
     {
         QFETCH(Failure, failure);
+        QFETCH(int, textLength);
         StartupHarness harness;
         const QString folder = harness.defaultDataDirectory();
         FailingFolder failing(folder, failure);
@@ -241,7 +249,7 @@ private slots:
 
         QVERIFY(failing.fail(oldBytes.size() + 100));
         for (int change = 0; change < 3; ++change) {
-            addAlarm(window.state().alarms, bigAlarm());
+            addAlarm(window.state().alarms, bigAlarm(textLength));
             window.SaveAndRefresh();
         }
         failing.restore();
@@ -255,7 +263,7 @@ private slots:
         window.SaveAndRefresh();
         QCOMPARE(errors(), 1);
         QVERIFY(failing.fail(readAll(path).size() + 100));
-        addAlarm(window.state().alarms, bigAlarm());
+        addAlarm(window.state().alarms, bigAlarm(textLength));
         window.SaveAndRefresh();
         failing.restore();
         QCOMPARE(errors(), 2);
