@@ -12,6 +12,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <algorithm>
 
 namespace kestrin {
 
@@ -101,6 +102,18 @@ TfrmAlarmEvent::TfrmAlarmEvent(AppState &state, QWidget *owner)
     }
     cobMin->setCurrentIndex(-1);
     lblMin2 = label(this, "lblMin2", QStringLiteral("minutes."), 304, 202, arial());
+    // A wider substitute for Arial would push the caption under the drop-down: lay the row out
+    // again from the right edge, keeping clear of the Close button.
+    constexpr int gap = 3;
+    constexpr int closeButtonRight = 24 + 75;
+    if (lblMin1->geometry().right() + gap >= cobMin->x() ||
+        lblMin2->geometry().right() > width() - 8) {
+        const int needed = lblMin1->width() + gap + cobMin->width() + gap + lblMin2->width();
+        const int left = std::max(closeButtonRight + 8, width() - 8 - needed);
+        lblMin1->move(left, lblMin1->y());
+        cobMin->move(lblMin1->geometry().right() + 1 + gap, cobMin->y());
+        lblMin2->move(cobMin->geometry().right() + 1 + gap, lblMin2->y());
+    }
 
     Button1 = new QPushButton(QStringLiteral("&Close"), this);
     Button1->setObjectName(QStringLiteral("Button1"));

@@ -139,13 +139,23 @@ void TestPopup::window()
         entries << box->itemText(i);
     QCOMPARE(entries, (QStringList{"1", "2", "5", "10", "15", "30", "45", "60"}));
     QCOMPARE(box->currentIndex(), -1);
-    QCOMPARE(box->geometry(), QRect(220, 198, 81, 22));
 
     QPushButton *close = test::closeButton(&popup);
     QVERIFY(close);
     QCOMPARE(close->text(), QStringLiteral("&Close"));
     QVERIFY(close->isDefault());
     QCOMPARE(close->geometry(), QRect(24, 196, 75, 25));
+
+    // The remind-again row keeps its places where the caption fits before the drop-down; a wider
+    // substitute font moves the row, but never under the drop-down, the Close button or the edge.
+    QCOMPARE(box->size(), QSize(81, 22));
+    QCOMPARE(box->y(), 198);
+    if (124 + popup.lblMin1->width() < 220)
+        QCOMPARE(box->x(), 220);
+    QVERIFY(popup.lblMin1->x() > close->geometry().right());
+    QVERIFY(popup.lblMin1->geometry().right() < box->x());
+    QVERIFY(box->geometry().right() < popup.lblMin2->x());
+    QVERIFY(popup.lblMin2->geometry().right() < popup.width());
     QCOMPARE(popup.findChildren<QPushButton *>().size(), 1); // no Cancel button
 
     // Centred on the screen.
