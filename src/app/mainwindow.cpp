@@ -231,6 +231,14 @@ void TfrmMain::buildWindow()
     };
     menuBar()->setObjectName(QStringLiteral("MainMenu"));
     m_menus = new MainMenus(menuBar(), this, handlers);
+    // A menu title takes its Alt+letter before a button does ("&Reminders" over "&Remove");
+    // Qt would hand a shared accelerator to each in turn, so every other press did nothing.
+    for (QAction *menu : menuBar()->actions()) {
+        const QKeySequence key = QKeySequence::mnemonic(menu->text());
+        for (TOverButton *button : {btnAdd, btnDelete, btnEdit, btnPreview})
+            if (!key.isEmpty() && button->shortcut() == key)
+                button->setShortcut(QKeySequence());
+    }
 
     m_tray = new TrayIcon(appIcon(), m_menus->PopupMenu(), m_services.trayAvailable, this);
     connect(m_tray, &TrayIcon::restoreRequested, this, &TfrmMain::pmiRestoreClick);

@@ -586,6 +586,11 @@ void TestListView::glyphButtonAcceleratorClicks()
     // The flat buttons have no accelerator.
     for (TAOLButton *b : {frm.btnAbout, frm.btnHelp, frm.btnOptions, frm.btnHide, frm.btnExit})
         QVERIFY(b->shortcut().isEmpty());
+
+    // A menu title's letter is the menu's: "&Remove" yields Alt+R to "&Reminders", since a
+    // shared accelerator would go to each in turn.
+    QVERIFY(frm.btnDelete->shortcut().isEmpty());
+    QCOMPARE(frm.btnEdit->shortcut(), QKeySequence(Qt::ALT | Qt::Key_E));
 }
 
 void TestListView::flatButtonsDrawTheirEdges()
