@@ -2,6 +2,7 @@
 #include "aolbutton.h"
 #include "codepage.h"
 #include "mainwindow.h"
+#include "mainwindowfixture.h"
 #include "options.h"
 #include "overbutton.h"
 #include "regfilebackend.h"
@@ -42,87 +43,6 @@ TAlarmInfo reminder(const QString &description, qint32 frequency = FreqDaily, bo
     a.Enabled = enabled;
     return a;
 }
-
-// The main window over a temporary home: its data file, settings file and log-on entry, with
-// every outside service faked. The obsolete sweep is off, so start-up asks nothing.
-struct MainWindowFixture
-{
-    TempHome home;
-    FakeClock clock{QDateTime(QDate(2001, 3, 15), QTime(10, 30))};
-    RegFileBackend registry{home.configHome() + QStringLiteral("/kestrin/registry.reg")};
-    FakePrompter prompter;
-    FakeSoundPlayer sound;
-    FakeShell shell;
-    XdgAutostart autostart{home.configHome() + QStringLiteral("/autostart/kestrin.desktop")};
-    Services services;
-    std::unique_ptr<TfrmMain> frm;
-
-    MainWindowFixture()
-    {
-        RegWriteInteger(registry, RegRoot::LocalMachine, SettingsKey,
-                        QStringLiteral("ObsoleteWarn"), 0);
-        services.clock = &clock;
-        services.registry = &registry;
-        services.prompter = &prompter;
-        services.sound = &sound;
-        services.shell = &shell;
-        services.autostart = &autostart;
-        services.executablePath = QStringLiteral("/usr/bin/kestrin");
-        services.defaultDataDirectory = dataDirectory();
-        services.trayAvailable = [] {
-            return true;
-        };
-    }
-
-    QString dataDirectory() const { return home.dataHome() + QStringLiteral("/kestrin/"); }
-
-    // The store as the window reads and writes it.
-    ReminderStore store() const
-    {
-        DataFileFormat format;
-        format.regional = RegionalSettings::fromLocale(QLocale());
-        format.codePage = codePageForLocale(QLocale());
-        format.currentYear = clock.now().date().year();
-        return ReminderStore(dataDirectory(), format);
-    }
-
-    void writeFile(const std::vector<TAlarmInfo> &alarms) const
-    {
-        QDir().mkpath(dataDirectory());
-        TAlarmList list;
-        for (const TAlarmInfo &a : alarms)
-            addAlarm(list, std::make_unique<TAlarmInfo>(a));
-        QVERIFY(store().SaveAlarms(list).ok);
-    }
-
-    // What the data file holds now.
-    std::vector<TAlarmInfo> readFile() const
-    {
-        TAlarmList list;
-        ReminderStore s = store();
-        s.LoadAlarms(list);
-        std::vector<TAlarmInfo> out;
-        for (int i = 0; i < list.Count(); ++i)
-            out.push_back(*list.at(i));
-        return out;
-    }
-
-    TfrmMain &start()
-    {
-        frm = std::make_unique<TfrmMain>(services);
-        return *frm;
-    }
-
-    // Starts the window and shows it, as Restore does.
-    TfrmMain &startShown()
-    {
-        start();
-        frm->pmiRestoreClick();
-        if (!QTest::qWaitForWindowExposed(frm.get()))
-            qWarning("main window not exposed");
-        return *frm;
-    }
-};
 
 // While it lives, no file of this process may grow beyond bytes: a save fails part of the way,
 // as on a full disk.

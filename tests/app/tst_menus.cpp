@@ -4,6 +4,7 @@
 #include "codepage.h"
 #include "helpwindow.h"
 #include "mainwindow.h"
+#include "mainwindowfixture.h"
 #include "menus.h"
 #include "options.h"
 #include "regfilebackend.h"
@@ -30,63 +31,15 @@ using namespace kestrin::test;
 
 namespace {
 
-// The main window over a temporary home, every outside service faked; the obsolete sweep is off.
-struct MainWindowFixture
+// One reminder in the data file before the window starts.
+void writeReminder(MainWindowFixture &f, const QString &description)
 {
-    TempHome home;
-    FakeClock clock{QDateTime(QDate(2001, 3, 15), QTime(10, 30))};
-    RegFileBackend registry{home.configHome() + QStringLiteral("/kestrin/registry.reg")};
-    FakePrompter prompter;
-    FakeSoundPlayer sound;
-    FakeShell shell;
-    XdgAutostart autostart{home.configHome() + QStringLiteral("/autostart/kestrin.desktop")};
-    Services services;
-    std::unique_ptr<TfrmMain> frm;
-
-    MainWindowFixture()
-    {
-        RegWriteInteger(registry, RegRoot::LocalMachine, SettingsKey,
-                        QStringLiteral("ObsoleteWarn"), 0);
-        services.clock = &clock;
-        services.registry = &registry;
-        services.prompter = &prompter;
-        services.sound = &sound;
-        services.shell = &shell;
-        services.autostart = &autostart;
-        services.executablePath = QStringLiteral("/usr/bin/kestrin");
-        services.defaultDataDirectory = home.dataHome() + QStringLiteral("/kestrin/");
-        services.trayAvailable = [] {
-            return true;
-        };
-    }
-
-    void writeReminder(const QString &description)
-    {
-        DataFileFormat format;
-        format.regional = RegionalSettings::fromLocale(QLocale());
-        format.codePage = codePageForLocale(QLocale());
-        format.currentYear = 2001;
-        QDir().mkpath(services.defaultDataDirectory);
-        TAlarmList list;
-        auto a = std::make_unique<TAlarmInfo>();
-        a->Description = description;
-        a->StartDate = dateToValue(QDate(2001, 4, 1));
-        a->PopupText = QStringLiteral("text");
-        addAlarm(list, std::move(a));
-        QVERIFY(ReminderStore(services.defaultDataDirectory, format).SaveAlarms(list).ok);
-    }
-
-    // Shown and active, so the window's shortcuts are live.
-    TfrmMain &startActive()
-    {
-        frm = std::make_unique<TfrmMain>(services);
-        frm->pmiRestoreClick();
-        QApplication::setActiveWindow(frm.get());
-        if (!QTest::qWaitForWindowActive(frm.get()))
-            qWarning("main window not active");
-        return *frm;
-    }
-};
+    TAlarmInfo a;
+    a.Description = description;
+    a.StartDate = dateToValue(QDate(2001, 4, 1));
+    a.PopupText = QStringLiteral("text");
+    f.writeFile({a});
+}
 
 struct Item
 {
@@ -267,7 +220,7 @@ void TestMenus::everyItemRunsItsHandler()
 void TestMenus::shortcutsReachTheirHandlers()
 {
     MainWindowFixture f;
-    f.writeReminder(QStringLiteral("dentist"));
+    writeReminder(f, QStringLiteral("dentist"));
     TfrmMain &frm = f.startActive();
 
     QString seen;
