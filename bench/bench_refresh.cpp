@@ -7,12 +7,10 @@
 // Counter: ms is the mean time of one refresh (and, when shown, its layout and paint).
 
 #include "benchdata.h"
+#include "benchservices.h"
 #include "mainwindow.h"
 #include "options.h"
-#include "prompter.h"
 #include "regfilebackend.h"
-#include "shell.h"
-#include "soundplayer.h"
 
 #include <QApplication>
 #include <QDir>
@@ -24,38 +22,6 @@ using namespace kestrin;
 using namespace kestrin::bench;
 
 namespace {
-
-class FixedClock final : public Clock
-{
-public:
-    QDateTime now() const override { return QDateTime(QDate(2026, 6, 1), QTime(10, 0, 30)); }
-};
-
-// Keeps every reminder: the start-up sweep is answered No, and nothing else asks.
-class QuietPrompter final : public Prompter
-{
-public:
-    void message(QWidget *, const QString &) override {}
-    Answer confirm(QWidget *, const QString &) override { return Answer::No; }
-    Answer warningYesNo(QWidget *, const QString &) override { return Answer::No; }
-    void error(QWidget *, const QString &) override {}
-    Answer failure(QWidget *, const QString &) override { return Answer::Yes; }
-};
-
-class SilentSound final : public SoundPlayer
-{
-public:
-    void playFile(const QString &, bool) override {}
-    void playAlert() override {}
-    void stop() override {}
-};
-
-class NoShell final : public Shell
-{
-public:
-    void open(const QString &) override {}
-    bool openUrl(const QString &) override { return true; }
-};
 
 void refresh(benchmark::State &state, bool shown)
 {
@@ -76,24 +42,9 @@ void refresh(benchmark::State &state, bool shown)
         }
     }
 
-    FixedClock clock;
-    RegFileBackend registry(home.path() + QStringLiteral("/registry.reg"));
-    QuietPrompter prompter;
-    SilentSound sound;
-    NoShell shell;
-    Services services;
-    services.clock = &clock;
-    services.registry = &registry;
-    services.prompter = &prompter;
-    services.sound = &sound;
-    services.shell = &shell;
-    services.defaultDataDirectory = dataDirectory;
     // No tray: the window shows at start; with one it stays hidden.
-    services.trayAvailable = [shown] {
-        return !shown;
-    };
-
-    TfrmMain window(services);
+    BenchServices fakes(home.path(), dataDirectory, !shown);
+    TfrmMain window(fakes.services);
     QCoreApplication::processEvents();
     if (window.state().alarms.Count() != n || window.isVisible() != shown) {
         state.SkipWithError("the main window did not start as expected");

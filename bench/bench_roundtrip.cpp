@@ -6,12 +6,10 @@
 //   bench_roundtrip --benchmark_counters_tabular=true
 
 #include "benchdata.h"
+#include "benchservices.h"
 #include "mainwindow.h"
 #include "options.h"
-#include "prompter.h"
 #include "regfilebackend.h"
-#include "shell.h"
-#include "soundplayer.h"
 
 #include <QApplication>
 #include <QDir>
@@ -23,38 +21,6 @@ using namespace kestrin;
 using namespace kestrin::bench;
 
 namespace {
-
-class FixedClock final : public Clock
-{
-public:
-    QDateTime now() const override { return QDateTime(QDate(2026, 6, 1), QTime(10, 0, 30)); }
-};
-
-// Keeps every reminder: the start-up sweep is answered No, and nothing else asks.
-class QuietPrompter final : public Prompter
-{
-public:
-    void message(QWidget *, const QString &) override {}
-    Answer confirm(QWidget *, const QString &) override { return Answer::No; }
-    Answer warningYesNo(QWidget *, const QString &) override { return Answer::No; }
-    void error(QWidget *, const QString &) override {}
-    Answer failure(QWidget *, const QString &) override { return Answer::Yes; }
-};
-
-class SilentSound final : public SoundPlayer
-{
-public:
-    void playFile(const QString &, bool) override {}
-    void playAlert() override {}
-    void stop() override {}
-};
-
-class NoShell final : public Shell
-{
-public:
-    void open(const QString &) override {}
-    bool openUrl(const QString &) override { return true; }
-};
 
 void BM_CommandRoundTrip(benchmark::State &state)
 {
@@ -72,23 +38,8 @@ void BM_CommandRoundTrip(benchmark::State &state)
         }
     }
 
-    FixedClock clock;
-    RegFileBackend registry(home.path() + QStringLiteral("/registry.reg"));
-    QuietPrompter prompter;
-    SilentSound sound;
-    NoShell shell;
-    Services services;
-    services.clock = &clock;
-    services.registry = &registry;
-    services.prompter = &prompter;
-    services.sound = &sound;
-    services.shell = &shell;
-    services.defaultDataDirectory = dataDirectory;
-    services.trayAvailable = [] {
-        return false;
-    };
-
-    TfrmMain window(services);
+    BenchServices fakes(home.path(), dataDirectory, false);
+    TfrmMain window(fakes.services);
     QCoreApplication::processEvents();
     if (window.state().alarms.Count() != n) {
         state.SkipWithError("the main window did not load the list");
