@@ -380,8 +380,8 @@ void TfrmMain::reportSave(const SaveOutcome &outcome)
     if (!outcome.reportNow)
         return;
     m_services.prompter->error(
-        this, QStringLiteral("Kestrin could not save your reminders to %1: %2. Your changes are "
-                             "kept while Kestrin runs; it tries again at the next change.")
+        this, QStringLiteral("Kestrin could not save your reminders to %1: %2. The change is not "
+                             "kept: the file still holds the list as it was before.")
                   .arg(m_state.store.filePath(), outcome.error));
 }
 
@@ -537,6 +537,11 @@ void TfrmMain::createOptionsDialog()
     if (!m_options)
         m_options = new TfrmOptions(m_state, *m_services.registry, *m_services.autostart,
                                     *m_services.prompter, m_services.executablePath, this);
+}
+
+TfrmOptions *TfrmMain::optionsDialog() const
+{
+    return m_options;
 }
 
 void TfrmMain::btnOptionsClick()

@@ -52,7 +52,7 @@ public:
 
     // The options dialog that lives as long as the window; made by the program entry.
     void createOptionsDialog();
-    TfrmOptions *optionsDialog() const { return m_options; }
+    TfrmOptions *optionsDialog() const;
 
     void RefreshListView();
     void SaveAndRefresh() override;

@@ -7,4 +7,6 @@ bool trayReportsDoubleClick()
     return true;
 }
 
+void watchTrayHosts(QObject *, std::function<void()>) {}
+
 } // namespace kestrin

@@ -2,11 +2,36 @@
 
 #include "trayhost.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QCursor>
 #include <QMenu>
 
 namespace kestrin {
+
+namespace {
+
+// An X11 tray announces itself with a MANAGER client message to the root window, which Qt
+// listens to; client messages are rare, so any of them is a cheap cue to look again.
+class TrayAnnouncementFilter final : public QAbstractNativeEventFilter
+{
+public:
+    explicit TrayAnnouncementFilter(TrayIcon *tray) : m_tray(tray) {}
+
+    bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *) override
+    {
+        constexpr quint8 ClientMessage = 33;
+        if (eventType == "xcb_generic_event_t" &&
+            (static_cast<const quint8 *>(message)[0] & 0x7f) == ClientMessage)
+            QMetaObject::invokeMethod(m_tray, &TrayIcon::lookAgain, Qt::QueuedConnection);
+        return false;
+    }
+
+private:
+    TrayIcon *m_tray;
+};
+
+} // namespace
 
 TrayIcon::TrayIcon(const QIcon &icon, QMenu *menu, std::function<bool()> available, QObject *parent)
     : QObject(parent), m_icon(icon), m_menu(menu), m_available(std::move(available))
@@ -21,13 +46,29 @@ TrayIcon::TrayIcon(const QIcon &icon, QMenu *menu, std::function<bool()> availab
     m_singleClickTimer.setInterval(QApplication::doubleClickInterval());
     connect(&m_singleClickTimer, &QTimer::timeout, this, &TrayIcon::openMenu);
 
-    m_availabilityTimer.setInterval(AvailabilityCheckMs);
+    m_availabilityTimer.setInterval(FallbackCheckMs);
     connect(&m_availabilityTimer, &QTimer::timeout, this, &TrayIcon::checkAvailability);
     m_wasAvailable = isAvailable();
-    if (m_wasAvailable)
+    if (m_wasAvailable) {
         m_reportsDoubleClick = trayReportsDoubleClick();
-    else
+    } else {
         m_availabilityTimer.start();
+        m_announcements = std::make_unique<TrayAnnouncementFilter>(this);
+        QCoreApplication::instance()->installNativeEventFilter(m_announcements.get());
+        watchTrayHosts(this, [this] { lookAgain(); });
+    }
+}
+
+TrayIcon::~TrayIcon()
+{
+    if (m_announcements)
+        QCoreApplication::instance()->removeNativeEventFilter(m_announcements.get());
+}
+
+void TrayIcon::lookAgain()
+{
+    if (!m_wasAvailable)
+        checkAvailability();
 }
 
 bool TrayIcon::isAvailable() const
@@ -55,6 +96,10 @@ void TrayIcon::checkAvailability()
     if (!isAvailable())
         return;
     m_availabilityTimer.stop();
+    if (m_announcements) {
+        QCoreApplication::instance()->removeNativeEventFilter(m_announcements.get());
+        m_announcements.reset();
+    }
     m_wasAvailable = true;
     m_reportsDoubleClick = trayReportsDoubleClick();
     sync();

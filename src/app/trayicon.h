@@ -5,13 +5,16 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <functional>
+#include <memory>
 
+class QAbstractNativeEventFilter;
 class QMenu;
 
 namespace kestrin {
 
 // The program's icon in the desktop's tray. It is in the tray exactly while it is enabled and the
-// desktop has a tray; a tray that appears later is picked up by looking again every few seconds.
+// desktop has a tray; a tray that appears later is picked up when it announces itself (on X11 and
+// over D-Bus), and, for trays that announce nothing, by looking again once a minute.
 // A left or right click opens the menu at the pointer, a double click asks to restore the window.
 // Where the tray reports no double clicks (a StatusNotifierItem host), a left click restores and
 // the host itself shows the menu on a right click.
@@ -19,11 +22,12 @@ class TrayIcon final : public QObject
 {
     Q_OBJECT
 public:
-    static constexpr int AvailabilityCheckMs = 3000;
+    static constexpr int FallbackCheckMs = 60000;
 
     // available: whether the desktop has a tray now (the system's answer when empty).
     TrayIcon(const QIcon &icon, QMenu *menu, std::function<bool()> available = {},
              QObject *parent = nullptr);
+    ~TrayIcon() override;
 
     void setEnabled(bool enabled);
     bool isEnabled() const { return m_enabled; }
@@ -37,6 +41,9 @@ public:
 
     // What the tray reported about a click on the icon.
     void activate(QSystemTrayIcon::ActivationReason reason);
+
+    // The desktop may have gained a tray: look now.
+    void lookAgain();
 
 Q_SIGNALS:
     void restoreRequested();
@@ -56,6 +63,7 @@ private:
     bool m_reportsDoubleClick = true;
     QTimer m_availabilityTimer;
     QTimer m_singleClickTimer;
+    std::unique_ptr<QAbstractNativeEventFilter> m_announcements;
 };
 
 } // namespace kestrin

@@ -91,7 +91,8 @@ void TestTray::trayThatAppearsLaterIsUsed()
     QVERIFY(!tray.isPresent());
 
     available = true;
-    QTRY_VERIFY_WITH_TIMEOUT(tray.isPresent(), 2 * TrayIcon::AvailabilityCheckMs);
+    tray.lookAgain(); // as when the tray announces itself
+    QTRY_VERIFY(tray.isPresent());
     QCOMPARE(appeared.count(), 1);
 }
 
@@ -184,7 +185,8 @@ void TestTray::withoutTrayTheWindowShowsAndHideMinimizes()
 
     // A tray turns up (its host started late): the minimized window goes to it.
     h.trayAvailable = true;
-    QTRY_VERIFY_WITH_TIMEOUT(w.tray().isPresent(), 2 * TrayIcon::AvailabilityCheckMs);
+    w.tray().lookAgain();
+    QTRY_VERIFY(w.tray().isPresent());
     QVERIFY(!w.isVisible());
 
     w.pmiRestoreClick();
