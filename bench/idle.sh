@@ -22,14 +22,20 @@ check_build
 seconds="${1:-300}"
 count="${2:-1000}"
 
-# Voluntary context switches of every thread of the process.
+# Voluntary context switches of every thread of the process, one "thread count" line each.
 switches_all() {
-    local sum=0 n
+    local status n
     for status in /proc/"$app_pid"/task/*/status; do
         n=$(awk '/^voluntary_ctxt_switches/ {print $2}' "$status" 2>/dev/null || echo 0)
-        sum=$((sum + ${n:-0}))
+        echo "$(basename "$(dirname "$status")") ${n:-0}"
     done
-    echo "$sum"
+}
+# The switches between two readings: a thread that ended in between is left out (its count went
+# with it), one that started counts from 0.
+switches_between() {
+    awk 'NR == FNR { before[$1] = $2; next }
+         { sum += $2 - (($1 in before) ? before[$1] : 0) }
+         END { print sum + 0 }' <(printf '%s\n' "$1") <(printf '%s\n' "$2")
 }
 switches_main() { awk '/^voluntary_ctxt_switches/ {print $2}' /proc/"$app_pid"/status; }
 # User and system CPU time of the whole process, in milliseconds.
@@ -85,4 +91,5 @@ echo "resident memory after start: $((rss / 1024)) MiB ($rss KiB), $threads thre
 echo "measured:                   $seconds s"
 echo "CPU time:                   $((cpu1 - cpu0)) ms"
 echo "wake-ups, main thread:      $((main1 - main0)) ($(awk -v n=$((main1 - main0)) -v m="$minutes" 'BEGIN {printf "%.1f", n / m}') a minute)"
-echo "wake-ups, all threads:      $((all1 - all0)) ($(awk -v n=$((all1 - all0)) -v m="$minutes" 'BEGIN {printf "%.1f", n / m}') a minute)"
+all=$(switches_between "$all0" "$all1")
+echo "wake-ups, all threads:      $all ($(awk -v n="$all" -v m="$minutes" 'BEGIN {printf "%.1f", n / m}') a minute)"
