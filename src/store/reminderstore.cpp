@@ -1,18 +1,23 @@
 #include "reminderstore.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHashFunctions>
 #include <QSaveFile>
 
 namespace kestrin {
 
 namespace {
 
+// Whether a damaged file is the one already kept: its size and a fast 64-bit hash. A
+// cryptographic hash of a 100 MB file took most of a second, again on every reload while saves
+// failed; nobody forges these files, so a fast hash tells them apart as well.
 QByteArray contentHash(const QByteArray &contents)
 {
-    return QCryptographicHash::hash(contents, QCryptographicHash::Sha256);
+    const quint64 key[2] = {quint64(contents.size()),
+                            quint64(qHash(QByteArrayView(contents), size_t(0x6b657374)))};
+    return QByteArray(reinterpret_cast<const char *>(key), sizeof key);
 }
 
 } // namespace
