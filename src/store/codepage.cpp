@@ -2,6 +2,10 @@
 
 #include "codepagetables.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <utility>
 #include <vector>
@@ -143,34 +147,41 @@ QString decode(const QByteArray &bytes, CodePage cp)
     return text;
 }
 
-void appendEncoded(QStringView text, CodePage cp, QByteArray &out)
+qsizetype encodeInto(QStringView text, CodePage cp, char *out)
 {
-    const ReverseTable &table = reverseTable(cp);
     const qsizetype n = text.size();
-    // Written through a pointer into room made once: every save encodes every text, and
-    // appending byte by byte, or through a copy, was most of the cost of a save.
-    const qsizetype start = out.size();
-    out.resize(start + n);
-    char *to = out.data() + start;
-    const QChar *in = text.data();
-    // Most texts are plain ASCII: both loops below run without branches, which the compiler
-    // turns into vector code.
-    char16_t any = 0;
-    for (qsizetype i = 0; i < n; ++i)
-        any |= in[i].unicode();
-    if (any < 0x80) {
-        for (qsizetype i = 0; i < n; ++i)
-            to[i] = static_cast<char>(in[i].unicode());
-        return;
+    const char16_t *in = text.utf16();
+    // Most texts are plain ASCII, and every save encodes every text: one pass that copies
+    // until the first character that needs the table, then the table for the rest.
+    qsizetype i = 0;
+#if defined(__SSE2__)
+    // Eight characters a step while all of them are ASCII (no bit above the low seven set),
+    // narrowed to bytes in one instruction; a save spent most of its time here otherwise.
+    const __m128i nonAscii = _mm_set1_epi16(static_cast<short>(0xFF80));
+    for (; i + 8 <= n; i += 8) {
+        const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i));
+        const __m128i high = _mm_and_si128(units, nonAscii);
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(high, _mm_setzero_si128())) != 0xFFFF)
+            break;
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(out + i), _mm_packus_epi16(units, units));
     }
-    for (qsizetype i = 0; i < n; ++i) {
-        const char16_t c = in[i].unicode();
+#endif
+    while (i < n && in[i] < 0x80) {
+        out[i] = static_cast<char>(in[i]);
+        ++i;
+    }
+    if (i == n)
+        return n;
+    const ReverseTable &table = reverseTable(cp);
+    char *to = out + i;
+    for (; i < n; ++i) {
+        const char16_t c = in[i];
         if (c < 0x80) {
             *to++ = static_cast<char>(c);
             continue;
         }
         // A character outside the basic plane is one character to the user: one '?'.
-        if (QChar::isHighSurrogate(c) && i + 1 < n && in[i + 1].isLowSurrogate()) {
+        if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(in[i + 1])) {
             *to++ = '?';
             ++i;
             continue;
@@ -178,7 +189,15 @@ void appendEncoded(QStringView text, CodePage cp, QByteArray &out)
         const int b = table.find(c);
         *to++ = b < 0 ? '?' : static_cast<char>(b);
     }
-    out.truncate(to - out.constData());
+    return to - out;
+}
+
+void appendEncoded(QStringView text, CodePage cp, QByteArray &out)
+{
+    // Written through a pointer into room made once, then cut to what was written.
+    const qsizetype start = out.size();
+    out.resize(start + text.size());
+    out.truncate(start + encodeInto(text, cp, out.data() + start));
 }
 
 QByteArray encode(const QString &text, CodePage cp)

@@ -25,6 +25,9 @@ QString decode(const QByteArray &bytes, CodePage cp);
 QByteArray encode(const QString &text, CodePage cp);
 // What encode(text) gives, appended to out.
 void appendEncoded(QStringView text, CodePage cp, QByteArray &out);
+// What encode(text) gives, written to out, which has room for text.size() bytes (never more are
+// needed: a character is at most one byte). Returns the number of bytes written.
+qsizetype encodeInto(QStringView text, CodePage cp, char *out);
 bool canEncode(const QString &text, CodePage cp);
 // The first character of text that the code page cannot hold, or -1.
 qsizetype firstUnencodable(const QString &text, CodePage cp);

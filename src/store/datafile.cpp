@@ -1,6 +1,8 @@
 #include "datafile.h"
 
+#include <algorithm>
 #include <cstring>
+#include <limits>
 
 namespace kestrin {
 
@@ -21,36 +23,90 @@ enum Tag : unsigned char
     TagLongString = 0x0C,
 };
 
+// The date and time texts' regional formats, taken apart once per save into the bytes they put
+// into the file: a save writes three of these texts per reminder, and building each as a QString
+// and then encoding it was most of the cost of a save.
+struct TextBytes
+{
+    explicit TextBytes(const RegionalSettings &writable, CodePage cp) : regional(writable)
+    {
+        // The separators and designators are ones the code page holds (see writableIn): one
+        // byte per character.
+        dateSeparator = encode(QString(writable.dateSeparator), cp).at(0);
+        timeSeparator = encode(QString(writable.timeSeparator), cp).at(0);
+        twelveHour = writable.twelveHour;
+        hourLeadingZero = writable.hourLeadingZero;
+        designatorBeforeTime = writable.designatorBeforeTime;
+        if (twelveHour) {
+            const QByteArray am = encode(writable.amDesignator, cp);
+            const QByteArray pm = encode(writable.pmDesignator, cp);
+            amAffix = designatorBeforeTime ? am + ' ' : ' ' + am;
+            pmAffix = designatorBeforeTime ? pm + ' ' : ' ' + pm;
+        }
+    }
+
+    RegionalSettings regional; // for the dates the byte writer does not cover
+    char dateSeparator = '/';
+    char timeSeparator = ':';
+    bool twelveHour = false;
+    bool hourLeadingZero = true;
+    bool designatorBeforeTime = false;
+    // The designator with its blank, in the order they stand on their side of the time.
+    QByteArray amAffix;
+    QByteArray pmAffix;
+};
+
+// Writes through a pointer into room made ahead, and cuts the output to what was written at the
+// end: a save writes thirty values per reminder, and a QByteArray append per value (a call, a
+// capacity check and a terminator each) cost more than the bytes. room(n) makes sure of n bytes;
+// the other calls rely on the room their caller made.
 class Writer
 {
 public:
-    Writer(QByteArray &out, CodePage cp) : m_out(out), m_cp(cp) {}
-
-    void tag(Tag t) { m_out.append(static_cast<char>(t)); }
-
-    // Encoded straight into the output, after a header for its length in characters: a copy
-    // per text was the largest cost of a save. Only characters outside the basic plane (two
-    // characters, one byte) make the bytes fewer; the header is then written again.
-    void string(const QString &text)
+    Writer(QByteArray &out, CodePage cp, const TextBytes &texts, qsizetype expected)
+        : m_out(out), m_cp(cp), m_texts(texts)
     {
-        const qsizetype at = m_out.size();
-        header(static_cast<quint32>(text.size()));
-        const qsizetype start = m_out.size();
-        appendEncoded(text, m_cp, m_out);
-        const qsizetype n = m_out.size() - start;
-        if (n == text.size())
+        m_out.resize(expected);
+        m_at = m_out.data();
+        m_end = m_at + m_out.size();
+    }
+
+    void room(qsizetype n)
+    {
+        if (m_end - m_at >= n)
             return;
-        const QByteArray encoded = m_out.sliced(start, n);
-        m_out.truncate(at);
-        bytes(encoded);
+        const qsizetype used = m_at - m_out.data();
+        m_out.resize(std::max(used + n, 2 * m_out.size()));
+        m_at = m_out.data() + used;
+        m_end = m_out.data() + m_out.size();
     }
 
-    void bytes(const QByteArray &b)
+    void finish() { m_out.truncate(m_at - m_out.constData()); }
+
+    void tag(Tag t) { *m_at++ = static_cast<char>(t); }
+
+    // Room: text.size() + 5. Encoded straight into the output after a header for its length in
+    // characters. Only characters outside the basic plane (two characters, one byte) make the
+    // bytes fewer; when that changes the header's form, the bytes move to meet the new one.
+    void string(QStringView text)
     {
-        header(static_cast<quint32>(b.size()));
-        m_out.append(b);
+        const qsizetype units = text.size();
+        char *const head = m_at;
+        char *const body = head + headerSize(units);
+        const qsizetype n = encodeInto(text, m_cp, body);
+        if (headerSize(n) != headerSize(units))
+            std::memmove(head + headerSize(n), body, static_cast<size_t>(n));
+        m_at = header(head, n) + n;
     }
 
+    // Room: b.size() + 5.
+    void bytes(QByteArrayView b)
+    {
+        m_at = header(m_at, b.size());
+        put(b);
+    }
+
+    // Room: 5.
     void integer(qint32 v)
     {
         if (v >= -128 && v <= 127) {
@@ -67,28 +123,109 @@ public:
 
     void boolean(bool b) { tag(b ? TagTrue : TagFalse); }
 
+    // Room: 15. "mm/dd/yyyy", month first, with the regional separator.
+    void date(TDateTime value)
+    {
+        // The end date of a reminder without one is its start date, and lists hold runs of
+        // reminders on one day: the last date's bytes are kept for the next.
+        const qint64 dayNumber = valueToDayNumber(value);
+        if (dayNumber != m_lastDayNumber) {
+            int year = 0, month = 0, day = 0;
+            if (!dayNumberToDate(dayNumber, year, month, day)) {
+                // A year outside 1 to 9999 is damage a date text cannot show; it is written as
+                // the regional formatter writes it, not made up here.
+                string(m_texts.regional.formatDate(valueToDate(value)));
+                return;
+            }
+            char *to = header(m_lastDate, 10);
+            to = twoDigits(to, month);
+            *to++ = m_texts.dateSeparator;
+            to = twoDigits(to, day);
+            *to++ = m_texts.dateSeparator;
+            to = twoDigits(to, year / 100);
+            twoDigits(to, year % 100);
+            m_lastDayNumber = dayNumber;
+        }
+        std::memcpy(m_at, m_lastDate, sizeof m_lastDate);
+        m_at += sizeof m_lastDate;
+    }
+
+    // Room: 13 + the longer designator. The long time format, as RegionalSettings::formatTime.
+    void time(TDateTime value)
+    {
+        const TextBytes &f = m_texts;
+        const int seconds = valueToMsecsOfDay(value) / 1000;
+        const int hour = seconds / 3600;
+        int shown = hour;
+        if (f.twelveHour) {
+            shown %= 12;
+            if (shown == 0)
+                shown = 12;
+        }
+        const bool twoHourDigits = f.hourLeadingZero || shown >= 10;
+        const QByteArray *affix = nullptr;
+        if (f.twelveHour)
+            affix = hour < 12 ? &f.amAffix : &f.pmAffix;
+        m_at = header(m_at, (twoHourDigits ? 8 : 7) + (affix ? affix->size() : 0));
+        if (affix && f.designatorBeforeTime)
+            put(*affix);
+        if (twoHourDigits)
+            m_at = twoDigits(m_at, shown);
+        else
+            *m_at++ = static_cast<char>('0' + shown);
+        *m_at++ = f.timeSeparator;
+        m_at = twoDigits(m_at, seconds / 60 % 60);
+        *m_at++ = f.timeSeparator;
+        m_at = twoDigits(m_at, seconds % 60);
+        if (affix && !f.designatorBeforeTime)
+            put(*affix);
+    }
+
 private:
-    void header(quint32 n)
+    static qsizetype headerSize(qsizetype n) { return n <= 255 ? 2 : 5; }
+
+    // Writes a string value's tag and length at at; returns where its bytes go.
+    char *header(char *at, qsizetype n)
     {
         if (n <= 255) {
-            tag(TagString);
-            m_out.append(static_cast<char>(n));
-        } else {
-            tag(TagLongString);
-            le(n, 4);
+            at[0] = static_cast<char>(TagString);
+            at[1] = static_cast<char>(n);
+            return at + 2;
         }
+        at[0] = static_cast<char>(TagLongString);
+        const auto v = static_cast<quint32>(n);
+        for (int i = 0; i < 4; ++i)
+            at[1 + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+        return at + 5;
+    }
+
+    void put(QByteArrayView b)
+    {
+        std::memcpy(m_at, b.data(), static_cast<size_t>(b.size()));
+        m_at += b.size();
+    }
+
+    static char *twoDigits(char *at, int n)
+    {
+        at[0] = static_cast<char>('0' + n / 10);
+        at[1] = static_cast<char>('0' + n % 10);
+        return at + 2;
     }
 
     void le(quint32 v, int size)
     {
-        char b[4];
         for (int i = 0; i < size; ++i)
-            b[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
-        m_out.append(b, size);
+            *m_at++ = static_cast<char>((v >> (8 * i)) & 0xFF);
     }
 
     QByteArray &m_out;
     CodePage m_cp;
+    const TextBytes &m_texts;
+    char *m_at = nullptr;
+    char *m_end = nullptr;
+    // The day written last by date() and its string value's bytes, header included.
+    qint64 m_lastDayNumber = std::numeric_limits<qint64>::min();
+    char m_lastDate[12] = {};
 };
 
 // Why a read stopped, in words; set once, at the first failure.
@@ -318,20 +455,27 @@ LoadOutcome readList(Reader &r, std::vector<std::unique_ptr<TAlarmInfo>> &alarms
 
 QByteArray SerializeAlarms(const TAlarmList &list, const DataFileFormat &format)
 {
+    const TextBytes texts(writableIn(format.regional, format.codePage), format.codePage);
+    // Each reminder makes room once for the most its values can take: seven string headers, two
+    // dates, the time with the longer designator, the number and the five booleans, and its
+    // four texts at one byte per character at most.
+    const qsizetype fixedRoom =
+        7 * 5 + 2 * 10 + 8 + std::max(texts.amAffix.size(), texts.pmAffix.size()) + 5 + 5;
     QByteArray out;
-    out.reserve(16 + static_cast<qsizetype>(list.Count()) * 128);
-    Writer w(out, format.codePage);
-    const RegionalSettings regional = writableIn(format.regional, format.codePage);
-    w.bytes(QByteArray(kMagic));
+    Writer w(out, format.codePage, texts, 16 + static_cast<qsizetype>(list.Count()) * 128);
+    w.room(16);
+    w.bytes(QByteArrayView(kMagic));
     w.tag(TagStartOfList);
     for (int i = 0; i < list.Count(); ++i) {
         const TAlarmInfo &a = *list.at(i);
-        w.string(a.Description);
-        w.string(regional.formatTime(valueToTime(a.AlarmTime)));
-        w.string(regional.formatDate(valueToDate(a.StartDate)));
+        w.room(fixedRoom + a.Description.length() + a.PopupText.size() + a.SoundFile.size() +
+               a.ExecFile.size());
+        w.string(a.Description.text());
+        w.time(a.AlarmTime);
+        w.date(a.StartDate);
         w.integer(a.Frequency);
         w.boolean(a.Forever);
-        w.string(regional.formatDate(valueToDate(a.UntilDate)));
+        w.date(a.UntilDate);
         w.string(a.PopupText);
         w.string(a.SoundFile);
         w.string(a.ExecFile);
@@ -339,7 +483,9 @@ QByteArray SerializeAlarms(const TAlarmList &list, const DataFileFormat &format)
         w.boolean(a.LoopSound);
         w.boolean(a.Enabled);
     }
+    w.room(1);
     w.tag(TagEndOfList);
+    w.finish();
     return out;
 }
 

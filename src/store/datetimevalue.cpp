@@ -49,18 +49,50 @@ qint64 floorDiv(qint64 a, qint64 b)
         --q;
     return q;
 }
+
+// Day numbers of 1 January 1 and 31 December 9999.
+constexpr qint64 kFirstDayNumber = -693593;
+constexpr qint64 kLastDayNumber = 2958465;
 } // namespace
+
+qint64 valueToDayNumber(TDateTime value)
+{
+    return floorDiv(totalMsecs(value), MsecsPerDay);
+}
+
+int valueToMsecsOfDay(TDateTime value)
+{
+    const qint64 ms = totalMsecs(value);
+    return static_cast<int>(ms - floorDiv(ms, MsecsPerDay) * MsecsPerDay);
+}
 
 QDate valueToDate(TDateTime value)
 {
-    return dateTimeEpoch().addDays(floorDiv(totalMsecs(value), MsecsPerDay));
+    return dateTimeEpoch().addDays(valueToDayNumber(value));
 }
 
 QTime valueToTime(TDateTime value)
 {
-    const qint64 ms = totalMsecs(value);
-    const qint64 ofDay = ms - floorDiv(ms, MsecsPerDay) * MsecsPerDay;
-    return QTime::fromMSecsSinceStartOfDay(static_cast<int>(ofDay));
+    return QTime::fromMSecsSinceStartOfDay(valueToMsecsOfDay(value));
+}
+
+bool dayNumberToDate(qint64 day, int &year, int &month, int &dayOfMonth)
+{
+    if (day < kFirstDayNumber || day > kLastDayNumber)
+        return false;
+    // Counted in eras of 400 years (146,097 days) from 1 March of the year 0, so the leap day
+    // is the last day of a counted year and every step is a plain division. Inside the range
+    // above the day is never before that start, so no division meets a negative number.
+    const int z = static_cast<int>(day - kFirstDayNumber) + 306;
+    const int era = z / 146097;
+    const int dayOfEra = z - era * 146097;
+    const int yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    const int dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    const int monthFromMarch = (5 * dayOfYear + 2) / 153;
+    dayOfMonth = dayOfYear - (153 * monthFromMarch + 2) / 5 + 1;
+    month = monthFromMarch < 10 ? monthFromMarch + 3 : monthFromMarch - 9;
+    year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
+    return true;
 }
 
 } // namespace kestrin

@@ -25,4 +25,14 @@ QDate valueToDate(TDateTime value);
 // 10:29:59.999.
 QTime valueToTime(TDateTime value);
 
+// The two parts as numbers, split exactly as valueToDate and valueToTime split them: the days
+// since the epoch, and the milliseconds into that day (0 to MsecsPerDay - 1).
+qint64 valueToDayNumber(TDateTime value);
+int valueToMsecsOfDay(TDateTime value);
+
+// The Gregorian date of a day number (days since the epoch), without going through QDate: a
+// save converts two dates per reminder. Only for the years 1 to 9999, the ones a date text can
+// show; false, and nothing set, for a day outside them.
+bool dayNumberToDate(qint64 day, int &year, int &month, int &dayOfMonth);
+
 } // namespace kestrin

@@ -119,6 +119,8 @@ std::unique_ptr<Parsed> parse(const QByteArray &bytes, const DataFileFormat &for
 } // namespace
 
 Q_DECLARE_METATYPE(kestrin::LoadStatus)
+Q_DECLARE_METATYPE(kestrin::RegionalSettings)
+Q_DECLARE_METATYPE(kestrin::CodePage)
 
 class TestDataFile : public QObject
 {
@@ -504,6 +506,120 @@ private slots:
         QCOMPARE(ParseAlarms(bytes, back, format).status, LoadStatus::Loaded);
         QCOMPARE(back.keyAt(0), QStringLiteral("Зубной врач"));
         QCOMPARE(back.at(0)->PopupText, QStringLiteral("€ and ?"));
+    }
+
+    // The writer puts its date and time texts together from bytes; they are the regional
+    // formatter's texts in the code page, over the whole range of dates (leap days, century
+    // years, the first and last year, and days outside them) and times of day, on both clocks.
+    void dateAndTimeTextsAreTheFormattersTexts_data()
+    {
+        QTest::addColumn<RegionalSettings>("regional");
+        QTest::addColumn<CodePage>("codePage");
+        const RegionalSettings plain = RegionalSettings::defaults();
+        QTest::newRow("24-hour") << plain << CodePage::Cp1252;
+        RegionalSettings r = plain;
+        r.hourLeadingZero = false;
+        r.dateSeparator = QLatin1Char('.');
+        r.timeSeparator = QLatin1Char('.');
+        QTest::newRow("24-hour, no leading zero, dots") << r << CodePage::Cp1252;
+        r = plain;
+        r.twelveHour = true;
+        r.hourLeadingZero = false;
+        QTest::newRow("12-hour after") << r << CodePage::Cp1252;
+        r.hourLeadingZero = true;
+        r.designatorBeforeTime = true;
+        r.amDesignator = QStringLiteral("vorm.");
+        r.pmDesignator = QString();
+        QTest::newRow("12-hour before, leading zero, empty PM") << r << CodePage::Cp1252;
+        r = plain;
+        r.twelveHour = true;
+        r.dateSeparator = QChar(0x00B7);
+        r.timeSeparator = QChar(0x0439);
+        r.amDesignator = QStringLiteral("дп");
+        r.pmDesignator = QStringLiteral("пп");
+        QTest::newRow("letters of the code page") << r << CodePage::Cp1251;
+    }
+    void dateAndTimeTextsAreTheFormattersTexts()
+    {
+        QFETCH(RegionalSettings, regional);
+        QFETCH(CodePage, codePage);
+        DataFileFormat format = plainFormat();
+        format.regional = regional;
+        format.codePage = codePage;
+
+        const QDate first(1, 1, 1);
+        const QDate last(9999, 12, 31);
+        QList<QDate> dates = {first.addDays(-1),
+                              first,
+                              QDate(100, 2, 28),
+                              QDate(400, 2, 29),
+                              QDate(1600, 3, 1),
+                              QDate(1899, 12, 30),
+                              QDate(1900, 2, 28),
+                              QDate(1900, 3, 1),
+                              QDate(2000, 2, 29),
+                              QDate(2100, 3, 1),
+                              last,
+                              last.addDays(1)};
+        for (QDate d = first.addDays(17); d < last; d = d.addDays(613))
+            dates << d;
+        QList<QTime> times = {QTime(0, 0),  QTime(0, 59, 59),  QTime(9, 5, 7), QTime(11, 59, 59),
+                              QTime(12, 0), QTime(12, 59, 59), QTime(13, 0),   QTime(23, 59, 59)};
+        for (int s = 0; s < 24 * 3600; s += 1237)
+            times << QTime(0, 0).addSecs(s);
+
+        TAlarmList list = englishList();
+        for (int i = 0; i < dates.size(); ++i) {
+            auto a = dentist();
+            a->Description = QStringLiteral("%1").arg(i, 5, 10, QLatin1Char('0'));
+            a->AlarmTime = timeToValue(times.at(i % times.size()));
+            a->StartDate = dateToValue(dates.at(i));
+            // Every other end date is the start date, the others the next date of the table.
+            a->UntilDate = dateToValue(dates.at(i % 2 ? (i + 1) % dates.size() : i));
+            addAlarm(list, std::move(a));
+        }
+        QList<Rec> expected;
+        for (int i = 0; i < list.Count(); ++i) {
+            const TAlarmInfo &a = *list.at(i);
+            Rec rec = Rec::named(a.Description.text().toLatin1());
+            rec.time = str(encode(regional.formatTime(valueToTime(a.AlarmTime)), codePage));
+            rec.start = str(encode(regional.formatDate(valueToDate(a.StartDate)), codePage));
+            rec.until = str(encode(regional.formatDate(valueToDate(a.UntilDate)), codePage));
+            expected << rec;
+        }
+        const QByteArray bytes = SerializeAlarms(list, format);
+        QCOMPARE(bytes.size(), file(expected).size());
+        QCOMPARE(bytes, file(expected));
+    }
+
+    // Plain characters are copied several at a time until the first one that needs the code
+    // page; wherever that one falls, before, inside or after such a step, every byte is right.
+    void textsWithTheFirstOtherCharacterAnywhere_data()
+    {
+        const QString smiley = QStringLiteral("\U0001F600");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QByteArray>("expected");
+        for (int k : {0, 1, 7, 8, 9, 15, 16, 17, 40}) {
+            const QString plain(k, QLatin1Char('x'));
+            const QByteArray plainBytes(k, 'x');
+            QTest::addRow("e-acute after %d", k)
+                << (plain + QChar(0xE9) + QStringLiteral("yyyyyyyyyy"))
+                << (plainBytes + '\xE9' + QByteArray(10, 'y'));
+            QTest::addRow("smiley after %d", k) << (plain + smiley + QStringLiteral("yyyyyyyyyy"))
+                                                << (plainBytes + '?' + QByteArray(10, 'y'));
+        }
+    }
+    void textsWithTheFirstOtherCharacterAnywhere()
+    {
+        QFETCH(QString, text);
+        QFETCH(QByteArray, expected);
+        auto a = dentist();
+        a->PopupText = text;
+        TAlarmList list = englishList();
+        addAlarm(list, std::move(a));
+        Rec r;
+        r.popup = str(expected);
+        QCOMPARE(SerializeAlarms(list, plainFormat()).toHex(' '), file({r}).toHex(' '));
     }
 };
 
