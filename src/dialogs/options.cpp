@@ -1,6 +1,7 @@
 #include "options.h"
 
 #include "autostart.h"
+#include "fitting.h"
 #include "prompter.h"
 #include "regtools.h"
 
@@ -29,31 +30,6 @@ QLabel *picture(QWidget *parent, const QString &themeName, const QString &fallba
     label->setPixmap(icon.pixmap(32, 32));
     label->setGeometry(x, y, 32, 32);
     return label;
-}
-
-// A wider substitute font must not cut a caption: the box grows to its text.
-void fitCaption(QWidget *box)
-{
-    const int needed = box->sizeHint().width();
-    if (needed > box->width())
-        box->resize(needed, box->height());
-}
-
-// The holder grows to keep margin pixels right of its widest child; true when it grew.
-bool growToHold(QWidget *holder, int margin)
-{
-    int right = 0;
-    for (QObject *child : holder->children())
-        if (auto *w = qobject_cast<QWidget *>(child); w && !w->isWindow())
-            right = qMax(right, w->geometry().right());
-    const int needed = right + 1 + margin;
-    if (needed <= holder->width())
-        return false;
-    if (holder->isWindow())
-        holder->setFixedWidth(needed);
-    else
-        holder->resize(needed, holder->height());
-    return true;
 }
 
 } // namespace
@@ -123,11 +99,11 @@ TfrmOptions::TfrmOptions(AppState &state, RegistryBackend &registry, Autostart &
     // Where the designed fonts are present nothing here moves.
     for (QWidget *box : {static_cast<QWidget *>(cbxObsoleteWarn), static_cast<QWidget *>(cbxDelete),
                          static_cast<QWidget *>(cbxRun)})
-        fitCaption(box);
+        growToText(box);
     growToHold(groupBox1, 4);
     growToHold(panel1, 12);
     const int designedWidth = width();
-    if (growToHold(this, 9)) {
+    if (growToHold(this, 9) > 0) {
         const int shift = (width() - designedWidth) / 2;
         for (QWidget *button : {button1, button2})
             button->move(button->x() + shift, button->y());
