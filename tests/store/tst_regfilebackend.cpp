@@ -1,4 +1,5 @@
 #include "regfilebackend.h"
+#include "testsupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -7,6 +8,8 @@
 #include <QTest>
 
 using namespace kestrin;
+using kestrin::test::readAll;
+using kestrin::test::writeAll;
 
 Q_DECLARE_METATYPE(kestrin::RegValue)
 
@@ -28,19 +31,6 @@ const QString Key = QStringLiteral("Software\\Orvane\\Kestrin!\\");
 const QString FullKey = QStringLiteral("HKEY_LOCAL_MACHINE\\Software\\Orvane\\Kestrin!");
 const QByteArray Header = "Windows Registry Editor Version 5.00\n\n";
 const QByteArray Section = "[HKEY_LOCAL_MACHINE\\Software\\Orvane\\Kestrin!]\n";
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void writeAll(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(file.write(bytes), bytes.size());
-}
 
 RegValue typed(RegValue::Type type, const QString &text = {}, QByteArray data = {})
 {

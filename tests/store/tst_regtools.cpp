@@ -10,7 +10,9 @@
 #include <memory>
 
 using namespace kestrin;
+using kestrin::test::readAll;
 using kestrin::test::TempHome;
+using kestrin::test::writeAll;
 
 Q_DECLARE_METATYPE(std::optional<kestrin::RegValue>)
 
@@ -31,20 +33,6 @@ char *toString(const std::optional<RegValue> &value)
 namespace {
 
 const QString FullSettingsKey = QStringLiteral("HKEY_LOCAL_MACHINE\\Software\\Orvane\\Kestrin!");
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void writeAll(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(file.write(bytes), bytes.size());
-}
 
 // The value as the file holds it, read past the routines under test.
 std::optional<RegValue> storedValue(const QString &path, const QString &name)

@@ -14,6 +14,8 @@
 
 using namespace kestrin;
 using kestrin::test::FakeClock;
+using kestrin::test::readAll;
+using kestrin::test::writeAll;
 
 namespace {
 
@@ -64,21 +66,6 @@ QByteArray bytesOf(const QStringList &descriptions)
     TAlarmList list = englishList();
     fill(list, descriptions);
     return SerializeAlarms(list, plainFormat());
-}
-
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return QByteArray();
-    return f.readAll();
-}
-
-void writeAll(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(f.write(bytes), bytes.size());
 }
 
 #ifdef Q_OS_UNIX

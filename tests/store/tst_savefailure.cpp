@@ -3,6 +3,7 @@
 // user hears of the failure once, not at every change or every minute.
 
 #include "../app/startupharness.h"
+#include "testsupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -143,12 +144,6 @@ std::unique_ptr<TAlarmInfo> bigAlarm(int textLength)
     auto a = makeAlarm(QStringLiteral("Long letter"));
     a->PopupText = QString(textLength, QLatin1Char('x'));
     return a;
-}
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 void addFailureRows()

@@ -71,7 +71,8 @@ class FakeSoundPlayer final : public SoundPlayer
 public:
     void playFile(const QString &path, bool loop) override
     {
-        calls << QStringLiteral("file:%1:%2").arg(path, loop ? QStringLiteral("loop") : QStringLiteral("once"));
+        calls << QStringLiteral("file:%1:%2")
+                     .arg(path, loop ? QStringLiteral("loop") : QStringLiteral("once"));
     }
     void playAlert() override { calls << QStringLiteral("alert"); }
     void stop() override { calls << QStringLiteral("stop"); }
@@ -91,5 +92,10 @@ public:
     QStringList urls;
     bool urlResult = true;
 };
+
+// A whole file's bytes; empty when it cannot be read.
+QByteArray readAll(const QString &path);
+// Writes bytes as the whole file, making its folder first; a failure fails the running test.
+void writeAll(const QString &path, const QByteArray &bytes);
 
 } // namespace kestrin::test
