@@ -8,6 +8,7 @@
 // (create, write, close); x_raw = ms / raw_ms, what the data file costs beyond moving its bytes.
 
 #include "benchdata.h"
+#include "benchmain.h"
 #include "reminderstore.h"
 
 #include <QCoreApplication>
@@ -171,37 +172,11 @@ void BM_SaveAlarms(benchmark::State &state)
     report(state, total, rawMs, sample.size());
 }
 
-// The load path of the list: keys arrive in order, each one after the last.
-void BM_AddInOrder(benchmark::State &state)
+// Adds n reminders, keys in the given order, to an empty list; the making of the reminders and
+// the emptying of the list are not timed.
+void addInOrderOf(benchmark::State &state, const std::vector<int> &order)
 {
-    const int n = static_cast<int>(state.range(0));
     std::mt19937 rng(7);
-    std::vector<std::unique_ptr<TAlarmInfo>> pool;
-    for (auto _ : state) {
-        state.PauseTiming();
-        pool.clear();
-        for (int i = 0; i < n; ++i)
-            pool.push_back(benchReminder(i, rng));
-        TAlarmList list{KeyCollator(benchLocale())};
-        state.ResumeTiming();
-        for (auto &a : pool)
-            addAlarm(list, std::move(a));
-        benchmark::DoNotOptimize(list.Count());
-        state.PauseTiming();
-        list.Empty();
-        state.ResumeTiming();
-    }
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * n);
-}
-
-// Keys in no order: a halving search and an insertion for each.
-void BM_AddShuffled(benchmark::State &state)
-{
-    const int n = static_cast<int>(state.range(0));
-    std::mt19937 rng(7);
-    std::vector<int> order(static_cast<size_t>(n));
-    std::iota(order.begin(), order.end(), 0);
-    std::shuffle(order.begin(), order.end(), rng);
     std::vector<std::unique_ptr<TAlarmInfo>> pool;
     for (auto _ : state) {
         state.PauseTiming();
@@ -217,7 +192,25 @@ void BM_AddShuffled(benchmark::State &state)
         list.Empty();
         state.ResumeTiming();
     }
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * n);
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * std::ssize(order));
+}
+
+// The load path of the list: keys arrive in order, each one after the last.
+void BM_AddInOrder(benchmark::State &state)
+{
+    std::vector<int> order(static_cast<size_t>(state.range(0)));
+    std::iota(order.begin(), order.end(), 0);
+    addInOrderOf(state, order);
+}
+
+// Keys in no order: a halving search and an insertion for each.
+void BM_AddShuffled(benchmark::State &state)
+{
+    std::vector<int> order(static_cast<size_t>(state.range(0)));
+    std::iota(order.begin(), order.end(), 0);
+    std::mt19937 rng(7);
+    std::shuffle(order.begin(), order.end(), rng);
+    addInOrderOf(state, order);
 }
 
 // The Add command's step into a list of n: one new key in the middle, then taken out again so
@@ -297,11 +290,5 @@ int main(int argc, char **argv)
 {
     // Qt's text and file classes want an application object; no event loop runs.
     QCoreApplication app(argc, argv);
-    QLocale::setDefault(benchLocale());
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks(argc, argv);
 }

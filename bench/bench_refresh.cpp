@@ -7,6 +7,7 @@
 // Counter: ms is the mean time of one refresh (and, when shown, its layout and paint).
 
 #include "benchdata.h"
+#include "benchmain.h"
 #include "benchservices.h"
 #include "mainwindow.h"
 #include "options.h"
@@ -85,11 +86,5 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    QLocale::setDefault(benchLocale());
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks(argc, argv);
 }

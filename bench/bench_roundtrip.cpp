@@ -6,6 +6,7 @@
 //   bench_roundtrip --benchmark_counters_tabular=true
 
 #include "benchdata.h"
+#include "benchmain.h"
 #include "benchservices.h"
 #include "mainwindow.h"
 #include "options.h"
@@ -71,11 +72,5 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    QLocale::setDefault(benchLocale());
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks(argc, argv);
 }
