@@ -177,7 +177,6 @@ private:
     // Deletes a reminder and saves and reloads, as the due check's deletion step does.
     void tickDeletes(const QString &description);
     const TAlarmInfo *find(const QString &description) const;
-    QString makeFile(const QString &name);
 
     std::unique_ptr<TempHome> m_home;
     FakeClock m_clock;
@@ -243,16 +242,6 @@ const TAlarmInfo *TestCommands::find(const QString &description) const
 {
     const int at = m_state->alarms.Find(description);
     return at < 0 ? nullptr : m_state->alarms.at(at);
-}
-
-QString TestCommands::makeFile(const QString &name)
-{
-    const QString path = QDir(m_home->path()).filePath(name);
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly))
-        qFatal("cannot create %s", qPrintable(path));
-    f.write("RIFF");
-    return path;
 }
 
 void TestCommands::nothingSelectedDoesNothing()
@@ -344,8 +333,8 @@ void TestCommands::addFieldByField()
     QFETCH(bool, loopSound);
     QFETCH(bool, deleteAfterLast);
 
-    const QString sound = withSound ? makeFile(QStringLiteral("bell.wav")) : QString();
-    const QString exec = makeFile(QStringLiteral("notes.txt"));
+    const QString sound = withSound ? m_home->makeFile(QStringLiteral("bell.wav")) : QString();
+    const QString exec = m_home->makeFile(QStringLiteral("notes.txt"));
     ModalDriver<TfrmAlarm> editor([&](TfrmAlarm *e) {
         e->cbxEnabled->setChecked(false);
         e->DescEdit->setText(QStringLiteral("Gym"));
@@ -410,8 +399,8 @@ void TestCommands::editCopiesAndWritesBack()
     TAlarmInfo before = reminder(QStringLiteral("Dentist"), FreqMonthly);
     before.Forever = false;
     before.UntilDate = dateToValue(QDate(2001, 12, 31));
-    before.SoundFile = makeFile(QStringLiteral("bell.wav"));
-    before.ExecFile = makeFile(QStringLiteral("card.txt"));
+    before.SoundFile = m_home->makeFile(QStringLiteral("bell.wav"));
+    before.ExecFile = m_home->makeFile(QStringLiteral("card.txt"));
     before.LoopSound = true;
     before.DeleteAfterLast = true;
     before.Enabled = false;
@@ -498,7 +487,7 @@ void TestCommands::editDeleteAfterLastAndLoopRules()
     QFETCH(bool, loopSound);
 
     TAlarmInfo before = reminder(QStringLiteral("Dentist"));
-    before.SoundFile = makeFile(QStringLiteral("bell.wav"));
+    before.SoundFile = m_home->makeFile(QStringLiteral("bell.wav"));
     before.LoopSound = true;
     before.DeleteAfterLast = true;
     put(before);
@@ -678,8 +667,8 @@ void TestCommands::previewPresentsWithoutRemindAgain()
     ReminderCommands commands(*m_state, m_clock, m_prompter, popups, *m_changes, nullptr,
                               CodePage::Cp1252, [] { return 0; });
     TAlarmInfo a = reminder(QStringLiteral("Dentist"));
-    a.SoundFile = makeFile(QStringLiteral("bell.wav"));
-    a.ExecFile = makeFile(QStringLiteral("card.txt"));
+    a.SoundFile = m_home->makeFile(QStringLiteral("bell.wav"));
+    a.ExecFile = m_home->makeFile(QStringLiteral("card.txt"));
     put(a);
 
     ModalDriver<TfrmAlarmEvent> popupsSeen([&](TfrmAlarmEvent *popup) {

@@ -65,7 +65,6 @@ private:
     // Runs fn inside the editor's modal loop, then returns what exec() gave, or StillOpen
     // when fn left the editor open.
     int execWith(TfrmAlarm &editor, std::function<void()> fn);
-    QString makeFile(const QString &name);
 
     std::unique_ptr<TempHome> m_home;
     FakePrompter m_prompter;
@@ -113,16 +112,6 @@ int TestEditor::execWith(TfrmAlarm &editor, std::function<void()> fn)
     if (!ran)
         qWarning("the editor closed before the test could drive it");
     return result;
-}
-
-QString TestEditor::makeFile(const QString &name)
-{
-    const QString path = QDir(m_home->path()).filePath(name);
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly))
-        qFatal("cannot create %s", qPrintable(path));
-    f.write("RIFF");
-    return path;
 }
 
 void TestEditor::frequencyRuleOnActivation_data()
@@ -283,7 +272,7 @@ void TestEditor::checksBeforeOk()
         if (value.startsWith(QLatin1String("missing:")))
             value = QDir(m_home->path()).filePath(value.mid(8));
         else if (value.startsWith(QLatin1String("file:")))
-            value = makeFile(value.mid(5));
+            value = m_home->makeFile(value.mid(5));
         else if (value == QLatin1String("dir:"))
             value = m_home->path();
 

@@ -1,9 +1,13 @@
 #include "datafile.h"
+#include "storefixtures.h"
 
 #include <QTest>
 #include <climits>
 
 using namespace kestrin;
+
+using kestrin::test::englishList;
+using kestrin::test::plainFormat;
 
 namespace {
 
@@ -61,20 +65,6 @@ QByteArray file(const QList<Rec> &recs)
     for (const Rec &r : recs)
         out += r.bytes();
     return out + kEnd;
-}
-
-DataFileFormat plainFormat()
-{
-    DataFileFormat f;
-    f.regional = RegionalSettings::defaults();
-    f.codePage = CodePage::Cp1252;
-    f.currentYear = 2001;
-    return f;
-}
-
-TAlarmList englishList()
-{
-    return TAlarmList(KeyCollator(QLocale(QLocale::English, QLocale::UnitedStates)));
 }
 
 std::unique_ptr<TAlarmInfo> dentist()

@@ -1,4 +1,5 @@
 #include "reminderstore.h"
+#include "storefixtures.h"
 #include "testsupport.h"
 
 #include <QCryptographicHash>
@@ -17,21 +18,10 @@ using kestrin::test::FakeClock;
 using kestrin::test::readAll;
 using kestrin::test::writeAll;
 
+using kestrin::test::englishList;
+using kestrin::test::plainFormat;
+
 namespace {
-
-DataFileFormat plainFormat()
-{
-    DataFileFormat f;
-    f.regional = RegionalSettings::defaults();
-    f.codePage = CodePage::Cp1252;
-    f.currentYear = 2001;
-    return f;
-}
-
-TAlarmList englishList()
-{
-    return TAlarmList(KeyCollator(QLocale(QLocale::English, QLocale::UnitedStates)));
-}
 
 std::unique_ptr<TAlarmInfo> reminder(const QString &description, int popupLength = 8)
 {

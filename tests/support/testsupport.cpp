@@ -82,6 +82,16 @@ Prompter::Answer FakePrompter::failure(QWidget *, const QString &text)
     return next(QStringLiteral("failure"), text);
 }
 
+QString TempHome::makeFile(const QString &name) const
+{
+    const QString file = QDir(m_dir.path()).filePath(name);
+    QFile f(file);
+    if (!f.open(QIODevice::WriteOnly))
+        qFatal("cannot create %s", qPrintable(file));
+    f.write("RIFF");
+    return file;
+}
+
 QByteArray readAll(const QString &path)
 {
     QFile file(path);

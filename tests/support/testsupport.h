@@ -23,6 +23,8 @@ public:
     QString path() const { return m_dir.path(); }
     QString configHome() const;
     QString dataHome() const;
+    // A small file in the home (a stand-in sound or document); returns its path.
+    QString makeFile(const QString &name) const;
 
 private:
     QTemporaryDir m_dir;
