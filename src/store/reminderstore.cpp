@@ -1,10 +1,11 @@
 #include "reminderstore.h"
 
+#include "safefile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHashFunctions>
-#include <QSaveFile>
 
 namespace kestrin {
 
@@ -144,13 +145,14 @@ SaveOutcome ReminderStore::failed(const QString &error)
 
 SaveOutcome ReminderStore::SaveAlarms(const TAlarmList &list)
 {
-    // A data file the user made read-only stays as it is: renaming a new file over it, as an
-    // atomic save does, would succeed where writing into it is refused.
+    // Nothing is written where the data file is something else (a pipe, a device, a folder).
+    QString error = notRegularFileReason(filePath());
+    if (!error.isEmpty())
+        return failed(error);
+    // A read-only data file stays as it is, and so does what a damaged one needs kept.
     const QFileInfo existing(filePath());
     if (existing.isFile() && !(existing.permissions() & QFileDevice::WriteOwner))
         return failed(QStringLiteral("the file is read-only"));
-
-    QString error;
     if (m_pendingCopy && !keepDamagedCopy(*m_pendingCopy, error))
         return failed(
             QStringLiteral("The damaged file %1 could not be kept: %2").arg(filePath(), error));
@@ -159,19 +161,8 @@ SaveOutcome ReminderStore::SaveAlarms(const TAlarmList &list)
             QStringLiteral("The unreadable file %1 could not be kept: %2").arg(filePath(), error));
     m_pendingMove = false;
 
-    const QByteArray bytes = SerializeAlarms(list, m_format);
-    QSaveFile file(filePath());
-    if (!file.open(QIODevice::WriteOnly))
-        return failed(file.errorString());
-    // A small file sits in the write buffer until flushed, and commit() does not notice a flush
-    // that fails (a full disk): it would put the cut file in place of the old one.
-    if (file.write(bytes) != bytes.size() || !file.flush()) {
-        const QString reason = file.errorString();
-        file.cancelWriting();
-        return failed(reason);
-    }
-    if (!file.commit())
-        return failed(file.errorString());
+    if (!writeFileAtomically(filePath(), SerializeAlarms(list, m_format), error))
+        return failed(error);
     m_lastSaveFailed = false;
     return {};
 }

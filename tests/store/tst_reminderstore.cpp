@@ -349,8 +349,8 @@ private slots:
         QCOMPARE(readAll(f.path()), bytesOf({QStringLiteral("a")}));
     }
 
-    // A kestrin.dat that cannot be opened at all is moved aside whole before the save.
-    void unreadableFileIsMovedAside()
+    // A folder where kestrin.dat should be is left as it is: no save replaces or moves it.
+    void folderInPlaceOfTheFileIsNotReplaced()
     {
         Fixture f;
         QVERIFY(QDir(f.dir.path()).mkpath(QStringLiteral("kestrin.dat/inside")));
@@ -359,9 +359,11 @@ private slots:
         QCOMPARE(f.store.LoadAlarms(list).status, LoadStatus::Unreadable);
         QCOMPARE(keys(list), QStringList{QStringLiteral("kept")});
 
-        QVERIFY(f.store.SaveAlarms(list).ok);
-        QVERIFY(QFileInfo(f.path(kCopy + QStringLiteral("/inside"))).isDir());
-        QCOMPARE(readAll(f.path()), bytesOf({QStringLiteral("kept")}));
+        const SaveOutcome outcome = f.store.SaveAlarms(list);
+        QVERIFY(!outcome.ok);
+        QVERIFY2(outcome.error.contains(QLatin1String("folder")), qPrintable(outcome.error));
+        QVERIFY(QFileInfo(f.path(QStringLiteral("kestrin.dat/inside"))).isDir());
+        QCOMPARE(f.files(), QStringList{QStringLiteral("kestrin.dat")});
     }
 
     // 100 MB of random bytes, with and without the magic in front: the load ends at the damage

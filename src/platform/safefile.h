@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QByteArrayView>
+#include <QString>
+
+class QFile;
+
+namespace kestrin {
+
+// Kestrin's own files (the data file, the settings file, the autostart entry) and the files a
+// reminder names are read and replaced only when they are regular files. A named pipe, a device,
+// a socket or a folder where one of them should be would block a read for ever, feed it without
+// end, or be replaced by a regular file; a symbolic link counts as what it leads to.
+
+// Why path is no regular file ("it is a named pipe, not a file"), or empty when it is one or does
+// not exist. Follows symbolic links.
+QString notRegularFileReason(const QString &path);
+
+// Opens path for reading when it is a regular file, without ever blocking on the way (a named
+// pipe without a writer, a device). False with the reason in words otherwise.
+bool openRegularFileForReading(QFile &file, const QString &path, QString &why);
+
+// Replaces path by bytes, atomically: a new file beside it is written, flushed and synced, and
+// only then put in its place, so the old file stays whole whatever fails. A short or unflushed
+// write (a full disk, a size limit) is a failure. A path that is no regular file, or a file
+// without its owner's write permission, is never replaced. False with the reason in words.
+bool writeFileAtomically(const QString &path, QByteArrayView bytes, QString &why);
+
+} // namespace kestrin

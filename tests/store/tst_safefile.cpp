@@ -1,0 +1,118 @@
+// Reading and replacing files only when they are regular files, and never blocking on the way.
+#include "safefile.h"
+#include "testsupport.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+using namespace kestrin;
+using namespace kestrin::test;
+
+class TestSafeFile : public QObject
+{
+    Q_OBJECT
+
+    // Makes a file of the named kind at path; false when this machine cannot.
+    static bool make(const QString &kind, const QString &path)
+    {
+        const QByteArray native = QFile::encodeName(path);
+        if (kind == QLatin1String("fifo"))
+            return ::mkfifo(native.constData(), 0600) == 0;
+        if (kind == QLatin1String("folder"))
+            return QDir().mkdir(path);
+        if (kind == QLatin1String("link to /dev/zero"))
+            return QFile::link(QStringLiteral("/dev/zero"), path);
+        if (kind == QLatin1String("link to a fifo"))
+            return ::mkfifo((native + ".target").constData(), 0600) == 0 &&
+                   QFile::link(path + QStringLiteral(".target"), path);
+        if (kind == QLatin1String("socket")) {
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            sockaddr_un addr = {};
+            addr.sun_family = AF_UNIX;
+            if (fd < 0 || native.size() >= qsizetype(sizeof addr.sun_path))
+                return false;
+            std::memcpy(addr.sun_path, native.constData(), native.size());
+            const bool bound = ::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0;
+            ::close(fd);
+            return bound;
+        }
+        return false;
+    }
+
+private slots:
+    void specialFiles_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("named pipe") << "fifo"
+                                    << "named pipe";
+        QTest::newRow("folder") << "folder"
+                                << "folder";
+        QTest::newRow("device through a link") << "link to /dev/zero"
+                                               << "device";
+        QTest::newRow("pipe through a link") << "link to a fifo"
+                                             << "named pipe";
+        QTest::newRow("socket") << "socket"
+                                << "socket";
+    }
+
+    // A pipe without a writer would block the open for ever, /dev/zero would be read until
+    // memory runs out, and a save would put a regular file in the device's place.
+    void specialFiles()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, reason);
+        QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/sf-XXXXXX"));
+        const QString path = dir.filePath(QStringLiteral("kestrin.dat"));
+        if (!make(kind, path))
+            QSKIP("this kind of file cannot be made here");
+
+        QVERIFY(notRegularFileReason(path).contains(reason));
+        QFile file;
+        QString why;
+        QVERIFY(!openRegularFileForReading(file, path, why));
+        QVERIFY2(why.contains(reason), qPrintable(why));
+        QVERIFY(!file.isOpen());
+
+        QVERIFY(!writeFileAtomically(path, "KSTN10", why));
+        QVERIFY2(why.contains(reason), qPrintable(why));
+        const QFileInfo after(path);
+        QVERIFY(!after.isFile() || after.isSymLink());
+        QVERIFY(QDir(dir.path())
+                    .entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)
+                    .filter(QStringLiteral(".tmp"))
+                    .isEmpty());
+    }
+
+    void regularFiles()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("kestrin.dat"));
+        QString why;
+        QVERIFY2(writeFileAtomically(path, "first", why), qPrintable(why));
+        QVERIFY(writeFileAtomically(path, "second", why));
+        QCOMPARE(readAll(path), QByteArray("second"));
+
+        // A link to a regular file is followed: the file is replaced, the link stays a link.
+        const QString link = dir.filePath(QStringLiteral("link.dat"));
+        QVERIFY(QFile::link(path, link));
+        QFile file;
+        QVERIFY2(openRegularFileForReading(file, link, why), qPrintable(why));
+        QCOMPARE(file.readAll(), QByteArray("second"));
+        file.close();
+        QVERIFY(writeFileAtomically(link, "third", why));
+        QVERIFY(QFileInfo(link).isSymLink());
+        QCOMPARE(readAll(path), QByteArray("third"));
+
+        QVERIFY(!openRegularFileForReading(file, dir.filePath(QStringLiteral("none")), why));
+        QVERIFY(!why.isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSafeFile)
+#include "tst_safefile.moc"
