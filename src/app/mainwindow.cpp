@@ -309,6 +309,7 @@ void TfrmMain::FormCreate()
         RegWriteString(reg, RegRoot::LocalMachine, SettingsKey, QStringLiteral("Path"),
                        dataDirectory);
     }
+    reportSettings();
     // The default folder is ours to make (again, should it have been cleared away); a folder the
     // user chose is left as it is.
     if (dataDirectory == withTrailingSeparator(m_services.defaultDataDirectory))
@@ -383,6 +384,13 @@ void TfrmMain::reportSave(const SaveOutcome &outcome)
         this, QStringLiteral("Kestrin could not save your reminders to %1: %2. The change is not "
                              "kept: the file still holds the list as it was before.")
                   .arg(m_state.store.filePath(), outcome.error));
+}
+
+// What the settings file's reads and writes ran into, told once for a run of failures.
+void TfrmMain::reportSettings()
+{
+    for (const RegistryProblem &problem : m_services.registry->takeProblems())
+        m_services.prompter->error(this, RegProblemText(problem));
 }
 
 void TfrmMain::RefreshListView()

@@ -129,6 +129,7 @@ private:
     void saveAlarms();
     void reportLoad(const LoadOutcome &outcome);
     void reportSave(const SaveOutcome &outcome);
+    void reportSettings();
     // Runs a command unless the close steps have run.
     bool running() const { return !m_closed && !m_endRequested; }
     void hotTrack();

@@ -131,13 +131,12 @@ void TfrmOptions::Button1Click()
     m_state.DeleteWarn = cbxDelete->isChecked();
     RegWriteInteger(m_registry, RegRoot::LocalMachine, SettingsKey, QStringLiteral("DeleteWarn"),
                     m_state.DeleteWarn ? 1 : 0);
-    if (cbxRun->isChecked()) {
-        m_autostart.enable(m_executablePath);
-    } else {
-        QString error;
-        if (!m_autostart.disable(error))
-            m_prompter.error(this, error);
-    }
+    for (const RegistryProblem &problem : m_registry.takeProblems())
+        m_prompter.error(this, RegProblemText(problem));
+    QString error;
+    if (cbxRun->isChecked() ? !m_autostart.enable(m_executablePath, error)
+                            : !m_autostart.disable(error))
+        m_prompter.error(this, error);
     done(QDialog::Accepted);
 }
 

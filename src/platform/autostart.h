@@ -12,8 +12,9 @@ public:
     virtual ~Autostart() = default;
     // True when an entry exists and names a program.
     virtual bool isEnabled() = 0;
-    // Creates or rewrites the entry for programPath. False when it could not be written.
-    virtual bool enable(const QString &programPath) = 0;
+    // Creates or rewrites the entry for programPath. On failure, error says why; the entry then
+    // is as it was.
+    virtual bool enable(const QString &programPath, QString &error) = 0;
     // Removes the entry; a missing one is no error. On failure, error says why.
     virtual bool disable(QString &error) = 0;
 };

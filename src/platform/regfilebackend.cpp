@@ -1,13 +1,15 @@
 #include "regfilebackend.h"
 
+#include "safefile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStringConverter>
 #include <QStringList>
 #include <QtEndian>
 #include <array>
+#include <utility>
 
 namespace kestrin {
 
@@ -54,7 +56,9 @@ QString normalisedPath(QStringView path)
     return root + path.mid(parts.first().size()).toString();
 }
 
-bool decodeText(QByteArrayView bytes, QString &text)
+// The text's lines, each decoded on its own so that a bad byte spoils only its line; bad marks
+// the lines that do not decode.
+void decodeLines(QByteArrayView bytes, QStringList &lines, QList<bool> &bad)
 {
     auto encoding = QStringConverter::Utf8;
     qsizetype bom = 0;
@@ -67,9 +71,28 @@ bool decodeText(QByteArrayView bytes, QString &text)
     } else if (bytes.startsWith("\xEF\xBB\xBF")) {
         bom = 3;
     }
-    QStringDecoder decoder(encoding, QStringConverter::Flag::Stateless);
-    text = decoder.decode(bytes.sliced(bom));
-    return !decoder.hasError();
+    bytes = bytes.sliced(bom);
+    const qsizetype unit = encoding == QStringConverter::Utf8 ? 1 : 2;
+    const auto isLineEnd = [&](qsizetype at) {
+        if (unit == 1)
+            return bytes[at] == '\n';
+        if (at + 1 >= bytes.size())
+            return false;
+        const bool little = encoding == QStringConverter::Utf16LE;
+        return bytes[little ? at : at + 1] == '\n' && bytes[little ? at + 1 : at] == '\0';
+    };
+    qsizetype start = 0;
+    for (qsizetype at = 0;; at += unit) {
+        if (at < bytes.size() && !isLineEnd(at))
+            continue;
+        QStringDecoder decoder(encoding, QStringConverter::Flag::Stateless);
+        const qsizetype end = qMin(at, bytes.size());
+        lines.append(decoder.decode(bytes.sliced(start, end - start)));
+        bad.append(decoder.hasError());
+        if (at >= bytes.size())
+            break;
+        start = at + unit;
+    }
 }
 
 // Reads the quoted text that starts at pos; pos ends after the closing quote. Only \\ and \"
@@ -375,51 +398,77 @@ QString regFullKeyPath(RegRoot root, const QString &keyPath)
     return normalisedPath(QString(rootName + u'\\' + keyPath));
 }
 
-bool parseRegFile(QByteArrayView bytes, RegTree &tree)
+bool parseRegFile(QByteArrayView bytes, RegTree &tree, qsizetype *firstBadLine)
 {
     tree = RegTree();
-    QString text;
-    if (!decodeText(bytes, text))
-        return false;
-    const QStringList lines = text.split(u'\n');
+    qsizetype firstBad = 0;
+    const auto skip = [&](qsizetype line) {
+        if (firstBad == 0)
+            firstBad = line + 1;
+    };
+    QStringList lines;
+    QList<bool> undecodable;
+    decodeLines(bytes, lines, undecodable);
     qsizetype i = 0;
-    while (i < lines.size() && lines[i].trimmed().isEmpty())
+    while (i < lines.size() && !undecodable[i] && lines[i].trimmed().isEmpty())
         ++i;
-    if (i == lines.size())
-        return true;
-    if (lines[i].trimmed() != Header)
-        return false;
+    if (i < lines.size()) {
+        // Without its heading the rest is still read: the lines that parse are what they say.
+        if (!undecodable[i] && lines[i].trimmed() == Header)
+            ++i;
+        else
+            skip(i);
+    }
+    enum class Section
+    {
+        None,
+        Key,
+        Removed,
+        Skipped
+    } section = Section::None;
     RegTree::Key *key = nullptr;
-    bool inRemovedKey = false;
-    for (++i; i < lines.size(); ++i) {
+    for (; i < lines.size(); ++i) {
+        if (undecodable[i]) {
+            skip(i);
+            continue;
+        }
         const QString line = lines[i].trimmed();
         if (line.isEmpty() || line.startsWith(u';'))
             continue;
         if (line.startsWith(u'[')) {
-            if (!line.endsWith(u']'))
-                return false;
+            key = nullptr;
+            section = Section::Skipped;
+            if (!line.endsWith(u']')) {
+                skip(i);
+                continue;
+            }
             QStringView inner = QStringView(line).mid(1, line.size() - 2);
             const bool remove = inner.startsWith(u'-');
             const QString path = normalisedPath(remove ? inner.mid(1) : inner);
-            if (path.isEmpty() || !path.contains(u'\\'))
-                return false;
-            inRemovedKey = remove;
+            if (path.isEmpty() || !path.contains(u'\\')) {
+                skip(i);
+                continue;
+            }
             if (remove) {
                 tree.removeKey(path);
-                key = nullptr;
+                section = Section::Removed;
             } else {
                 key = &tree.ensureKey(path);
+                section = Section::Key;
             }
             continue;
         }
-        if (!key && !inRemovedKey)
-            return false;
-        // Values under a removed key are checked but dropped, as an import drops them.
+        const qsizetype start = i;
+        // Values under a removed key are checked but dropped, as an import drops them; those
+        // under a heading that did not parse go with it.
         RegTree::Key discard;
-        if (!parseValueLine(lines, i, key ? *key : discard))
-            return false;
+        if (section == Section::None ||
+            !parseValueLine(lines, i, section == Section::Key ? *key : discard))
+            skip(start);
     }
-    return true;
+    if (firstBadLine)
+        *firstBadLine = firstBad;
+    return firstBad == 0;
 }
 
 QByteArray serializeRegFile(const RegTree &tree)
@@ -436,42 +485,97 @@ QByteArray serializeRegFile(const RegTree &tree)
 
 RegFileBackend::RegFileBackend(QString filePath) : m_filePath(std::move(filePath)) {}
 
-bool RegFileBackend::load(RegTree &tree) const
+QList<RegistryProblem> RegFileBackend::takeProblems()
 {
-    tree = RegTree();
-    QFile file(m_filePath);
-    if (!file.exists())
-        return true;
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return false;
-    return parseRegFile(bytes, tree);
+    return std::exchange(m_untold, {});
 }
 
-bool RegFileBackend::save(const RegTree &tree) const
+void RegFileBackend::readProblem(RegistryProblem::Kind kind, const QString &reason)
 {
-    if (!QDir().mkpath(QFileInfo(m_filePath).absolutePath()))
-        return false;
-    QSaveFile file(m_filePath);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    const QByteArray bytes = serializeRegFile(tree);
-    if (file.write(bytes) != bytes.size())
-        return false;
-    return file.commit();
+    const QString told = QString::number(int(kind)) + u':' + reason;
+    if (told == m_readProblemTold)
+        return;
+    m_readProblemTold = told;
+    m_untold.append({kind, m_filePath, reason});
+}
+
+bool RegFileBackend::writeFailed(const QString &reason)
+{
+    if (!m_writeFailing)
+        m_untold.append({RegistryProblem::Kind::WriteFailed, m_filePath, reason});
+    m_writeFailing = true;
+    return false;
+}
+
+RegFileBackend::Loaded RegFileBackend::load(RegTree &tree)
+{
+    tree = RegTree();
+    QFile file;
+    QString why;
+    if (!openRegularFileForReading(file, m_filePath, why)) {
+        const QFileInfo info(m_filePath);
+        if (!info.exists() && !info.isSymLink()) {
+            m_readProblemTold.clear();
+            return Loaded::Whole;
+        }
+        // A link that leads nowhere stays: it may be waiting for its target to come back.
+        if (!info.exists())
+            why = QStringLiteral("it is a link to %1, which does not exist")
+                      .arg(info.symLinkTarget());
+        readProblem(RegistryProblem::Kind::Unreadable, why);
+        return Loaded::Not;
+    }
+    const auto tooLarge = [&](qint64 size) {
+        readProblem(RegistryProblem::Kind::Unreadable,
+                    QStringLiteral("it holds %1 bytes, more than a settings file can (%2 bytes)")
+                        .arg(size)
+                        .arg(MaxFileSize));
+        return Loaded::Not;
+    };
+    // Told by its size before a byte is read: a huge file would take long to read and parse.
+    if (file.size() > MaxFileSize)
+        return tooLarge(file.size());
+    const QByteArray bytes = file.read(MaxFileSize + 1);
+    if (file.error() != QFileDevice::NoError) {
+        readProblem(RegistryProblem::Kind::Unreadable, file.errorString());
+        return Loaded::Not;
+    }
+    if (bytes.size() > MaxFileSize)
+        return tooLarge(bytes.size());
+    qsizetype badLine = 0;
+    if (!parseRegFile(bytes, tree, &badLine)) {
+        readProblem(RegistryProblem::Kind::Unparsable,
+                    QStringLiteral("line %1 is not in the registry export format").arg(badLine));
+        return Loaded::Partly;
+    }
+    m_readProblemTold.clear();
+    return Loaded::Whole;
+}
+
+bool RegFileBackend::save(const RegTree &tree)
+{
+    const QString folder = QFileInfo(m_filePath).absolutePath();
+    if (!QDir().mkpath(folder))
+        return writeFailed(QStringLiteral("its folder %1 cannot be made").arg(folder));
+    QString why;
+    if (!writeFileAtomically(m_filePath, serializeRegFile(tree), why))
+        return writeFailed(why);
+    m_writeFailing = false;
+    return true;
 }
 
 bool RegFileBackend::openKey(RegRoot root, const QString &keyPath, bool create)
 {
     const QString path = regFullKeyPath(root, keyPath);
+    if (path.isEmpty())
+        return false;
     RegTree tree;
-    if (path.isEmpty() || !load(tree))
+    const Loaded loaded = load(tree);
+    if (loaded == Loaded::Not)
         return false;
     if (tree.keyExists(path))
         return true;
-    if (!create)
+    if (!create || loaded != Loaded::Whole)
         return false;
     tree.ensureKey(path);
     return save(tree);
@@ -482,8 +586,10 @@ std::optional<RegValue> RegFileBackend::readValue(RegRoot root, const QString &k
 {
     ok = false;
     const QString path = regFullKeyPath(root, keyPath);
+    if (path.isEmpty())
+        return std::nullopt;
     RegTree tree;
-    if (path.isEmpty() || !load(tree) || !tree.keyExists(path))
+    if (load(tree) == Loaded::Not || !tree.keyExists(path))
         return std::nullopt;
     ok = true;
     const RegTree::Key *key = tree.findKey(path);
@@ -499,8 +605,10 @@ bool RegFileBackend::writeValue(RegRoot root, const QString &keyPath, const QStr
                                 const RegValue &value)
 {
     const QString path = regFullKeyPath(root, keyPath);
+    if (path.isEmpty() || !path.contains(u'\\') || !spellable(name))
+        return false;
     RegTree tree;
-    if (path.isEmpty() || !path.contains(u'\\') || !spellable(name) || !load(tree))
+    if (load(tree) != Loaded::Whole)
         return false;
     RegTree::Key &key = tree.ensureKey(path);
     const QString folded = RegTree::fold(name);
@@ -515,8 +623,12 @@ bool RegFileBackend::writeValue(RegRoot root, const QString &keyPath, const QStr
 bool RegFileBackend::deleteValue(RegRoot root, const QString &keyPath, const QString &name)
 {
     const QString path = regFullKeyPath(root, keyPath);
+    if (path.isEmpty())
+        return false;
     RegTree tree;
-    if (path.isEmpty() || !load(tree))
+    const Loaded loaded = load(tree);
+    // In a file that is not read whole the value may sit on a line that did not parse.
+    if (loaded != Loaded::Whole)
         return false;
     RegTree::Key *key = tree.findKey(path);
     if (!key || key->values.remove(RegTree::fold(name)) == 0)

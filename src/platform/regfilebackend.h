@@ -44,8 +44,10 @@ QString regFullKeyPath(RegRoot root, const QString &keyPath);
 
 // Parses a file in the registry's export format ("Windows Registry Editor Version 5.00"),
 // UTF-8 (with or without BOM) or UTF-16 with BOM, as regedit writes it. An empty buffer is an
-// empty tree. False, with tree in an unspecified state, when the text is not such a file.
-bool parseRegFile(QByteArrayView bytes, RegTree &tree);
+// empty tree. A line that does not parse is skipped, and so is a section whose heading does not,
+// with its values; tree holds everything else. False when anything was skipped, with the number
+// (from 1) of the first line at fault in firstBadLine.
+bool parseRegFile(QByteArrayView bytes, RegTree &tree, qsizetype *firstBadLine = nullptr);
 
 // The tree in the export format, UTF-8 without BOM, LF line ends.
 QByteArray serializeRegFile(const RegTree &tree);
@@ -56,11 +58,17 @@ QByteArray serializeRegFile(const RegTree &tree);
 //   [HKEY_LOCAL_MACHINE\Software\Orvane\Kestrin!]
 //   "ObsoleteWarn"=dword:00000001
 //   "Path"="/home/me/.local/share/kestrin/"
-// The file is read for every call and written atomically after every change. A file that cannot
-// be parsed is never overwritten: every call then fails as a key that cannot be opened does.
+// The file is read for every call and written atomically after every change. It is read only
+// when it is a regular file (or a link to one) of at most MaxFileSize bytes; anything else in its
+// place makes every call fail as a key that cannot be opened does, and is never replaced. A file
+// with lines that do not parse is read for the rest and never rewritten: every write then fails.
+// What went wrong is kept for takeProblems().
 class RegFileBackend final : public RegistryBackend
 {
 public:
+    // Far beyond any real settings file (under 1 KB), enough for a very long Path.
+    static constexpr qint64 MaxFileSize = 4 * 1024 * 1024;
+
     explicit RegFileBackend(QString filePath);
 
     bool openKey(RegRoot root, const QString &keyPath, bool create) override;
@@ -69,14 +77,26 @@ public:
     bool writeValue(RegRoot root, const QString &keyPath, const QString &name,
                     const RegValue &value) override;
     bool deleteValue(RegRoot root, const QString &keyPath, const QString &name) override;
+    QList<RegistryProblem> takeProblems() override;
 
     const QString &filePath() const { return m_filePath; }
 
 private:
-    bool load(RegTree &tree) const;
-    bool save(const RegTree &tree) const;
+    enum class Loaded
+    {
+        Whole, // or there is no file yet
+        Partly,
+        Not
+    };
+    Loaded load(RegTree &tree);
+    bool save(const RegTree &tree);
+    void readProblem(RegistryProblem::Kind kind, const QString &reason);
+    bool writeFailed(const QString &reason);
 
     QString m_filePath;
+    QString m_readProblemTold; // the read problem last handed out; empty once the file reads whole
+    bool m_writeFailing = false;
+    QList<RegistryProblem> m_untold;
 };
 
 } // namespace kestrin

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QList>
 #include <QStringList>
 #include <optional>
 
@@ -37,6 +38,21 @@ struct RegValue
     friend bool operator==(const RegValue &, const RegValue &) = default;
 };
 
+// A fault of the store as a whole rather than of one value, for the caller to tell the user: its
+// file cannot be read, holds lines that do not parse, or could not be written.
+struct RegistryProblem
+{
+    enum class Kind
+    {
+        Unreadable, // nothing in it is read and nothing replaces it
+        Unparsable, // what parses is read; it is never rewritten
+        WriteFailed // the write failed and the file holds what it held before
+    };
+    Kind kind = Kind::Unreadable;
+    QString file;
+    QString reason; // in words for the user
+};
+
 // A store of keys and typed values, standing in for the registry where there is none.
 // Every call opens what it needs and closes it again; nothing is cached by callers.
 class RegistryBackend
@@ -53,6 +69,9 @@ public:
                             const RegValue &value) = 0;
     // Deletes a value; a missing key or value is no error. False when deleting failed.
     virtual bool deleteValue(RegRoot root, const QString &keyPath, const QString &name) = 0;
+    // The problems the calls since the last take ran into that are news: each is handed out once
+    // for a run of calls that meet it, not at every call.
+    virtual QList<RegistryProblem> takeProblems() { return {}; }
 };
 
 } // namespace kestrin

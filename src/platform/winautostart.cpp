@@ -54,10 +54,13 @@ public:
         return !value.isEmpty();
     }
 
-    bool enable(const QString &programPath) override
+    bool enable(const QString &programPath, QString &error) override
     {
-        return RegWriteString(*m_registry, RegRoot::CurrentUser, RunKey, RunValue,
-                              runCommand(programPath)) == 0;
+        if (RegWriteString(*m_registry, RegRoot::CurrentUser, RunKey, RunValue,
+                           runCommand(programPath)) == 0)
+            return true;
+        error = QStringLiteral("The Run entry \"%1\" could not be written.").arg(RunValue);
+        return false;
     }
 
     bool disable(QString &error) override

@@ -1,15 +1,19 @@
 #include "xdgautostart.h"
 
+#include "safefile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStringList>
 #include <algorithm>
 
 namespace kestrin {
 
 namespace {
+
+// A real entry is a few hundred bytes.
+constexpr qint64 MaxEntrySize = 64 * 1024;
 
 QString configHome()
 {
@@ -146,10 +150,13 @@ QString XdgAutostart::defaultEntryPath()
 
 bool XdgAutostart::isEnabled()
 {
-    QFile file(m_entryPath);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+    // Anything but a regular file of a sane size there is no entry the desktop would run, and
+    // reading it could block or take for ever.
+    QFile file;
+    QString why;
+    if (!openRegularFileForReading(file, m_entryPath, why) || file.size() > MaxEntrySize)
         return false;
-    const QStringList lines = QString::fromUtf8(file.readAll()).split(u'\n');
+    const QStringList lines = QString::fromUtf8(file.read(MaxEntrySize)).split(u'\n');
     bool inMainGroup = false;
     QString exec;
     bool hidden = false;
@@ -177,11 +184,17 @@ bool XdgAutostart::isEnabled()
     return !desktopExecProgram(exec).isEmpty() && !hidden && !gnomeDisabled;
 }
 
-bool XdgAutostart::enable(const QString &programPath)
+bool XdgAutostart::enable(const QString &programPath, QString &error)
 {
     // A bare name would be looked up in the session's PATH at log-on, which may differ.
-    if (programPath.isEmpty() || !QDir().mkpath(QFileInfo(m_entryPath).absolutePath()))
+    if (programPath.isEmpty()) {
+        error = QStringLiteral("Kestrin does not know the path of its own program file.");
         return false;
+    }
+    const QString folder = QFileInfo(m_entryPath).absolutePath();
+    QString why;
+    if (!QDir().mkpath(folder))
+        why = QStringLiteral("its folder %1 cannot be made").arg(folder);
     const QString program = QFileInfo(programPath).absoluteFilePath();
     const QString entry = QStringLiteral("[Desktop Entry]\n"
                                          "Type=Application\n"
@@ -190,13 +203,10 @@ bool XdgAutostart::enable(const QString &programPath)
                                          "Icon=kestrin\n"
                                          "X-GNOME-Autostart-enabled=true\n")
                               .arg(desktopExecValue(program));
-    QSaveFile file(m_entryPath);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    const QByteArray bytes = entry.toUtf8();
-    if (file.write(bytes) != bytes.size())
-        return false;
-    return file.commit();
+    if (why.isEmpty() && writeFileAtomically(m_entryPath, entry.toUtf8(), why))
+        return true;
+    error = QStringLiteral("Kestrin could not write its log-on entry %1: %2.").arg(m_entryPath, why);
+    return false;
 }
 
 bool XdgAutostart::disable(QString &error)

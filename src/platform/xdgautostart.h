@@ -7,6 +7,7 @@
 namespace kestrin {
 
 // The log-on entry as an XDG autostart desktop entry, $XDG_CONFIG_HOME/autostart/kestrin.desktop.
+// Read only when it is a regular file of a sane size, replaced atomically.
 class XdgAutostart final : public Autostart
 {
 public:
@@ -14,7 +15,7 @@ public:
     explicit XdgAutostart(QString entryPath = defaultEntryPath());
 
     bool isEnabled() override;
-    bool enable(const QString &programPath) override;
+    bool enable(const QString &programPath, QString &error) override;
     bool disable(QString &error) override;
 
     const QString &entryPath() const { return m_entryPath; }

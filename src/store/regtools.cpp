@@ -57,4 +57,25 @@ int RegWriteInteger(RegistryBackend &reg, RegRoot root, const QString &keyPath, 
                : -1;
 }
 
+QString RegProblemText(const RegistryProblem &problem)
+{
+    switch (problem.kind) {
+    case RegistryProblem::Kind::Unreadable:
+        return QStringLiteral("Kestrin cannot read its settings from %1: %2. It goes on with the "
+                              "default settings, and setting changes are not saved while the "
+                              "file cannot be read.")
+            .arg(problem.file, problem.reason);
+    case RegistryProblem::Kind::Unparsable:
+        return QStringLiteral("The settings file %1 has lines Kestrin cannot read (%2). Kestrin "
+                              "uses the settings it can read, but setting changes will not be "
+                              "saved until the file is mended.")
+            .arg(problem.file, problem.reason);
+    case RegistryProblem::Kind::WriteFailed:
+        break;
+    }
+    return QStringLiteral("Kestrin could not save its settings to %1: %2. The change is not kept: "
+                          "the file still holds the settings as they were before.")
+        .arg(problem.file, problem.reason);
+}
+
 } // namespace kestrin

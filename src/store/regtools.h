@@ -20,4 +20,8 @@ qint32 RegReadInteger(RegistryBackend &reg, RegRoot root, const QString &keyPath
 int RegWriteInteger(RegistryBackend &reg, RegRoot root, const QString &keyPath, const QString &name,
                     qint32 value);
 
+// What to tell the user of a problem of the settings store (RegistryBackend::takeProblems),
+// naming its file.
+QString RegProblemText(const RegistryProblem &problem);
+
 } // namespace kestrin

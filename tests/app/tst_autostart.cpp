@@ -86,7 +86,7 @@ private slots:
         // What is written is read back as the same program, and counts as present.
         XdgAutostart autostart;
         QVERIFY(!autostart.isEnabled());
-        QVERIFY(autostart.enable(program));
+        QVERIFY(autostart.enable(program, m_error));
         QCOMPARE(execLine(autostart.entryPath()), exec);
         QCOMPARE(desktopExecProgram(execLine(autostart.entryPath())), program);
         QVERIFY(autostart.isEnabled());
@@ -98,7 +98,7 @@ private slots:
         if (validator.isEmpty())
             QSKIP("desktop-file-validate is not installed");
         XdgAutostart autostart;
-        QVERIFY(autostart.enable(QStringLiteral("/opt/My \"odd\" $dir\\100%/kestrin")));
+        QVERIFY(autostart.enable(QStringLiteral("/opt/My \"odd\" $dir\\100%/kestrin"), m_error));
         QProcess process;
         process.start(validator, {autostart.entryPath()});
         QVERIFY(process.waitForFinished(30000));
@@ -110,20 +110,20 @@ private slots:
         const QString oldCurrent = QDir::currentPath();
         QDir::setCurrent(m_home->path());
         XdgAutostart autostart;
-        const bool enabled = autostart.enable(QStringLiteral("bin/kestrin"));
+        const bool enabled = autostart.enable(QStringLiteral("bin/kestrin"), m_error);
         QDir::setCurrent(oldCurrent);
         QVERIFY(enabled);
         QCOMPARE(desktopExecProgram(execLine(autostart.entryPath())),
                  QDir(m_home->path()).filePath(QStringLiteral("bin/kestrin")));
-        QVERIFY(!autostart.enable(QString()));
+        QVERIFY(!autostart.enable(QString(), m_error));
     }
 
     // Rewritten when the program has moved, with no second entry.
     void enableRewritesTheEntry()
     {
         XdgAutostart autostart;
-        QVERIFY(autostart.enable(QStringLiteral("/old/kestrin")));
-        QVERIFY(autostart.enable(QStringLiteral("/new/kestrin")));
+        QVERIFY(autostart.enable(QStringLiteral("/old/kestrin"), m_error));
+        QVERIFY(autostart.enable(QStringLiteral("/new/kestrin"), m_error));
         QCOMPARE(execLine(autostart.entryPath()), QStringLiteral("/new/kestrin"));
         QCOMPARE(QDir(QFileInfo(autostart.entryPath()).absolutePath()).entryList(QDir::Files),
                  QStringList{"kestrin.desktop"});
@@ -167,7 +167,7 @@ private slots:
         // Nothing to remove is no error.
         QVERIFY(autostart.disable(error));
         QVERIFY(error.isEmpty());
-        QVERIFY(autostart.enable(QStringLiteral("/usr/bin/kestrin")));
+        QVERIFY(autostart.enable(QStringLiteral("/usr/bin/kestrin"), m_error));
         QVERIFY(autostart.disable(error));
         QVERIFY(error.isEmpty());
         QVERIFY(!QFileInfo::exists(autostart.entryPath()));
@@ -196,12 +196,14 @@ private slots:
     {
         writeAll(m_home->configHome() + QStringLiteral("/autostart"), "a file");
         XdgAutostart autostart;
-        QVERIFY(!autostart.enable(QStringLiteral("/usr/bin/kestrin")));
+        QVERIFY(!autostart.enable(QStringLiteral("/usr/bin/kestrin"), m_error));
+        QVERIFY2(m_error.contains(autostart.entryPath()), qPrintable(m_error));
         QVERIFY(!autostart.isEnabled());
     }
 
 private:
     std::unique_ptr<TempHome> m_home;
+    QString m_error;
 };
 
 QTEST_GUILESS_MAIN(TestAutostart)

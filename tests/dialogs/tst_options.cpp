@@ -23,7 +23,7 @@ class UnremovableAutostart final : public Autostart
 {
 public:
     bool isEnabled() override { return false; }
-    bool enable(const QString &) override { return true; }
+    bool enable(const QString &, QString &) override { return true; }
     bool disable(QString &error) override
     {
         ++disableCalls;

@@ -294,11 +294,13 @@ private slots:
         QCOMPARE(reg.readValue(RegRoot::CurrentUser, "Software\\Run", "Kestrin", ok), std::nullopt);
         QVERIFY(ok);
 
-        // On a file that does not parse, deleting fails and leaves it as it was.
+        // On a file that does not parse whole, deleting fails (the value may be on the line that
+        // did not parse) and leaves it as it was; its key, whose heading parsed, is there.
         const QByteArray broken = Header + Section + "\"Kestrin\"=\"/usr/bin/kes";
         writeAll(m_file, broken);
         QVERIFY(!reg.deleteValue(RegRoot::LocalMachine, Key, "Kestrin"));
-        QVERIFY(!reg.openKey(RegRoot::LocalMachine, Key, true));
+        QVERIFY(reg.openKey(RegRoot::LocalMachine, Key, true));
+        QVERIFY(!reg.openKey(RegRoot::LocalMachine, "Software\\Other", true));
         QCOMPARE(readAll(m_file), broken);
     }
 
