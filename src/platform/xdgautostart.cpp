@@ -205,7 +205,8 @@ bool XdgAutostart::enable(const QString &programPath, QString &error)
                               .arg(desktopExecValue(program));
     if (why.isEmpty() && writeFileAtomically(m_entryPath, entry.toUtf8(), why))
         return true;
-    error = QStringLiteral("Kestrin could not write its log-on entry %1: %2.").arg(m_entryPath, why);
+    error =
+        QStringLiteral("Kestrin could not write its log-on entry %1: %2.").arg(m_entryPath, why);
     return false;
 }
 
