@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <csignal>
+#include <sys/stat.h>
 
 using namespace kestrin;
 
@@ -119,6 +120,7 @@ private Q_SLOTS:
     void signalSavesAndEnds();
     void signalDuringAStartupQuestionSavesAndEnds();
     void secondStartEndsAndLeavesTheFirst();
+    void namedPipeAsSettingsFileNeitherBlocksNorIsReplaced();
 };
 
 void TestExecutable::signalSavesAndEnds_data()
@@ -193,6 +195,35 @@ void TestExecutable::secondStartEndsAndLeavesTheFirst()
     endWith(first, SIGTERM);
     QVERIFY(first.waitForFinished(EndsWithinMs));
     QCOMPARE(first.exitCode(), 0);
+}
+
+// Reading a named pipe without a writer would block start-up before the event loop runs, where
+// no signal is heard any more.
+void TestExecutable::namedPipeAsSettingsFileNeitherBlocksNorIsReplaced()
+{
+    ProgramHome home;
+    const QString settings = home.path(QStringLiteral("config/kestrin/registry.reg"));
+    QVERIFY(QDir().mkpath(QFileInfo(settings).absolutePath()));
+    QCOMPARE(::mkfifo(QFile::encodeName(settings).constData(), 0600), 0);
+    QProcess process;
+    home.start(process);
+    QVERIFY(process.waitForStarted(5000));
+    // The message about the settings file is open by now.
+    QTest::qWait(1500);
+    QCOMPARE(process.state(), QProcess::Running);
+    endWith(process, SIGTERM);
+
+    QVERIFY(process.waitForFinished(EndsWithinMs));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 0);
+    struct stat st
+    {
+    };
+    QCOMPARE(::lstat(QFile::encodeName(settings).constData(), &st), 0);
+    QVERIFY2(S_ISFIFO(st.st_mode), "the named pipe is still there");
+    // Start-up went on with the default data folder, and the close steps saved there.
+    TAlarmList list;
+    QCOMPARE(home.readDataFile(list).status, LoadStatus::Loaded);
 }
 
 QTEST_GUILESS_MAIN(TestExecutable)

@@ -1,0 +1,184 @@
+#!/usr/bin/env bash
+# The real program on its own virtual X display with a settings file it cannot use as it is:
+#   1. a named pipe in its place: one error box, then the window; SIGTERM ends it; still a pipe
+#   2. one line it cannot read: one error box, the reminders of its Path; the file keeps its bytes
+#   3. (root only) its folder on a full disk: one error box; the file keeps its bytes
+# No window manager runs, so there is no tray and the main window shows once start-up is done.
+#   settings.sh <kestrin-executable>
+# Environment: KESTRIN_E2E_SHOTS=<dir> keeps a screenshot of every step there.
+set -euo pipefail
+
+exe="$1"
+[ -x "$exe" ] || { echo "FAIL: $exe is not an executable"; exit 1; }
+for tool in Xvfb xdotool; do
+    command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
+done
+
+work="$(mktemp -d)"
+pids=() # started processes, ended in reverse order
+mounted=""
+cleanup() {
+    local status=$? i
+    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
+        kill "${pids[i]}" 2>/dev/null || true
+    done
+    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
+        for _ in 1 2 3 4 5 6 7 8 9 10; do
+            kill -0 "${pids[i]}" 2>/dev/null || break
+            sleep 0.1
+        done
+        kill -KILL "${pids[i]}" 2>/dev/null || true
+        wait "${pids[i]}" 2>/dev/null || true
+    done
+    [ -z "$mounted" ] || umount -l "$mounted" 2>/dev/null || true
+    rm -rf "$work"
+    exit "$status"
+}
+trap cleanup EXIT
+trap 'exit 143' TERM INT HUP
+forget() {
+    local keep=() p
+    for p in "${pids[@]}"; do
+        [ "$p" = "$1" ] || keep+=("$p")
+    done
+    pids=("${keep[@]}")
+}
+
+step=0
+shot() {
+    [ -n "${KESTRIN_E2E_SHOTS:-}" ] && command -v import >/dev/null || return 0
+    step=$((step + 1))
+    mkdir -p "$KESTRIN_E2E_SHOTS"
+    import -window root "$KESTRIN_E2E_SHOTS/settings-$(printf %02d $step)-$1.png" 2>/dev/null || true
+}
+fail() {
+    echo "FAIL: $*"
+    if [ -s "$work/kestrin.log" ]; then
+        echo "--- kestrin's output:"
+        cat "$work/kestrin.log"
+    fi
+    exit 1
+}
+# However the waits add up, the run ends by itself well before CTest's limit.
+budget=100
+wait_until() {
+    local seconds="$1"
+    shift
+    local deadline=$((SECONDS + seconds))
+    until "$@"; do
+        [ "$SECONDS" -lt "$budget" ] || fail "out of time after $SECONDS s, waiting for: $*"
+        [ "$SECONDS" -lt "$deadline" ] || return 1
+        sleep 0.2
+    done
+}
+window_titled() {
+    local re
+    re="^$(printf '%s' "$1" | sed 's/[][\.*^$?+(){}|]/\\&/g')\$"
+    xdotool search --onlyvisible --name "$re" 2>/dev/null | head -n 1 || true
+}
+titled_present() { [ -n "$(window_titled "$1")" ]; }
+titled_absent() { [ -z "$(window_titled "$1")" ]; }
+boxes() { xdotool search --onlyvisible --name '^Error$' 2>/dev/null | wc -l; }
+
+# --- the display -------------------------------------------------------------------------------
+mkfifo "$work/displayfd"
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$work/displayfd" \
+    >"$work/xvfb.log" 2>&1 &
+pids+=($!)
+display=""
+read -r -t 20 display <"$work/displayfd" || true
+[ -n "$display" ] || { cat "$work/xvfb.log"; fail "Xvfb did not start"; }
+export DISPLAY=":$display"
+
+home="$work/home"
+mkdir -p "$home" "$work/run"
+chmod 700 "$work/run"
+export HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" \
+    XDG_CACHE_HOME="$home/.cache" XDG_RUNTIME_DIR="$work/run" \
+    DBUS_SESSION_BUS_ADDRESS="unix:path=$work/no-bus" NO_AT_BRIDGE=1 \
+    LC_ALL=C.UTF-8 LANG=C.UTF-8 TZ=UTC
+unset XDG_CURRENT_DESKTOP XDG_SESSION_TYPE WAYLAND_DISPLAY QT_QPA_PLATFORM QT_QPA_PLATFORMTHEME \
+    SESSION_MANAGER DESKTOP_SESSION
+folder="$XDG_CONFIG_HOME/kestrin"
+settings="$folder/registry.reg"
+mkdir -p "$folder"
+
+kestrin_pid=""
+running() { kill -0 "$kestrin_pid" 2>/dev/null; }
+ended() { ! running; }
+start_kestrin() {
+    "$exe" >"$work/kestrin.log" 2>&1 &
+    kestrin_pid=$!
+    pids+=("$kestrin_pid")
+}
+# The one error box about the settings file, answered with Enter; then the main window.
+told_once_then_window() {
+    wait_until 20 titled_present "Error" || fail "$1: no error box at start"
+    sleep 0.5
+    [ "$(boxes)" -eq 1 ] || fail "$1: more than one error box"
+    shot "$2-told"
+    xdotool windowfocus --sync "$(window_titled "Error")" 2>/dev/null || true
+    sleep 0.3
+    xdotool key Return
+    wait_until 10 titled_absent "Error" || fail "$1: Enter does not close the box"
+    wait_until 20 titled_present "Kestrin! v1.0" || fail "$1: the main window is not shown"
+    sleep 0.5
+    titled_absent "Error" || fail "$1: told more than once"
+    shot "$2-window"
+}
+end_with_sigterm() {
+    kill -TERM "$kestrin_pid"
+    wait_until 10 ended || fail "$1: SIGTERM does not end the program"
+    local code=0
+    wait "$kestrin_pid" || code=$?
+    forget "$kestrin_pid"
+    [ "$code" -eq 0 ] || fail "$1: the program ended with exit code $code"
+}
+
+# --- 1. a named pipe -----------------------------------------------------------------------------
+mkfifo "$settings"
+start_kestrin
+told_once_then_window "named pipe" fifo
+end_with_sigterm "named pipe"
+[ -p "$settings" ] || fail "the named pipe was replaced"
+echo "ok - a named pipe as the settings file: told once, the window shows, SIGTERM ends it"
+rm -f "$settings"
+
+# --- 2. one bad line -----------------------------------------------------------------------------
+notes="$home/notes"
+mkdir -p "$notes"
+# The data file of an earlier run, moved into the folder the settings name.
+start_kestrin
+wait_until 20 titled_present "Kestrin! v1.0" || fail "a first start shows no window"
+end_with_sigterm "first start"
+mv "$XDG_DATA_HOME/kestrin/kestrin.dat" "$notes/kestrin.dat"
+printf 'Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\Software\\Orvane\\Kestrin!]\n"ObsoleteWarn"=dword:00000000\nDeleteWarn=off\n"Path"="%s/"\n' \
+    "$notes" >"$settings"
+cp "$settings" "$work/settings.before"
+start_kestrin
+told_once_then_window "one bad line" badline
+end_with_sigterm "one bad line"
+cmp -s "$settings" "$work/settings.before" || fail "the settings file with a bad line changed"
+[ ! -e "$XDG_DATA_HOME/kestrin/kestrin.dat" ] || fail "the Path of the settings file was not used"
+[ -s "$notes/kestrin.dat" ] || fail "no data file in the folder Path names"
+echo "ok - one bad line: told once, its Path used, the file unchanged"
+
+# --- 3. a full disk --------------------------------------------------------------------------------
+if [ "$(id -u)" -eq 0 ] &&
+    mount -t tmpfs -o size=64k tmpfs "$folder" 2>/dev/null; then
+    mounted="$folder"
+    # Only Path: start-up writes the warnings' defaults, which cannot fit.
+    printf 'Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\Software\\Orvane\\Kestrin!]\n"Path"="%s/"\n' \
+        "$notes" >"$settings"
+    cp "$settings" "$work/settings.before"
+    head -c 1M /dev/zero >"$folder/filler" 2>/dev/null || true
+    start_kestrin
+    told_once_then_window "full disk" fulldisk
+    end_with_sigterm "full disk"
+    cmp -s "$settings" "$work/settings.before" || fail "the settings file changed on a full disk"
+    echo "ok - a full disk: told once, the settings file unchanged"
+else
+    echo "skip - a full disk needs root to mount a small file system"
+fi
+
+echo "PASS: settings files that cannot be used as they are"
