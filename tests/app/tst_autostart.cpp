@@ -8,6 +8,7 @@
 #include <QStandardPaths>
 #include <QTest>
 #include <memory>
+#include <sys/stat.h>
 
 using namespace kestrin;
 using kestrin::test::readAll;
@@ -189,6 +190,41 @@ private slots:
         QVERIFY(!autostart.disable(error));
         QVERIFY(!error.isEmpty());
         QVERIFY(!autostart.isEnabled());
+    }
+
+    // Something other than a small regular file where the entry should be is no entry: the
+    // dialog's look at it neither blocks nor reads without end, and enabling leaves it in place.
+    void specialEntryIsNoEntry_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("named pipe") << "fifo";
+        QTest::newRow("link to a device") << "device";
+        QTest::newRow("huge file") << "huge";
+    }
+    void specialEntryIsNoEntry()
+    {
+        QFETCH(QString, kind);
+        XdgAutostart autostart;
+        const QString path = autostart.entryPath();
+        QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+        if (kind == u"fifo") {
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        } else if (kind == u"device") {
+            QVERIFY(QFile::link(QStringLiteral("/dev/zero"), path));
+        } else {
+            writeAll(path, "[Desktop Entry]\nType=Application\nExec=/usr/bin/kestrin\n");
+            QVERIFY(QFile::resize(path, qint64(1) << 30));
+        }
+        QVERIFY(!autostart.isEnabled());
+        if (kind == u"huge")
+            return;
+        QVERIFY(!autostart.enable(QStringLiteral("/usr/bin/kestrin"), m_error));
+        QVERIFY2(m_error.contains(path), qPrintable(m_error));
+        struct stat st
+        {
+        };
+        QCOMPARE(::lstat(QFile::encodeName(path).constData(), &st), 0);
+        QVERIFY(kind == u"fifo" ? S_ISFIFO(st.st_mode) : S_ISLNK(st.st_mode));
     }
 
     // The autostart folder cannot be made where a file stands in its place.
