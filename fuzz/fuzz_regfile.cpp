@@ -1,5 +1,6 @@
-// libFuzzer target: the settings file parser on any bytes. Whatever parses is written back in a
-// form that parses to the same tree: a setting read once survives every later write.
+// libFuzzer target: the settings file parser on any bytes. Whatever parses, also from a file with
+// lines that do not, is written back in a form that parses whole to the same tree: a setting read
+// once survives every later write.
 
 #include "regfilebackend.h"
 
@@ -22,8 +23,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QByteArrayView bytes(reinterpret_cast<const char *>(data), static_cast<qsizetype>(size));
     RegTree tree;
-    if (!parseRegFile(bytes, tree))
-        return 0;
+    qsizetype badLine = 0;
+    const bool whole = parseRegFile(bytes, tree, &badLine);
+    check(whole == (badLine == 0));
     const QByteArray written = serializeRegFile(tree);
     RegTree back;
     check(parseRegFile(written, back));

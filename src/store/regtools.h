@@ -10,7 +10,8 @@ namespace kestrin {
 inline const QString SettingsKey = QStringLiteral("Software\\Orvane\\Kestrin!\\");
 
 // The four settings routines. Each opens the key for the one call, creating it when missing,
-// swallows every failure and reports it only through its result.
+// swallows every failure and reports it only through its result; what went wrong with the store
+// itself its backend keeps for the caller to tell (RegistryBackend::takeProblems).
 int RegWriteString(RegistryBackend &reg, RegRoot root, const QString &keyPath, const QString &name,
                    const QString &value);
 void RegReadString(RegistryBackend &reg, RegRoot root, const QString &keyPath, const QString &name,
