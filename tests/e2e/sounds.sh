@@ -154,6 +154,7 @@ ln -s /dev/zero "$sounds/zero.wav"
 
 # --- the program ------------------------------------------------------------------------------
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0"
+# shellcheck disable=SC2016 # the inner shell expands them
 faketime -f "@$fake_start" bash -c 'echo $$ >"$0"; exec "$1"' "$work/kestrin.pid" "$exe" \
     >"$work/kestrin.log" 2>&1 &
 wrapper_pid=$!
