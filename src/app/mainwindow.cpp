@@ -301,9 +301,9 @@ void TfrmMain::FormCreate()
     m_state.ObsoleteWarn = flag("ObsoleteWarn");
     m_state.DeleteWarn = flag("DeleteWarn");
 
-    QString dataDirectory;
-    RegReadString(reg, RegRoot::LocalMachine, SettingsKey, QStringLiteral("Path"), dataDirectory);
-    dataDirectory = withTrailingSeparator(dataDirectory);
+    QString pathSetting;
+    RegReadString(reg, RegRoot::LocalMachine, SettingsKey, QStringLiteral("Path"), pathSetting);
+    QString dataDirectory = dataDirectoryFromSetting(pathSetting);
     if (dataDirectory.isEmpty()) {
         dataDirectory = withTrailingSeparator(m_services.defaultDataDirectory);
         RegWriteString(reg, RegRoot::LocalMachine, SettingsKey, QStringLiteral("Path"),

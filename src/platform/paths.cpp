@@ -49,6 +49,33 @@ QString withTrailingSeparator(const QString &directory)
 #endif
 }
 
+QString dataDirectoryFromSetting(const QString &setting)
+{
+    if (setting.isEmpty())
+        return setting;
+#ifdef Q_OS_WIN
+    const QChar separator = u'\\';
+    const bool belowHome =
+        setting.startsWith(QStringLiteral("~/")) || setting.startsWith(QStringLiteral("~\\"));
+#else
+    const QChar separator = u'/';
+    const bool belowHome = setting.startsWith(QStringLiteral("~/"));
+#endif
+    const QString home = QDir::toNativeSeparators(QDir::homePath());
+    // A home of "/" already ends in the separator.
+    const auto inHome = [&](const QString &rest) {
+        return home.endsWith(separator) ? home + rest : home + separator + rest;
+    };
+    QString directory = setting;
+    if (setting == u'~')
+        directory = home;
+    else if (belowHome)
+        directory = inHome(setting.mid(2));
+    else if (!QDir::isAbsolutePath(setting))
+        directory = inHome(setting);
+    return withTrailingSeparator(directory);
+}
+
 QString defaultDataDirectory()
 {
 #ifdef Q_OS_WIN

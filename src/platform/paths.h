@@ -26,4 +26,9 @@ std::unique_ptr<RegistryBackend> createRegistryBackend();
 // Appends the directory separator when the text is not empty and lacks one.
 QString withTrailingSeparator(const QString &directory);
 
+// The data directory that the `Path` setting names, with its trailing separator; empty when the
+// setting is. "~" and "~/x" are in the home folder, and so is a relative "x": the folder the
+// program was started from never decides where the data file lives.
+QString dataDirectoryFromSetting(const QString &setting);
+
 } // namespace kestrin

@@ -1,5 +1,7 @@
 #include "qtsoundplayer.h"
 
+#include "safefile.h"
+
 #include <QApplication>
 #include <QAudioDevice>
 #include <QAudioOutput>
@@ -11,8 +13,55 @@
 #include <QStandardPaths>
 #include <QTimer>
 #include <QUrl>
+#include <QtEndian>
 
 namespace kestrin {
+
+namespace {
+
+// Whether QSoundEffect is sure to load the WAV: a plain PCM file whose samples are all there, in
+// whole frames. Qt 6.4 reads the file once and then waits for more that never comes, on a thread
+// that the next sound and the exit wait for: a WAV cut short, or ending in part of a frame, would
+// hang the program. Anything unusual goes to the media player, which copes or reports an error.
+bool effectLoadsWhole(const QString &path, qint64 fileSize)
+{
+    QFile file;
+    QString why;
+    if (!openRegularFileForReading(file, path, why))
+        return false;
+    const QByteArray head = file.read(64 * 1024); // room for the chunks that come before "data"
+    const auto *bytes = reinterpret_cast<const uchar *>(head.constData());
+    if (head.size() < 12 || !head.startsWith("RIFF") || head.mid(8, 4) != "WAVE")
+        return false;
+    qint64 frameBytes = 0;
+    qint64 at = 12;
+    while (at + 8 <= head.size()) {
+        const QByteArray id = head.mid(at, 4);
+        const qint64 size = qFromLittleEndian<quint32>(bytes + at + 4);
+        const qint64 body = at + 8;
+        if (id == "fmt ") {
+            if (size < 16 || body + 16 > head.size())
+                return false;
+            const quint16 format = qFromLittleEndian<quint16>(bytes + body);
+            const quint16 channels = qFromLittleEndian<quint16>(bytes + body + 2);
+            const quint16 align = qFromLittleEndian<quint16>(bytes + body + 12);
+            const quint16 bits = qFromLittleEndian<quint16>(bytes + body + 14);
+            if (format != 1 || channels < 1 || channels > 2 || (bits != 8 && bits != 16) ||
+                align != channels * bits / 8)
+                return false;
+            frameBytes = align;
+        } else if (id == "data") {
+            return frameBytes > 0 && size > 0 && size % frameBytes == 0 && body + size <= fileSize;
+        }
+        // Readers differ on where the chunk after an odd-sized one starts.
+        if (size % 2 != 0)
+            return false;
+        at = body + size;
+    }
+    return false;
+}
+
+} // namespace
 
 QtSoundPlayer::QtSoundPlayer() = default;
 QtSoundPlayer::~QtSoundPlayer() = default;
@@ -38,28 +87,47 @@ QString QtSoundPlayer::alertSoundPath()
     return {};
 }
 
+QtSoundPlayer::Route QtSoundPlayer::routeFor(const QString &path)
+{
+    const QFileInfo info(path);
+    if (!notRegularFileReason(path).isEmpty() || !info.isFile())
+        return Route::Alert;
+    if (info.suffix().compare(QStringLiteral("wav"), Qt::CaseInsensitive) == 0 &&
+        info.size() <= EffectSizeLimit && effectLoadsWhole(path, info.size()))
+        return Route::Effect;
+    return Route::Stream;
+}
+
 void QtSoundPlayer::playFile(const QString &path, bool loop)
 {
     stop();
+    const Route route = routeFor(path);
+    if (route == Route::Alert) {
+        playAlert();
+        return;
+    }
+    m_lastRoute = route;
     m_alerting = false;
-    start(path, loop);
+    start(path, loop, route);
 }
 
 void QtSoundPlayer::playAlert()
 {
     stop();
     const QString path = alertSoundPath();
-    if (path.isEmpty()) {
+    const Route route = path.isEmpty() ? Route::Alert : routeFor(path);
+    m_lastRoute = Route::Alert;
+    if (route == Route::Alert) {
         QApplication::beep();
         return;
     }
     m_alerting = true;
-    start(path, false);
+    start(path, false, route);
 }
 
-void QtSoundPlayer::start(const QString &path, bool loop)
+void QtSoundPlayer::start(const QString &path, bool loop, Route route)
 {
-    if (QFileInfo(path).suffix().compare(QStringLiteral("wav"), Qt::CaseInsensitive) == 0)
+    if (route == Route::Effect)
         startEffect(path, loop);
     else
         startMedia(path, loop);

@@ -7,8 +7,16 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cerrno>
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 using namespace kestrin;
+using Route = QtSoundPlayer::Route;
+Q_DECLARE_METATYPE(QtSoundPlayer::Route)
 
 namespace {
 
@@ -30,6 +38,39 @@ void writeWav(const QString &path)
     out << dataBytes;
     for (quint32 i = 0; i < samples; ++i)
         out << qint16(0);
+}
+
+// A 16-bit stereo PCM WAV whose header gives declared bytes of samples, of which present follow,
+// as a hole in the file: a gigabyte costs no disk.
+void writeSparseWav(const QString &path, qint64 declared, qint64 present)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QDataStream out(&file);
+    out.setByteOrder(QDataStream::LittleEndian);
+    out.writeRawData("RIFF", 4);
+    out << quint32(36 + declared);
+    out.writeRawData("WAVEfmt ", 8);
+    out << quint32(16) << quint16(1) << quint16(2) << quint32(44100) << quint32(176400)
+        << quint16(4) << quint16(16);
+    out.writeRawData("data", 4);
+    out << quint32(declared);
+    QVERIFY(file.resize(44 + present));
+}
+
+// Whether a reader holds the pipe open, as a player that took it for a sound file would.
+bool pipeHasReader(const QString &fifo)
+{
+#ifdef Q_OS_UNIX
+    const int fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    ::close(fd); // the reader sees the end of the file and lets go
+    return true;
+#else
+    Q_UNUSED(fifo);
+    return false;
+#endif
 }
 
 void touch(const QString &path)
@@ -141,6 +182,96 @@ private slots:
             player.stop();
         }
         // A stall would be the multimedia objects waiting for a device; seconds, not frames.
+        QVERIFY2(timer.elapsed() < 15000, qPrintable(QString::number(timer.elapsed())));
+    }
+
+    void routes_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<Route>("route");
+        const qint64 limit = QtSoundPlayer::EffectSizeLimit;
+        const auto wav = [](qint64 declared, qint64 present) {
+            return QStringLiteral("wav %1 %2").arg(declared).arg(present);
+        };
+        QTest::newRow("short WAV") << wav(4000, 4000) << "chime.wav" << Route::Effect;
+        QTest::newRow("upper-case suffix") << wav(4000, 4000) << "CHIME.WAV" << Route::Effect;
+        QTest::newRow("WAV at the limit")
+            << wav(limit - 44, limit - 44) << "long.wav" << Route::Effect;
+        QTest::newRow("WAV over the limit")
+            << wav(limit - 40, limit - 40) << "long.wav" << Route::Stream;
+        const qint64 gigabyte = Q_INT64_C(1) << 30;
+        QTest::newRow("1 GB WAV") << wav(gigabyte - 44, gigabyte - 44) << "huge.wav"
+                                  << Route::Stream;
+        QTest::newRow("other format") << wav(4000, 4000) << "chime.ogg" << Route::Stream;
+        // The effect would wait for the missing bytes for ever, and the next sound with it.
+        QTest::newRow("WAV cut short") << wav(4000, 2000) << "cut.wav" << Route::Stream;
+        QTest::newRow("WAV ending in part of a frame")
+            << wav(4001, 4001) << "odd.wav" << Route::Stream;
+        QTest::newRow("WAV without samples") << wav(0, 0) << "empty.wav" << Route::Stream;
+        QTest::newRow("no WAV inside") << "riff"
+                                       << "chime.wav" << Route::Stream;
+        QTest::newRow("link to a WAV") << "link to a wav"
+                                       << "alarm.wav" << Route::Effect;
+        QTest::newRow("missing") << "none"
+                                 << "alarm.wav" << Route::Alert;
+        QTest::newRow("dangling link") << "dangling link"
+                                       << "alarm.wav" << Route::Alert;
+        QTest::newRow("folder") << "folder"
+                                << "alarm.wav" << Route::Alert;
+        QTest::newRow("named pipe") << "fifo"
+                                    << "alarm.wav" << Route::Alert;
+        QTest::newRow("named pipe, other format") << "fifo"
+                                                  << "alarm.ogg" << Route::Alert;
+        QTest::newRow("link to a pipe") << "link to a fifo"
+                                        << "alarm.wav" << Route::Alert;
+        QTest::newRow("link to /dev/zero") << "link to /dev/zero"
+                                           << "alarm.wav" << Route::Alert;
+        QTest::newRow("socket") << "socket"
+                                << "alarm.wav" << Route::Alert;
+    }
+
+    // A pipe or a device is never handed to Qt Multimedia: its reading threads would block on it
+    // for ever, and the next sound and the exit wait for them. A long WAV is streamed, not held
+    // whole in memory. Without an audio device (as here) what plays is a beep, so what is checked
+    // is the player's decision.
+    void routes()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, name);
+        QFETCH(Route, route);
+        test::TempHome home;
+        QTemporaryDir dir;
+        const QString path = dir.filePath(name);
+        if (kind.startsWith(QLatin1String("wav "))) {
+            const QStringList sizes = kind.split(u' ');
+            writeSparseWav(path, sizes.at(1).toLongLong(), sizes.at(2).toLongLong());
+        } else if (kind == QLatin1String("riff"))
+            test::writeAll(path, "RIFF");
+        else if (kind == QLatin1String("link to a wav") || kind == QLatin1String("dangling link")) {
+            const QString target = dir.filePath(QStringLiteral("target.wav"));
+            if (kind == QLatin1String("link to a wav"))
+                writeWav(target);
+            QVERIFY(QFile::link(target, path));
+        } else if (kind != QLatin1String("none") && !test::makeSpecialFile(kind, path))
+            QSKIP("this kind of file cannot be made here");
+        DataDirs dirs(dir.filePath(QStringLiteral("none")));
+
+        QCOMPARE(QtSoundPlayer::routeFor(path), route);
+        QElapsedTimer timer;
+        timer.start();
+        {
+            QtSoundPlayer player;
+            player.playFile(path, true);
+            QCOMPARE(player.lastRoute(), route);
+            QTest::qWait(300);
+            if (kind.contains(QLatin1String("fifo"))) {
+                const QString fifo = kind == QLatin1String("fifo") ? path : path + ".target";
+                QVERIFY2(!pipeHasReader(fifo), "the pipe was opened as a sound");
+            }
+            player.playFile(dir.filePath(QStringLiteral("none.wav")), false); // the next sound
+            player.stop();
+        }
         QVERIFY2(timer.elapsed() < 15000, qPrintable(QString::number(timer.elapsed())));
     }
 

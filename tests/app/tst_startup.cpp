@@ -19,6 +19,8 @@ class TestStartup : public QObject
 private Q_SLOTS:
     void firstStartCreatesSettingsAndEmptyFile();
     void pathWithoutSeparatorIsUsedAndNotRewritten();
+    void pathIsTakenFromTheHomeNeverTheWorkingFolder_data();
+    void pathIsTakenFromTheHomeNeverTheWorkingFolder();
     void warningFlagsTakeTheLowestByte_data();
     void warningFlagsTakeTheLowestByte();
     void sweepAnswersAreSavedAndShown();
@@ -74,6 +76,62 @@ void TestStartup::pathWithoutSeparatorIsUsedAndNotRewritten()
     QVERIFY(h.setting(QStringLiteral("Path")) == RegValue::string(elsewhere));
     QVERIFY2(!QFile::exists(h.dataFile(h.defaultDataDirectory())),
              "the default data directory is not used when Path names one");
+}
+
+void TestStartup::pathIsTakenFromTheHomeNeverTheWorkingFolder_data()
+{
+    QTest::addColumn<QString>("setting");  // "<elsewhere>" stands for a folder outside the home
+    QTest::addColumn<QString>("expected"); // relative to the home, or "<elsewhere>/..."
+    QTest::newRow("~") << "~"
+                       << "";
+    QTest::newRow("~/") << "~/"
+                        << "";
+    QTest::newRow("~/folder") << "~/my reminders"
+                              << "my reminders/";
+    QTest::newRow("relative") << "my reminders"
+                              << "my reminders/";
+    QTest::newRow("relative, two levels, separator") << "notes/kestrin/"
+                                                     << "notes/kestrin/";
+    // Only "~" alone or before a separator is the home; "~name" is a folder's name.
+    QTest::newRow("tilde in a name") << "~notes"
+                                     << "~notes/";
+    QTest::newRow("absolute") << "<elsewhere>/data"
+                              << "<elsewhere>/data/";
+}
+
+void TestStartup::pathIsTakenFromTheHomeNeverTheWorkingFolder()
+{
+    QFETCH(QString, setting);
+    QFETCH(QString, expected);
+    StartupHarness h;
+    QTemporaryDir elsewhere;
+    setting.replace(QStringLiteral("<elsewhere>"), elsewhere.path());
+    const QString dir = expected.startsWith(QStringLiteral("<elsewhere>"))
+                            ? expected.replace(QStringLiteral("<elsewhere>"), elsewhere.path())
+                            : h.home.path() + u'/' + expected;
+    h.writeDataFile(dir, {QStringLiteral("Dentist")});
+    QCOMPARE(RegWriteString(h.registry, RegRoot::LocalMachine, SettingsKey, QStringLiteral("Path"),
+                            setting),
+             0);
+    // Started from another folder, as from a terminal or a launcher that sets its own.
+    QTemporaryDir working;
+    const QString oldCurrent = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(working.path()));
+    struct Back
+    {
+        QString path;
+        ~Back() { QDir::setCurrent(path); }
+    } back{oldCurrent};
+
+    TfrmMain &w = h.start();
+
+    QCOMPARE(w.state().store.dataDirectory(), dir);
+    QCOMPARE(w.state().alarms.Count(), 1);
+    QVERIFY(h.prompter.calls.empty());
+    QVERIFY2(QDir(working.path()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             "nothing is written to the working folder");
+    QVERIFY2(h.setting(QStringLiteral("Path")) == RegValue::string(setting),
+             "the setting stays as the user wrote it");
 }
 
 void TestStartup::warningFlagsTakeTheLowestByte_data()

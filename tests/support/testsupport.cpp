@@ -4,6 +4,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTest>
+#include <cstring>
+
+#ifdef Q_OS_UNIX
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+#endif
 
 namespace kestrin::test {
 
@@ -104,6 +112,37 @@ void writeAll(const QString &path, const QByteArray &bytes)
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     QCOMPARE(file.write(bytes), bytes.size());
+}
+
+bool makeSpecialFile(const QString &kind, const QString &path)
+{
+    if (kind == QLatin1String("folder"))
+        return QDir().mkdir(path);
+#ifdef Q_OS_UNIX
+    const QByteArray native = QFile::encodeName(path);
+    if (kind == QLatin1String("fifo"))
+        return ::mkfifo(native.constData(), 0600) == 0;
+    if (kind == QLatin1String("link to /dev/zero"))
+        return QFile::link(QStringLiteral("/dev/zero"), path);
+    if (kind == QLatin1String("link to a fifo"))
+        return ::mkfifo((native + ".target").constData(), 0600) == 0 &&
+               QFile::link(path + QStringLiteral(".target"), path);
+    if (kind == QLatin1String("socket")) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un addr = {};
+        addr.sun_family = AF_UNIX;
+        if (fd < 0 || native.size() >= qsizetype(sizeof addr.sun_path)) {
+            if (fd >= 0)
+                ::close(fd);
+            return false;
+        }
+        std::memcpy(addr.sun_path, native.constData(), native.size());
+        const bool bound = ::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0;
+        ::close(fd);
+        return bound;
+    }
+#endif
+    return false;
 }
 
 } // namespace kestrin::test

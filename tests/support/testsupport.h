@@ -100,4 +100,8 @@ QByteArray readAll(const QString &path);
 // Writes bytes as the whole file, making its folder first; a failure fails the running test.
 void writeAll(const QString &path, const QByteArray &bytes);
 
+// Makes a file of the named kind at path: "fifo", "folder", "socket", "link to /dev/zero",
+// "link to a fifo" (the pipe beside it, path + ".target"). False when this machine cannot.
+bool makeSpecialFile(const QString &kind, const QString &path);
+
 } // namespace kestrin::test
