@@ -152,11 +152,15 @@ third=$pid
 wait_until 20 titled_present "Error" || fail "no message while the running program does not answer"
 ! ended "$third" || fail "the start ended before its message was read"
 shot not-answering
-box="$(window_titled "Error")"
-xdotool windowactivate --sync "$box" 2>/dev/null || true
-sleep 0.3
-xdotool key --window "$box" Return
-wait_until 10 ended "$third" || fail "the start does not end once its message is closed"
+# OK is the box's default button. A slow build may still be mapping the box: ask again.
+for try in 1 2 3; do
+    box="$(window_titled "Error")"
+    [ -n "$box" ] && timeout 5 xdotool windowactivate --sync "$box" 2>/dev/null || true
+    sleep 0.4
+    xdotool key Return 2>/dev/null || true
+    wait_until 5 ended "$third" && break
+done
+ended "$third" || fail "the start does not end once its message is closed"
 reap "$third"
 [ "$code" -ne 0 ] || fail "a start that could not run ended with exit code 0"
 kill -CONT "$first"
