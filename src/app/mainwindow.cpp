@@ -279,19 +279,6 @@ void TfrmMain::FormCreate()
     if (auto *app = qobject_cast<KestrinApplication *>(QCoreApplication::instance()))
         app->setFailureHandler([this](const QString &message) { MyExceptionHandler(message); });
 
-    // A second instance has asked the first one to show itself; it writes nothing and ends
-    // without running the rest of start-up.
-    if (m_services.guard) {
-        if (!m_services.guard->acquire()) {
-            m_endRequested = true;
-            return;
-        }
-        m_instanceHeld = true;
-        connect(m_services.guard, &InstanceGuard::showRequested, this, &TfrmMain::pmiRestoreClick);
-    }
-    m_tray->setEnabled(true);
-    startTimers();
-
     RegistryBackend &reg = *m_services.registry;
     const auto flag = [&](const char *name) {
         const qint32 value =
@@ -304,16 +291,37 @@ void TfrmMain::FormCreate()
     QString pathSetting;
     RegReadString(reg, RegRoot::LocalMachine, SettingsKey, QStringLiteral("Path"), pathSetting);
     QString dataDirectory = dataDirectoryFromSetting(pathSetting);
-    if (dataDirectory.isEmpty()) {
+    const bool pathMissing = dataDirectory.isEmpty();
+    if (pathMissing)
         dataDirectory = withTrailingSeparator(m_services.defaultDataDirectory);
-        RegWriteString(reg, RegRoot::LocalMachine, SettingsKey, QStringLiteral("Path"),
-                       dataDirectory);
-    }
-    reportSettings();
     // The default folder is ours to make (again, should it have been cleared away); a folder the
     // user chose is left as it is.
     if (dataDirectory == withTrailingSeparator(m_services.defaultDataDirectory))
         QDir().mkpath(dataDirectory);
+
+    // The lock lives beside the data file, so it comes as soon as the folder is known. A second
+    // instance has asked the first one to show itself, or says why it cannot run; it writes
+    // nothing and ends without running the rest of start-up.
+    if (m_services.guard) {
+        const InstanceGuard::Outcome outcome = m_services.guard->acquire(dataDirectory);
+        if (outcome.kind != InstanceGuard::Outcome::Kind::Acquired) {
+            m_endRequested = true;
+            if (outcome.kind == InstanceGuard::Outcome::Kind::Refused) {
+                m_exitCode = EXIT_FAILURE;
+                m_services.prompter->error(this, RunningAlreadyMessage(outcome));
+            }
+            return;
+        }
+        m_instanceHeld = true;
+        connect(m_services.guard, &InstanceGuard::showRequested, this, &TfrmMain::pmiRestoreClick);
+    }
+    if (pathMissing)
+        RegWriteString(reg, RegRoot::LocalMachine, SettingsKey, QStringLiteral("Path"),
+                       dataDirectory);
+    reportSettings();
+    m_tray->setEnabled(true);
+    startTimers();
+
     m_state.store.setDataDirectory(dataDirectory);
     m_state.store.setClock(m_services.clock);
 

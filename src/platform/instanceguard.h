@@ -5,20 +5,42 @@
 
 namespace kestrin {
 
-// Lets one instance run per user. The first holds a lock; a later start finds it held, asks the
-// running instance to show its window and ends.
+// Lets one instance run per data file. The first holds a lock beside the data file; a later
+// start finds it held, asks the running instance to show its window and ends.
 class InstanceGuard : public QObject
 {
     Q_OBJECT
 public:
+    struct Outcome
+    {
+        enum class Kind
+        {
+            Acquired,   // this instance runs
+            HandedOver, // the running one was asked to show itself and answered
+            Refused,    // the lock is held or in the way, and nobody took the hand-over
+        };
+        Kind kind = Kind::Refused;
+        QString lockFile; // the lock tried last
+        QString reason;   // a few words on why, for the message; may be empty
+    };
+
     using QObject::QObject;
-    // True when this instance may run. False when another one holds the guard (it has then been
-    // asked to show itself) or the guard could not be set up.
-    virtual bool acquire() = 0;
+    // dataDirectory: the folder of the data file this instance is to work on. Called once the
+    // settings have named it and before the file is read.
+    virtual Outcome acquire(const QString &dataDirectory) = 0;
 
 Q_SIGNALS:
     // A later start asked this instance to show its window.
     void showRequested();
 };
+
+// What the user is told when the guard refused: never an end without a word.
+inline QString RunningAlreadyMessage(const InstanceGuard::Outcome &outcome)
+{
+    const QString where = outcome.reason.isEmpty()
+                              ? outcome.lockFile
+                              : QStringLiteral("%1: %2").arg(outcome.lockFile, outcome.reason);
+    return QStringLiteral("Kestrin seems to be running already (lock file %1).").arg(where);
+}
 
 } // namespace kestrin

@@ -7,10 +7,12 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
 #include <csignal>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace kestrin;
 
@@ -47,15 +49,16 @@ class ProgramHome
 public:
     ProgramHome()
     {
-        for (const char *sub : {"home", "config", "data", "runtime"})
+        for (const char *sub : {"home", "config", "data", "runtime", "runtime2"}) {
             QDir(m_dir.path()).mkpath(QString::fromLatin1(sub));
-        QFile::setPermissions(path(QStringLiteral("runtime")),
-                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+            QFile::setPermissions(path(QString::fromLatin1(sub)),
+                                  QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        }
     }
     QString path(const QString &sub) const { return m_dir.path() + u'/' + sub; }
     QString dataFile() const { return path(QStringLiteral("data/kestrin/kestrin.dat")); }
 
-    void start(QProcess &process) const
+    void start(QProcess &process, const QString &runtime = QStringLiteral("runtime")) const
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS"})
@@ -63,7 +66,7 @@ public:
         env.insert(QStringLiteral("HOME"), path(QStringLiteral("home")));
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), path(QStringLiteral("config")));
         env.insert(QStringLiteral("XDG_DATA_HOME"), path(QStringLiteral("data")));
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), path(QStringLiteral("runtime")));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), path(runtime));
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
         process.setProcessEnvironment(env);
@@ -121,6 +124,8 @@ private Q_SLOTS:
     void signalDuringAStartupQuestionSavesAndEnds();
     void secondStartEndsAndLeavesTheFirst();
     void namedPipeAsSettingsFileNeitherBlocksNorIsReplaced();
+    void secondStartWithAnotherRuntimeFolderEnds();
+    void unreadableLockDoesNotKeepItFromStarting();
 };
 
 void TestExecutable::signalSavesAndEnds_data()
@@ -224,6 +229,55 @@ void TestExecutable::namedPipeAsSettingsFileNeitherBlocksNorIsReplaced()
     // Start-up went on with the default data folder, and the close steps saved there.
     TAlarmList list;
     QCOMPARE(home.readDataFile(list).status, LoadStatus::Loaded);
+}
+
+// Under su without a login session each start has a runtime folder of its own; they still meet
+// at the data file.
+void TestExecutable::secondStartWithAnotherRuntimeFolderEnds()
+{
+    ProgramHome home;
+    QProcess first;
+    home.start(first);
+    QVERIFY(waitUntilStarted(first, home));
+    QVERIFY(QFile::exists(home.dataFile() + QStringLiteral(".lock")));
+
+    QProcess second;
+    home.start(second, QStringLiteral("runtime2"));
+    QVERIFY2(second.waitForFinished(EndsWithinMs), "the second start runs beside the first");
+    QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(second.exitCode(), 0);
+    QCOMPARE(first.state(), QProcess::Running);
+
+    endWith(first, SIGTERM);
+    QVERIFY(first.waitForFinished(EndsWithinMs));
+    QCOMPARE(first.exitCode(), 0);
+    QVERIFY2(!QFile::exists(home.dataFile() + QStringLiteral(".lock")),
+             "the lock goes with the program");
+}
+
+// Random bytes where a lock lies (beside the data file, or in the runtime folder where an
+// earlier version kept it) belong to no running instance: the program starts as usual.
+void TestExecutable::unreadableLockDoesNotKeepItFromStarting()
+{
+    ProgramHome home;
+    QByteArray junk(300, Qt::Uninitialized);
+    for (char &c : junk)
+        c = char(QRandomGenerator::global()->bounded(256));
+    QDir().mkpath(home.path(QStringLiteral("data/kestrin")));
+    for (const QString &lock :
+         {home.dataFile() + QStringLiteral(".lock"),
+          home.path(QStringLiteral("runtime/kestrin-%1.lock").arg(::getuid()))}) {
+        QFile file(lock);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(junk), junk.size());
+    }
+
+    QProcess process;
+    home.start(process);
+    QVERIFY2(waitUntilStarted(process, home), "the program did not start");
+    endWith(process, SIGTERM);
+    QVERIFY(process.waitForFinished(EndsWithinMs));
+    QCOMPARE(process.exitCode(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestExecutable)

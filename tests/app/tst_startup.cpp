@@ -25,6 +25,7 @@ private Q_SLOTS:
     void warningFlagsTakeTheLowestByte();
     void sweepAnswersAreSavedAndShown();
     void secondInstanceRunsNothingAndRestoresTheFirst();
+    void refusedStartIsToldAndFails();
     void everyCloseSavesAndEnds_data();
     void everyCloseSavesAndEnds();
     void sessionEndSavesOnceAndStopsCommands();
@@ -195,18 +196,23 @@ void TestStartup::sweepAnswersAreSavedAndShown()
 void TestStartup::secondInstanceRunsNothingAndRestoresTheFirst()
 {
     StartupHarness h;
-    QTemporaryDir runtime;
-    LocalInstanceGuard firstGuard(runtime.path(), nullptr);
+    // Each with a runtime folder of its own, as under su without a login session: the lock
+    // beside the data file is what they share.
+    QTemporaryDir firstRuntime;
+    QTemporaryDir secondRuntime;
+    LocalInstanceGuard firstGuard(firstRuntime.path(), nullptr);
     h.services.guard = &firstGuard;
     TfrmMain &first = h.start();
     QVERIFY(!first.endRequested());
     QVERIFY(!first.isVisible());
+    QVERIFY(QFile::exists(h.defaultDataDirectory() + QStringLiteral("kestrin.dat.lock")));
 
-    // Whatever the second one would write at start-up must stay away.
-    QVERIFY(QFile::remove(h.registry.filePath()));
+    // Whatever the second one would write at start-up must stay away. It reads the settings
+    // (they name the data folder), and reading changes nothing.
+    const QByteArray settings = readAll(h.registry.filePath());
     QVERIFY(QFile::remove(h.dataFile(h.defaultDataDirectory())));
 
-    LocalInstanceGuard secondGuard(runtime.path(), nullptr);
+    LocalInstanceGuard secondGuard(secondRuntime.path(), nullptr);
     Services secondServices = h.services;
     secondServices.guard = &secondGuard;
     FakePrompter secondPrompter;
@@ -218,12 +224,41 @@ void TestStartup::secondInstanceRunsNothingAndRestoresTheFirst()
     QVERIFY(!second.isVisible());
     QVERIFY(!second.tray().isPresent());
     QVERIFY(secondPrompter.calls.empty());
-    QVERIFY(!QFile::exists(h.registry.filePath()));
+    QCOMPARE(readAll(h.registry.filePath()), settings);
     QVERIFY(!QFile::exists(h.dataFile(h.defaultDataDirectory())));
 
     // The running one was asked to show its window.
     QTRY_VERIFY(first.isVisible());
     QVERIFY(!first.tray().isPresent());
+}
+
+// A start that can neither run nor reach a running instance says so and ends with a failure,
+// before it writes anything.
+void TestStartup::refusedStartIsToldAndFails()
+{
+    StartupHarness h;
+    QTemporaryDir runtime;
+    const QString lock = h.defaultDataDirectory() + QStringLiteral("kestrin.dat.lock");
+    // Something that is no lock and cannot be cleared away, even by root.
+    QVERIFY(QDir().mkpath(lock + QStringLiteral("/inside")));
+    LocalInstanceGuard guard(runtime.path(), nullptr);
+    h.services.guard = &guard;
+
+    TfrmMain &w = h.start();
+
+    QVERIFY(w.endRequested());
+    QVERIFY(w.exitCode() != EXIT_SUCCESS);
+    QCOMPARE(h.prompter.calls.size(), size_t(1));
+    QCOMPARE(h.prompter.calls[0].kind, QStringLiteral("error"));
+    const QString text = h.prompter.calls[0].text;
+    QVERIFY2(text.startsWith(
+                 QStringLiteral("Kestrin seems to be running already (lock file %1").arg(lock)),
+             qPrintable(text));
+    QVERIFY(text.endsWith(QStringLiteral(").")));
+    QVERIFY(!w.isVisible());
+    QVERIFY(!w.tray().isPresent());
+    QVERIFY(!QFile::exists(h.dataFile(h.defaultDataDirectory())));
+    QVERIFY2(!h.setting(QStringLiteral("Path")), "the data folder is recorded by a running start");
 }
 
 void TestStartup::everyCloseSavesAndEnds_data()

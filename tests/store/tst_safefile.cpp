@@ -5,10 +5,6 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
-#include <unistd.h>
 
 using namespace kestrin;
 using namespace kestrin::test;
@@ -16,33 +12,6 @@ using namespace kestrin::test;
 class TestSafeFile : public QObject
 {
     Q_OBJECT
-
-    // Makes a file of the named kind at path; false when this machine cannot.
-    static bool make(const QString &kind, const QString &path)
-    {
-        const QByteArray native = QFile::encodeName(path);
-        if (kind == QLatin1String("fifo"))
-            return ::mkfifo(native.constData(), 0600) == 0;
-        if (kind == QLatin1String("folder"))
-            return QDir().mkdir(path);
-        if (kind == QLatin1String("link to /dev/zero"))
-            return QFile::link(QStringLiteral("/dev/zero"), path);
-        if (kind == QLatin1String("link to a fifo"))
-            return ::mkfifo((native + ".target").constData(), 0600) == 0 &&
-                   QFile::link(path + QStringLiteral(".target"), path);
-        if (kind == QLatin1String("socket")) {
-            const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-            sockaddr_un addr = {};
-            addr.sun_family = AF_UNIX;
-            if (fd < 0 || native.size() >= qsizetype(sizeof addr.sun_path))
-                return false;
-            std::memcpy(addr.sun_path, native.constData(), native.size());
-            const bool bound = ::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0;
-            ::close(fd);
-            return bound;
-        }
-        return false;
-    }
 
 private slots:
     void specialFiles_data()
@@ -69,7 +38,7 @@ private slots:
         QFETCH(QString, reason);
         QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/sf-XXXXXX"));
         const QString path = dir.filePath(QStringLiteral("kestrin.dat"));
-        if (!make(kind, path))
+        if (!makeSpecialFile(kind, path))
             QSKIP("this kind of file cannot be made here");
 
         QVERIFY(notRegularFileReason(path).contains(reason));
