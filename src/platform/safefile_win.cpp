@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 
 namespace kestrin {
 
@@ -38,8 +39,11 @@ bool copyToNewFile(const QString &from, const QString &to, QString &why)
     if (!openRegularFileForReading(source, from, why))
         return false;
     const QFileInfo target(to);
+    // A name of its own each time: one left by a copy cut off earlier stays out of the way.
     const QString temporary =
-        target.absolutePath() + QStringLiteral("/.") + target.fileName() + QStringLiteral(".part");
+        target.absolutePath() + QStringLiteral("/.") + target.fileName() +
+        QStringLiteral(".part-%1")
+            .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
     QFile copy(temporary);
     if (!copy.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
         why = copy.errorString();
