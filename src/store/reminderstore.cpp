@@ -118,6 +118,10 @@ void ReminderStore::keepOnLoad(LoadOutcome &outcome, const TAlarmList &list, boo
 // beyond CopyLimit, or one with holes that a copy would fill in).
 bool ReminderStore::keepAside(bool readable, QString &keptAs, bool &moved, QString &error)
 {
+    // Looked at again: what was a file at the load may be a pipe or a device by now.
+    error = notRegularFileReason(filePath());
+    if (!error.isEmpty())
+        return false;
     const QFileInfo info(filePath());
     const qint64 size = info.size();
     const qint64 available = QStorageInfo(info.absolutePath()).bytesAvailable();
