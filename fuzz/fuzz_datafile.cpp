@@ -4,6 +4,7 @@
 
 #include "datafile.h"
 
+#include <QBuffer>
 #include <QLocale>
 #include <cstdint>
 #include <cstdlib>
@@ -53,6 +54,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         const DataFileFormat f = format(which);
         TAlarmList list(collator());
         const LoadOutcome outcome = ParseAlarms(bytes, list, f);
+        // The file's reader, which reads in pieces, reads the same.
+        QBuffer file;
+        file.setData(bytes.data(), bytes.size());
+        file.open(QIODevice::ReadOnly);
+        TAlarmList fromFile(collator());
+        const LoadOutcome read = ReadAlarms(file, bytes.size(), fromFile, f);
+        check(read.status == outcome.status && read.detail == outcome.detail &&
+              read.bytesAfterList == outcome.bytesAfterList && fromFile.Count() == list.Count());
         if (outcome.status != LoadStatus::Loaded)
             continue;
         const QByteArray written = SerializeAlarms(list, f);

@@ -371,12 +371,38 @@ void TfrmMain::loadAlarms()
     reportLoad(m_state.store.LoadAlarms(m_state.alarms));
 }
 
+namespace {
+
+// What became of a data file that could not be read whole, naming it and where it went.
+QString loadProblemMessage(const QString &file, const LoadOutcome &outcome)
+{
+    const bool unreadable = outcome.status == LoadStatus::Unreadable;
+    const QString what = unreadable
+                             ? QStringLiteral("Kestrin cannot read the reminder file %1: %2.")
+                             : QStringLiteral("The reminder file %1 could not be read whole: %2.");
+    QString text = what.arg(file, outcome.detail);
+    if (!outcome.keptAs.isEmpty())
+        text += QStringLiteral(" So that nothing is lost, the file as it was is kept in %1.")
+                    .arg(outcome.keptAs);
+    else if (!outcome.keepError.isEmpty())
+        text += QStringLiteral(" It could not be kept aside either (%1), so it is not replaced "
+                               "until it can be.")
+                    .arg(outcome.keepError);
+    else
+        text += QStringLiteral(" It is left as it is, and no reminders are saved over it.");
+    return text;
+}
+
+} // namespace
+
 void TfrmMain::reportLoad(const LoadOutcome &outcome)
 {
     // Rows first: the box runs the event loop, and the view must not show a list that changed.
     m_model->reset();
     if (outcome.status == LoadStatus::BadMagic)
         m_services.prompter->message(this, BadFileMessage);
+    if (outcome.reportNow)
+        m_services.prompter->error(this, loadProblemMessage(m_state.store.filePath(), outcome));
 }
 
 void TfrmMain::saveAlarms()

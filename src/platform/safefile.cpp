@@ -33,6 +33,7 @@ bool writeFileAtomically(const QString &path, QByteArrayView bytes, QString &why
         why = file.errorString();
         return false;
     }
+    syncFolderOf(path);
     return true;
 }
 

@@ -26,4 +26,25 @@ bool openRegularFileForReading(QFile &file, const QString &path, QString &why);
 // without its owner's write permission, is never replaced. False with the reason in words.
 bool writeFileAtomically(const QString &path, QByteArrayView bytes, QString &why);
 
+// Copies the regular file from to to, read and written in pieces, never replacing to: the copy
+// is written under a hidden temporary name beside to, flushed and synced, and only then given
+// its name, so that whenever the process ends to is either missing or whole. False with the
+// reason in words; nothing is then left under either name.
+bool copyToNewFile(const QString &from, const QString &to, QString &why);
+
+// Gives from the name to, never over an existing to, and syncs the file and the folder so that
+// the new name lasts. from may be a symbolic link: the link is renamed, not what it leads to.
+bool renameToNewName(const QString &from, const QString &to, QString &why);
+
+// Makes the names in path's folder (a rename, a new file) last through a crash, where the
+// system can; best effort.
+void syncFolderOf(const QString &path);
+
+// The bytes path takes on the disk, fewer than its size when it has holes (a sparse file);
+// -1 where the system does not say.
+qint64 allocatedSize(const QString &path);
+
+// The size beyond which this process may not write a file (RLIMIT_FSIZE); -1 for no limit.
+qint64 fileSizeLimit();
+
 } // namespace kestrin

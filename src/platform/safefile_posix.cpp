@@ -2,9 +2,12 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -34,7 +37,145 @@ QString errnoReason(int error)
     return text;
 }
 
+// A rename that fails where to exists, also when another process makes it in between.
+int renameNoReplace(const char *from, const char *to)
+{
+#ifdef RENAME_NOREPLACE
+    if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0)
+        return 0;
+    // Some file systems do not take the flag; anything else is the answer.
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
+        return -1;
+#endif
+    // A second name and then no first one: fails where to exists, as the flag does.
+    if (::link(from, to) == 0) {
+        ::unlink(from);
+        return 0;
+    }
+    if (errno == EEXIST)
+        return -1;
+    // Without hard links (FAT, some network shares) only a look before the rename is left.
+    struct stat st;
+    if (::lstat(to, &st) == 0) {
+        errno = EEXIST;
+        return -1;
+    }
+    return ::rename(from, to);
+}
+
+bool writeWhole(int fd, const char *data, qint64 size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, static_cast<size_t>(size));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += n;
+        size -= n;
+    }
+    return true;
+}
+
 } // namespace
+
+void syncFolderOf(const QString &path)
+{
+    const QString folder = QFileInfo(path).absolutePath();
+    const int fd =
+        ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+bool copyToNewFile(const QString &from, const QString &to, QString &why)
+{
+    QFile source;
+    if (!openRegularFileForReading(source, from, why))
+        return false;
+    const QFileInfo target(to);
+    // Hidden, and named as unfinished: a copy cut off by a kill is never taken for a whole one.
+    const QString temporary =
+        target.absolutePath() + QStringLiteral("/.") + target.fileName() +
+        QStringLiteral(".part-%1")
+            .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
+    const QByteArray nativeTemporary = QFile::encodeName(temporary);
+    const int fd = ::open(nativeTemporary.constData(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600);
+    if (fd < 0) {
+        why = errnoReason(errno);
+        return false;
+    }
+    const auto giveUp = [&](const QString &reason) {
+        why = reason;
+        ::close(fd);
+        ::unlink(nativeTemporary.constData());
+        return false;
+    };
+    QByteArray piece(1024 * 1024, Qt::Uninitialized);
+    for (;;) {
+        const qint64 got = source.read(piece.data(), piece.size());
+        if (got < 0)
+            return giveUp(source.errorString());
+        if (got == 0)
+            break;
+        if (!writeWhole(fd, piece.constData(), got))
+            return giveUp(errnoReason(errno));
+    }
+    if (::fsync(fd) != 0)
+        return giveUp(errnoReason(errno));
+    if (::close(fd) != 0) {
+        why = errnoReason(errno);
+        ::unlink(nativeTemporary.constData());
+        return false;
+    }
+    if (renameNoReplace(nativeTemporary.constData(), QFile::encodeName(to).constData()) != 0) {
+        why = errnoReason(errno);
+        ::unlink(nativeTemporary.constData());
+        return false;
+    }
+    syncFolderOf(to);
+    return true;
+}
+
+bool renameToNewName(const QString &from, const QString &to, QString &why)
+{
+    const QByteArray nativeFrom = QFile::encodeName(from);
+    // The file's own bytes first, where it is a file: the name is worth only what it names.
+    struct stat st;
+    if (::lstat(nativeFrom.constData(), &st) == 0 && S_ISREG(st.st_mode)) {
+        const int fd = ::open(nativeFrom.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        if (fd >= 0) {
+            ::fsync(fd);
+            ::close(fd);
+        }
+    }
+    if (renameNoReplace(nativeFrom.constData(), QFile::encodeName(to).constData()) != 0) {
+        why = errnoReason(errno);
+        return false;
+    }
+    syncFolderOf(to);
+    return true;
+}
+
+qint64 allocatedSize(const QString &path)
+{
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return -1;
+    return qint64(st.st_blocks) * 512;
+}
+
+qint64 fileSizeLimit()
+{
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return -1;
+    return qint64(limit.rlim_cur);
+}
 
 QString notRegularFileReason(const QString &path)
 {

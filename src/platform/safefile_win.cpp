@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 
 namespace kestrin {
 
@@ -25,6 +26,74 @@ bool openRegularFileForReading(QFile &file, const QString &path, QString &why)
         return false;
     }
     return true;
+}
+
+void syncFolderOf(const QString &)
+{
+    // Windows makes a rename last without being asked.
+}
+
+bool copyToNewFile(const QString &from, const QString &to, QString &why)
+{
+    QFile source;
+    if (!openRegularFileForReading(source, from, why))
+        return false;
+    const QFileInfo target(to);
+    // A name of its own each time: one left by a copy cut off earlier stays out of the way.
+    const QString temporary =
+        target.absolutePath() + QStringLiteral("/.") + target.fileName() +
+        QStringLiteral(".part-%1")
+            .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
+    QFile copy(temporary);
+    if (!copy.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+        why = copy.errorString();
+        return false;
+    }
+    QByteArray piece(1024 * 1024, Qt::Uninitialized);
+    for (;;) {
+        const qint64 got = source.read(piece.data(), piece.size());
+        if (got < 0 || (got > 0 && copy.write(piece.constData(), got) != got)) {
+            why = got < 0 ? source.errorString() : copy.errorString();
+            copy.remove();
+            return false;
+        }
+        if (got == 0)
+            break;
+    }
+    if (!copy.flush()) {
+        why = copy.errorString();
+        copy.remove();
+        return false;
+    }
+    copy.close();
+    // QFile::rename never replaces an existing file.
+    if (!copy.rename(to)) {
+        why = copy.errorString();
+        copy.remove();
+        return false;
+    }
+    return true;
+}
+
+bool renameToNewName(const QString &from, const QString &to, QString &why)
+{
+    QFile file(from);
+    if (QFileInfo::exists(to) || !file.rename(to)) {
+        why = QFileInfo::exists(to) ? QStringLiteral("%1 exists already").arg(to)
+                                    : file.errorString();
+        return false;
+    }
+    return true;
+}
+
+qint64 allocatedSize(const QString &)
+{
+    return -1;
+}
+
+qint64 fileSizeLimit()
+{
+    return -1;
 }
 
 } // namespace kestrin

@@ -1,5 +1,6 @@
 #include "datafile.h"
 
+#include <QIODevice>
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -234,14 +235,29 @@ struct ReadError
     QString what;
 };
 
+// Reads values from bytes in memory, or from a file in pieces: have(n) makes sure of n bytes
+// ahead, reading more from the file when the piece in hand runs out. The fast path is one
+// comparison, so the bytes in memory (the fuzzer, the benchmarks) read as fast as before.
 class Reader
 {
 public:
-    explicit Reader(QByteArrayView bytes) : m_data(bytes) {}
+    static constexpr qsizetype Piece = 64 * 1024;
 
-    qsizetype offset() const { return m_pos; }
-    bool atEnd() const { return m_pos >= m_data.size(); }
-    unsigned char peek() const { return static_cast<unsigned char>(m_data[m_pos]); }
+    explicit Reader(QByteArrayView bytes)
+        : m_at(bytes.data()), m_end(bytes.data() + bytes.size()), m_base(bytes.data()),
+          m_size(bytes.size())
+    {
+    }
+    Reader(QIODevice &file, qint64 size) : m_file(&file), m_size(size) {}
+
+    qint64 offset() const { return m_consumed + (m_at - m_base); }
+    // What the file's size says is left; a file that shrinks under the reader ends early.
+    qint64 left() const { return m_size - offset(); }
+    bool atEnd() { return !have(1); }
+    // Only after have(1).
+    unsigned char peek() const { return static_cast<unsigned char>(*m_at); }
+    // Why the file could not be read on, or empty when it could.
+    const QString &readError() const { return m_readError; }
 
     bool tag(Tag expected, const char *what, ReadError &err)
     {
@@ -251,11 +267,11 @@ public:
                 QStringLiteral("the file ends where %1 was expected").arg(QLatin1String(what)));
         if (peek() != expected)
             return badTag(err, what);
-        ++m_pos;
+        ++m_at;
         return true;
     }
 
-    // A string value's raw bytes, in either of its two forms.
+    // A string value's raw bytes, in either of its two forms; valid until the next read.
     bool rawString(QByteArrayView &out, ReadError &err)
     {
         if (atEnd())
@@ -263,24 +279,32 @@ public:
         quint32 length = 0;
         const unsigned char t = peek();
         if (t == TagString) {
-            ++m_pos;
+            ++m_at;
             if (!unsignedLe(1, length))
                 return fail(err, QStringLiteral("the file ends inside a text's length"));
         } else if (t == TagLongString) {
-            ++m_pos;
+            ++m_at;
             if (!unsignedLe(4, length))
                 return fail(err, QStringLiteral("the file ends inside a text's length"));
         } else {
             return badTag(err, "a text");
         }
         // Compared with what is left, never allocated up front: a damaged length is just damage.
-        if (length > static_cast<quint64>(m_data.size() - m_pos))
+        if (length > left())
             return fail(err, QStringLiteral("a text of %1 bytes at byte %2 runs past the end of "
                                             "the file")
                                  .arg(length)
-                                 .arg(m_pos));
-        out = m_data.sliced(m_pos, length);
-        m_pos += length;
+                                 .arg(offset()));
+        if (length > MaxTextBytes)
+            return fail(err, QStringLiteral("a text of %1 bytes at byte %2 is longer than any "
+                                            "reminder's text")
+                                 .arg(length)
+                                 .arg(offset()));
+        if (!have(length))
+            return fail(err,
+                        QStringLiteral("the file ends inside a text at byte %1").arg(offset()));
+        out = QByteArrayView(m_at, length);
+        m_at += length;
         return true;
     }
 
@@ -302,7 +326,7 @@ public:
         default:
             return badTag(err, "a number");
         }
-        ++m_pos;
+        ++m_at;
         quint32 v = 0;
         if (!unsignedLe(size, v))
             return fail(err, QStringLiteral("the file ends inside a number"));
@@ -317,19 +341,55 @@ public:
         if (atEnd())
             return fail(err, QStringLiteral("the file ends where a yes/no value was expected"));
         out = peek() == TagTrue;
-        ++m_pos;
+        ++m_at;
         return true;
     }
 
 private:
+    bool have(qsizetype n) { return m_end - m_at >= n || fill(n); }
+
+    // Keeps the bytes not yet read and reads on behind them until n are in hand. The buffer
+    // grows only for a text longer than a piece, and never beyond the longest text read.
+    bool fill(qsizetype n)
+    {
+        if (!m_file || !m_readError.isEmpty())
+            return false;
+        const qsizetype kept = m_end - m_at;
+        m_consumed += m_at - m_base;
+        const qsizetype needed = std::max(n, Piece);
+        if (m_buffer.size() < needed) {
+            QByteArray bigger(needed, Qt::Uninitialized);
+            if (kept > 0)
+                std::memcpy(bigger.data(), m_at, static_cast<size_t>(kept));
+            m_buffer.swap(bigger);
+        } else if (kept > 0) {
+            std::memmove(m_buffer.data(), m_at, static_cast<size_t>(kept));
+        }
+        m_base = m_buffer.constData();
+        m_at = m_base;
+        m_end = m_base + kept;
+        while (m_end - m_at < n) {
+            const qsizetype used = m_end - m_base;
+            const qint64 got = m_file->read(m_buffer.data() + used, m_buffer.size() - used);
+            if (got < 0) {
+                m_readError = m_file->errorString();
+                return false;
+            }
+            if (got == 0)
+                return false;
+            m_end += got;
+        }
+        return true;
+    }
+
     bool unsignedLe(int size, quint32 &out)
     {
-        if (m_data.size() - m_pos < size)
+        if (!have(size))
             return false;
         quint32 v = 0;
         for (int i = 0; i < size; ++i)
-            v |= static_cast<quint32>(static_cast<unsigned char>(m_data[m_pos + i])) << (8 * i);
-        m_pos += size;
+            v |= static_cast<quint32>(static_cast<unsigned char>(m_at[i])) << (8 * i);
+        m_at += size;
         out = v;
         return true;
     }
@@ -337,7 +397,7 @@ private:
     bool badTag(ReadError &err, const char *what)
     {
         return fail(err, QStringLiteral("byte %1 holds the value tag 0x%2 where %3 was expected")
-                             .arg(m_pos)
+                             .arg(offset())
                              .arg(peek(), 2, 16, QLatin1Char('0'))
                              .arg(QLatin1String(what)));
     }
@@ -348,8 +408,14 @@ private:
         return false;
     }
 
-    QByteArrayView m_data;
-    qsizetype m_pos = 0;
+    const char *m_at = nullptr;
+    const char *m_end = nullptr;
+    const char *m_base = nullptr; // where offset m_consumed is
+    qint64 m_consumed = 0;
+    QIODevice *m_file = nullptr;
+    qint64 m_size = 0;
+    QByteArray m_buffer;
+    QString m_readError;
 };
 
 QString decodeView(QByteArrayView bytes, CodePage cp)
@@ -451,6 +517,43 @@ LoadOutcome readList(Reader &r, std::vector<std::unique_ptr<TAlarmInfo>> &alarms
     }
 }
 
+LoadOutcome readAlarms(Reader &r, TAlarmList &list, const DataFileFormat &format)
+{
+    ReadError err;
+    if (r.atEnd()) {
+        if (!r.readError().isEmpty())
+            return {LoadStatus::Unreadable, r.readError()};
+        return {LoadStatus::NoMagic, QStringLiteral("the file is empty")};
+    }
+    QByteArrayView magic;
+    if (!r.rawString(magic, err)) {
+        if (!r.readError().isEmpty())
+            return {LoadStatus::Unreadable, r.readError()};
+        return {LoadStatus::NoMagic, QStringLiteral("the file does not start with its "
+                                                    "signature: %1")
+                                         .arg(err.what)};
+    }
+    if (magic != QByteArrayView(kMagic))
+        return {LoadStatus::BadMagic,
+                QStringLiteral("the file's signature is \"%1\", not \"%2\"")
+                    .arg(decodeView(magic.first(std::min<qsizetype>(magic.size(), 32)),
+                                    format.codePage),
+                         QLatin1String(kMagic))};
+
+    list.Empty();
+    // Every reminder read before the end or the damage goes into the list, in file order.
+    std::vector<std::unique_ptr<TAlarmInfo>> alarms;
+    LoadOutcome outcome = readList(r, alarms, format);
+    if (outcome.status == LoadStatus::Loaded)
+        outcome.bytesAfterList = std::max<qint64>(0, r.left() - 1);
+    else if (!r.readError().isEmpty())
+        outcome.detail = QStringLiteral("the file cannot be read after byte %1: %2")
+                             .arg(r.offset())
+                             .arg(r.readError());
+    addAlarms(list, std::move(alarms));
+    return outcome;
+}
+
 } // namespace
 
 QByteArray SerializeAlarms(const TAlarmList &list, const DataFileFormat &format)
@@ -492,28 +595,13 @@ QByteArray SerializeAlarms(const TAlarmList &list, const DataFileFormat &format)
 LoadOutcome ParseAlarms(QByteArrayView bytes, TAlarmList &list, const DataFileFormat &format)
 {
     Reader r(bytes);
-    ReadError err;
+    return readAlarms(r, list, format);
+}
 
-    if (r.atEnd())
-        return {LoadStatus::NoMagic, QStringLiteral("the file is empty")};
-    QByteArrayView magic;
-    if (!r.rawString(magic, err))
-        return {LoadStatus::NoMagic, QStringLiteral("the file does not start with its "
-                                                    "signature: %1")
-                                         .arg(err.what)};
-    if (magic != QByteArrayView(kMagic))
-        return {LoadStatus::BadMagic,
-                QStringLiteral("the file's signature is \"%1\", not \"%2\"")
-                    .arg(decodeView(magic.first(std::min<qsizetype>(magic.size(), 32)),
-                                    format.codePage),
-                         QLatin1String(kMagic))};
-
-    list.Empty();
-    // Every reminder read before the end or the damage goes into the list, in file order.
-    std::vector<std::unique_ptr<TAlarmInfo>> alarms;
-    const LoadOutcome outcome = readList(r, alarms, format);
-    addAlarms(list, std::move(alarms));
-    return outcome;
+LoadOutcome ReadAlarms(QIODevice &file, qint64 size, TAlarmList &list, const DataFileFormat &format)
+{
+    Reader r(file, size);
+    return readAlarms(r, list, format);
 }
 
 } // namespace kestrin

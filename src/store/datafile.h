@@ -8,6 +8,8 @@
 #include <QByteArrayView>
 #include <QString>
 
+class QIODevice;
+
 namespace kestrin {
 
 // What the data file's texts depend on: the regional formats and code page at the time of
@@ -33,13 +35,26 @@ struct LoadOutcome
 {
     LoadStatus status = LoadStatus::Loaded;
     QString detail; // what was wrong, for the user and for tests
+    // Bytes after the end-of-list tag: never read, but no writer of this file puts any there.
+    qint64 bytesAfterList = 0;
+    // Set by the store: where the file that did not load whole was kept (empty when it was not),
+    // why it could not be kept, and whether the user has yet to hear of it.
+    QString keptAs{};
+    QString keepError{};
+    bool reportNow = false;
     // The file exists but was not read whole; it should be kept before anything replaces it.
     bool damaged() const
     {
         return status == LoadStatus::Unreadable || status == LoadStatus::NoMagic ||
-               status == LoadStatus::BadMagic || status == LoadStatus::EndedEarly;
+               status == LoadStatus::BadMagic || status == LoadStatus::EndedEarly ||
+               bytesAfterList > 0;
     }
 };
+
+// The longest text a reminder's value may hold in the file. A length beyond it is damage, not a
+// reason to allocate: no editor produces such a text, and a damaged length in a large file
+// would otherwise read gigabytes into memory.
+constexpr qint64 MaxTextBytes = 64 * 1024 * 1024;
 
 // The bytes of a data file holding list, in list order.
 QByteArray SerializeAlarms(const TAlarmList &list, const DataFileFormat &format);
@@ -47,5 +62,10 @@ QByteArray SerializeAlarms(const TAlarmList &list, const DataFileFormat &format)
 // Reads a data file's bytes into list: the list is left alone until the magic string has been
 // read, then emptied and filled with every reminder read before the end or the first damage.
 LoadOutcome ParseAlarms(QByteArrayView bytes, TAlarmList &list, const DataFileFormat &format);
+
+// The same, read from an open file of size bytes in pieces of 64 KiB: memory stays bounded by
+// the reminders read, however large the file. A read that fails ends the load as damage does.
+LoadOutcome ReadAlarms(QIODevice &file, qint64 size, TAlarmList &list,
+                       const DataFileFormat &format);
 
 } // namespace kestrin

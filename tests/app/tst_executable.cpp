@@ -126,6 +126,8 @@ private Q_SLOTS:
     void namedPipeAsSettingsFileNeitherBlocksNorIsReplaced();
     void secondStartWithAnotherRuntimeFolderEnds();
     void unreadableLockDoesNotKeepItFromStarting();
+    void pipeOrDeviceAsTheDataFileIsLeftAlone_data();
+    void pipeOrDeviceAsTheDataFileIsLeftAlone();
 };
 
 void TestExecutable::signalSavesAndEnds_data()
@@ -278,6 +280,51 @@ void TestExecutable::unreadableLockDoesNotKeepItFromStarting()
     endWith(process, SIGTERM);
     QVERIFY(process.waitForFinished(EndsWithinMs));
     QCOMPARE(process.exitCode(), 0);
+}
+
+void TestExecutable::pipeOrDeviceAsTheDataFileIsLeftAlone_data()
+{
+    QTest::addColumn<bool>("pipe");
+    QTest::newRow("named pipe") << true;
+    QTest::newRow("link to /dev/zero") << false;
+}
+
+// Neither blocks start-up nor is read without end; the program ends on a signal as always, and
+// what stood in place of the data file is there as it was.
+void TestExecutable::pipeOrDeviceAsTheDataFileIsLeftAlone()
+{
+    QFETCH(bool, pipe);
+    ProgramHome home;
+    QVERIFY(QDir().mkpath(home.path(QStringLiteral("data/kestrin"))));
+    const QByteArray path = QFile::encodeName(home.dataFile());
+    if (pipe)
+        QCOMPARE(::mkfifo(path.constData(), 0600), 0);
+    else
+        QCOMPARE(::symlink("/dev/zero", path.constData()), 0);
+    QProcess process;
+    home.start(process);
+    QVERIFY(process.waitForStarted(5000));
+    for (int waited = 0; waited < 1500; waited += 100) {
+        QTest::qWait(100);
+        QCOMPARE(process.state(), QProcess::Running);
+    }
+    endWith(process, SIGTERM);
+
+    QVERIFY(process.waitForFinished(EndsWithinMs));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 0);
+    struct stat st;
+    QCOMPARE(::lstat(path.constData(), &st), 0);
+    if (pipe) {
+        QVERIFY(S_ISFIFO(st.st_mode));
+    } else {
+        QVERIFY(S_ISLNK(st.st_mode));
+        QCOMPARE(QFileInfo(home.dataFile()).symLinkTarget(), QStringLiteral("/dev/zero"));
+        QVERIFY(::stat("/dev/zero", &st) == 0 && S_ISCHR(st.st_mode));
+    }
+    QCOMPARE(QDir(home.path(QStringLiteral("data/kestrin")))
+                 .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System),
+             QStringList{QStringLiteral("kestrin.dat")});
 }
 
 QTEST_GUILESS_MAIN(TestExecutable)

@@ -6,6 +6,8 @@
 #include <QEnterEvent>
 #include <QSignalSpy>
 #include <QTest>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace kestrin;
 using namespace kestrin::test;
@@ -32,6 +34,8 @@ private Q_SLOTS:
     void aFailedLastSaveIsTold_data();
     void aFailedLastSaveIsTold();
     void hintGoesToTheThirdPanel();
+    void fileNotReadWholeIsSaidOnce_data();
+    void fileNotReadWholeIsSaidOnce();
 };
 
 void TestStartup::firstStartCreatesSettingsAndEmptyFile()
@@ -397,6 +401,81 @@ void TestStartup::hintGoesToTheThirdPanel()
     QEvent leave(QEvent::Leave);
     QCoreApplication::sendEvent(w.btnHide, &leave);
     QCOMPARE(w.panelText(2), QString());
+}
+
+void TestStartup::fileNotReadWholeIsSaidOnce_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QStringList>("messages"); // the kinds of box at start, in order
+    QTest::addColumn<int>("reminders");
+    QTest::newRow("cut short") << QStringLiteral("cut") << QStringList{QStringLiteral("error")}
+                               << 1;
+    // The old words first, as they have always come; then where the file went.
+    QTest::newRow("wrong magic") << QStringLiteral("magic")
+                                 << QStringList{QStringLiteral("message"), QStringLiteral("error")}
+                                 << 0;
+    QTest::newRow("no permission")
+        << QStringLiteral("mode 000") << QStringList{QStringLiteral("error")} << 0;
+    // Said by the load, then by the save that may not replace it.
+    QTest::newRow("named pipe") << QStringLiteral("fifo")
+                                << QStringList{QStringLiteral("error"), QStringLiteral("error")}
+                                << 0;
+}
+
+// A data file that does not load whole is never passed over in silence: one box names the file,
+// why, and where it was kept (or that it was left alone); reloads after it say nothing more.
+void TestStartup::fileNotReadWholeIsSaidOnce()
+{
+    QFETCH(QString, kind);
+    QFETCH(QStringList, messages);
+    QFETCH(int, reminders);
+    StartupHarness h;
+    const QString dir = h.defaultDataDirectory();
+    const QString file = h.dataFile(dir);
+    h.writeDataFile(dir, {QStringLiteral("Dentist"), QStringLiteral("Taxes")});
+    QByteArray bytes = readAll(file);
+    if (kind == QLatin1String("cut")) {
+        writeAll(file, bytes.left(bytes.size() - 10));
+    } else if (kind == QLatin1String("magic")) {
+        writeAll(file, bytes.replace("KSTN10", "KSTN99"));
+    } else if (kind == QLatin1String("mode 000")) {
+        if (::geteuid() == 0)
+            QSKIP("root reads a file without permissions (the store test covers it as another "
+                  "user)");
+        QVERIFY(QFile::setPermissions(file, QFileDevice::Permissions()));
+    } else {
+        QVERIFY(QFile::remove(file));
+        QCOMPARE(::mkfifo(QFile::encodeName(file).constData(), 0600), 0);
+    }
+
+    TfrmMain &w = h.start();
+    QStringList kinds;
+    for (const FakePrompter::Call &call : h.prompter.calls)
+        kinds << call.kind;
+    QCOMPARE(kinds, messages);
+    QCOMPARE(w.state().alarms.Count(), reminders);
+    if (kind == QLatin1String("magic"))
+        QCOMPARE(h.prompter.calls[0].text, QStringLiteral("File kestrin.dat is bad or invalid!"));
+    const QString told =
+        h.prompter.calls[messages.size() == 2 && kind == QLatin1String("magic") ? 1 : 0].text;
+    QVERIFY2(told.contains(file), qPrintable(told));
+    const QString kept = w.state().store.lastBackup();
+    if (kind == QLatin1String("fifo")) {
+        QVERIFY2(told.contains(QLatin1String("named pipe")), qPrintable(told));
+        QVERIFY(kept.isEmpty());
+        struct stat st;
+        QVERIFY(::lstat(QFile::encodeName(file).constData(), &st) == 0 && S_ISFIFO(st.st_mode));
+    } else {
+        QVERIFY(!kept.isEmpty());
+        QVERIFY2(told.contains(kept), qPrintable(told));
+        QVERIFY(QFileInfo::exists(kept));
+    }
+
+    const size_t before = h.prompter.calls.size();
+    w.SaveAndRefresh();
+    w.RefreshListView();
+    QCOMPARE(h.prompter.calls.size(), before);
+    QCOMPARE(w.state().alarms.Count(), reminders);
 }
 
 QTEST_MAIN(TestStartup)

@@ -23,6 +23,7 @@ using namespace kestrin;
 namespace {
 
 const char *const SaveLoopArgument = "--save-loop";
+const char *const KeepLoopArgument = "--keep-loop";
 
 DataFileFormat pinnedFormat()
 {
@@ -77,14 +78,56 @@ int saveLoop(const QString &directory)
     }
 }
 
-// Waits for the child's next "saved".
-bool nextSave(QProcess &child)
+// Damaged file number n: a list cut before its end tag, then the number and 2 MB that a copy
+// takes a while to write, so that kills land inside copies.
+QByteArray damagedBytes(int n)
+{
+    return listBytes(false).chopped(1) + QByteArray::number(n).rightJustified(8, '0') +
+           QByteArray(2 * 1024 * 1024, char('a' + n % 26));
+}
+
+// The number a copy of a damaged file claims to be; -1 for none.
+int damagedNumber(const QByteArray &bytes)
+{
+    const qsizetype at = listBytes(false).size() - 1;
+    bool ok = false;
+    const int n = bytes.mid(at, 8).toInt(&ok);
+    return ok ? n : -1;
+}
+
+// The child: puts one damaged file after another in place of the data file and loads it, so
+// each is copied aside; says "kept" after each.
+int keepLoop(const QString &directory)
+{
+    ReminderStore store(directory, pinnedFormat());
+    for (int n = 0;; ++n) {
+        {
+            QFile file(store.filePath());
+            if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+                file.write(damagedBytes(n)) < 0)
+                return 1;
+        }
+        TAlarmList list{KeyCollator(QLocale(QLocale::English))};
+        if (store.LoadAlarms(list).status != LoadStatus::EndedEarly)
+            return 1;
+        std::printf("kept\n");
+        std::fflush(stdout);
+    }
+}
+
+// Waits for the child's next line, which must be word.
+bool nextLine(QProcess &child, const QByteArray &word)
 {
     while (!child.canReadLine()) {
         if (!child.waitForReadyRead(30000))
             return false;
     }
-    return child.readLine().trimmed() == "saved";
+    return child.readLine().trimmed() == word;
+}
+
+bool nextSave(QProcess &child)
+{
+    return nextLine(child, "saved");
 }
 
 } // namespace
@@ -166,6 +209,66 @@ private slots:
         QVERIFY(sawOld > 0);
         QVERIFY(sawNew > 0);
     }
+
+    // A copy of a damaged file cut off at any moment is never found under a copy's name: each
+    // file named as a copy holds the whole damaged file it was made from.
+    void killedCopiesLeaveNoCopyOrAWholeOne()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        constexpr int Rounds = 30;
+        int whole = 0, unfinished = 0;
+        qint64 keepMicroseconds = 0;
+        for (int round = 0; round < Rounds; ++round) {
+            QProcess child;
+            child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            child.start(QCoreApplication::applicationFilePath(),
+                        {QString::fromLatin1(KeepLoopArgument), dir.path()});
+            QVERIFY2(child.waitForStarted(10000), qPrintable(child.errorString()));
+            QVERIFY2(nextLine(child, "kept"), "the child kept no copy");
+            if (keepMicroseconds == 0) {
+                QElapsedTimer timer;
+                timer.start();
+                QVERIFY(nextLine(child, "kept"));
+                keepMicroseconds = std::max<qint64>(1, timer.nsecsElapsed() / 1000);
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(
+                QRandomGenerator::global()->bounded(2 * keepMicroseconds)));
+            QCOMPARE(::kill(static_cast<pid_t>(child.processId()), SIGKILL), 0);
+            QVERIFY(child.waitForFinished(10000));
+
+            QDir folder(dir.path());
+            for (const QString &name :
+                 folder.entryList({QStringLiteral("kestrin.dat.damaged-*")}, QDir::Files)) {
+                const QByteArray bytes = readAll(folder.filePath(name));
+                const int n = damagedNumber(bytes);
+                QVERIFY2(n >= 0 && bytes == damagedBytes(n),
+                         qPrintable(QStringLiteral("round %1: %2 holds %3 bytes, no whole copy")
+                                        .arg(round)
+                                        .arg(name)
+                                        .arg(bytes.size())));
+                ++whole;
+                QVERIFY(folder.remove(name));
+            }
+            for (const QString &name : folder.entryList(QDir::Files | QDir::Hidden)) {
+                if (name.startsWith(QLatin1Char('.'))) {
+                    ++unfinished;
+                    QVERIFY(folder.remove(name));
+                }
+            }
+        }
+        qInfo("%d kills: %d whole copies, %d unfinished ones under a temporary name; a copy "
+              "takes %lld us",
+              Rounds, whole, unfinished, keepMicroseconds);
+        QVERIFY(whole > 0);
+    }
+
+private:
+    static QByteArray readAll(const QString &path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
 };
 
 int main(int argc, char **argv)
@@ -173,6 +276,8 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     if (argc == 3 && qstrcmp(argv[1], SaveLoopArgument) == 0)
         return saveLoop(QString::fromLocal8Bit(argv[2]));
+    if (argc == 3 && qstrcmp(argv[1], KeepLoopArgument) == 0)
+        return keepLoop(QString::fromLocal8Bit(argv[2]));
     TestCrashSafety test;
     QTEST_SET_MAIN_SOURCE_PATH
     return QTest::qExec(&test, argc, argv);

@@ -1,6 +1,7 @@
 #include "datafile.h"
 #include "storefixtures.h"
 
+#include <QBuffer>
 #include <QTest>
 #include <climits>
 
@@ -610,6 +611,57 @@ private slots:
         Rec r;
         r.popup = str(expected);
         QCOMPARE(SerializeAlarms(list, plainFormat()).toHex(' '), file({r}).toHex(' '));
+    }
+
+    // A file read in pieces reads as the same bytes in memory do: whole, and cut anywhere
+    // around the edges of its pieces, with values (long texts among them) across each edge.
+    void readingInPiecesReadsTheSame()
+    {
+        TAlarmList list = englishList();
+        for (int i = 0; i < 150; ++i) {
+            auto a = dentist();
+            a->Description = QStringLiteral("Reminder %1").arg(i, 3, 10, QLatin1Char('0'));
+            a->PopupText = QString(i % 10 == 0 ? 70000 + i : i * 13 % 900, QLatin1Char('t'));
+            addAlarm(list, std::move(a));
+        }
+        const QByteArray whole = SerializeAlarms(list, plainFormat());
+        QList<qsizetype> cuts = {whole.size(), whole.size() - 1, 0, 1, 5, 9};
+        for (qsizetype edge = 65536; edge < whole.size(); edge += 65536)
+            for (qsizetype d = -6; d <= 6; ++d)
+                cuts << edge + d;
+        for (const qsizetype cut : cuts) {
+            const QByteArray bytes = whole.left(cut) + "after";
+            const auto inMemory = parse(bytes);
+            QBuffer buffer;
+            buffer.setData(bytes);
+            QVERIFY(buffer.open(QIODevice::ReadOnly));
+            Parsed inPieces;
+            auto previous = std::make_unique<TAlarmInfo>();
+            previous->Description = QStringLiteral("Previous");
+            addAlarm(inPieces.list, std::move(previous));
+            inPieces.outcome = ReadAlarms(buffer, bytes.size(), inPieces.list, plainFormat());
+            QCOMPARE(inPieces.outcome.status, inMemory->outcome.status);
+            QCOMPARE(inPieces.outcome.detail, inMemory->outcome.detail);
+            QCOMPARE(inPieces.outcome.bytesAfterList, inMemory->outcome.bytesAfterList);
+            QCOMPARE(keys(inPieces.list), keys(inMemory->list));
+            for (int i = 0; i < inPieces.list.Count(); ++i)
+                QCOMPARE(*inPieces.list.at(i), *inMemory->list.at(i));
+        }
+        QCOMPARE(parse(whole + "after")->outcome.bytesAfterList, 5);
+        QCOMPARE(parse(whole)->outcome.bytesAfterList, 0);
+    }
+
+    // A text's length beyond any reminder's text is damage, even where the file holds that many
+    // bytes: nothing is read or allocated for it.
+    void overlongTextIsDamage()
+    {
+        Rec r;
+        r.popup = hex("0C 01 00 00 04") + QByteArray(MaxTextBytes + 1, 't');
+        const auto p = parse(file({Rec::named("A"), r}));
+        QCOMPARE(p->outcome.status, LoadStatus::EndedEarly);
+        QVERIFY2(p->outcome.detail.contains(QLatin1String("longer than any")),
+                 qPrintable(p->outcome.detail));
+        QCOMPARE(keys(p->list), QStringList{QStringLiteral("A")});
     }
 };
 

@@ -1,4 +1,5 @@
 #include "reminderstore.h"
+#include "safefile.h"
 #include "storefixtures.h"
 #include "testsupport.h"
 
@@ -10,7 +11,12 @@
 #include <QTest>
 #ifdef Q_OS_UNIX
 #include <csignal>
+#include <cstring>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 #endif
 
 using namespace kestrin;
@@ -323,8 +329,9 @@ private slots:
         QCOMPARE(f.files().size(), 4);
     }
 
-    // When the copy cannot be written, the damaged file is not replaced until it can be.
-    void saveWaitsUntilTheCopyIsKept()
+    // A copy this process may not write (beyond its file size limit) is not tried: the file is
+    // renamed aside whole, and what could be read takes its place at once.
+    void sizeLimitKeepsTheFileAsideByRename()
     {
         Fixture f;
         const QByteArray damaged =
@@ -335,19 +342,153 @@ private slots:
             FileSizeLimit limit(4096);
             if (!limit.active())
                 QSKIP("writes cannot be made to fail on this system");
-            QCOMPARE(f.store.LoadAlarms(list).status, LoadStatus::EndedEarly);
+            const LoadOutcome outcome = f.store.LoadAlarms(list);
+            QCOMPARE(outcome.status, LoadStatus::EndedEarly);
+            QCOMPARE(outcome.keptAs, f.path(kCopy));
+            QVERIFY(outcome.reportNow);
             QCOMPARE(keys(list), QStringList{QStringLiteral("a")});
-            QVERIFY(f.store.lastBackup().isEmpty());
-            const SaveOutcome outcome = f.store.SaveAlarms(list);
-            QVERIFY(!outcome.ok);
-            QVERIFY2(outcome.error.contains(f.path()), qPrintable(outcome.error));
-            QCOMPARE(readAll(f.path()), damaged);
-            QCOMPARE(f.files(), QStringList{QStringLiteral("kestrin.dat")});
         }
-        QVERIFY(f.store.SaveAlarms(list).ok);
         QCOMPARE(readAll(f.path(kCopy)), damaged);
         QCOMPARE(readAll(f.path()), bytesOf({QStringLiteral("a")}));
+        QCOMPARE(f.files(), QStringList({QStringLiteral("kestrin.dat"), kCopy}));
+        QVERIFY(f.store.SaveAlarms(list).ok);
+        QCOMPARE(readAll(f.path(kCopy)), damaged);
     }
+
+#ifdef Q_OS_UNIX
+    // A pipe, a device or a socket where kestrin.dat should be (or a link to one) is never
+    // opened, so it cannot block or flood the load; it is said once, and neither a save nor
+    // the keeping of damaged files replaces or moves it.
+    void specialFilesAreNeitherReadNorReplaced_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("named pipe") << QStringLiteral("fifo");
+        QTest::newRow("link to /dev/zero") << QStringLiteral("zero");
+        QTest::newRow("link to a named pipe") << QStringLiteral("linkfifo");
+        QTest::newRow("socket") << QStringLiteral("socket");
+    }
+    void specialFilesAreNeitherReadNorReplaced()
+    {
+        QFETCH(QString, kind);
+        Fixture f;
+        const QByteArray path = QFile::encodeName(f.path());
+        const QByteArray fifo = QFile::encodeName(f.path(QStringLiteral("pipe")));
+        int socketFd = -1;
+        if (kind == QLatin1String("fifo")) {
+            QCOMPARE(::mkfifo(path.constData(), 0600), 0);
+        } else if (kind == QLatin1String("zero")) {
+            QCOMPARE(::symlink("/dev/zero", path.constData()), 0);
+        } else if (kind == QLatin1String("linkfifo")) {
+            QCOMPARE(::mkfifo(fifo.constData(), 0600), 0);
+            QCOMPARE(::symlink(fifo.constData(), path.constData()), 0);
+        } else {
+            socketFd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            QVERIFY(size_t(path.size()) < sizeof address.sun_path);
+            std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+            QCOMPARE(::bind(socketFd, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+        }
+        const auto unchanged = [&] {
+            struct stat st;
+            if (kind == QLatin1String("fifo"))
+                return ::lstat(path.constData(), &st) == 0 && S_ISFIFO(st.st_mode);
+            if (kind == QLatin1String("socket"))
+                return ::lstat(path.constData(), &st) == 0 && S_ISSOCK(st.st_mode);
+            const QByteArray target = kind == QLatin1String("zero") ? "/dev/zero" : fifo;
+            return QFileInfo(f.path()).symLinkTarget() == QFile::decodeName(target) &&
+                   ::stat(path.constData(), &st) == 0 &&
+                   (kind == QLatin1String("zero") ? S_ISCHR(st.st_mode) : S_ISFIFO(st.st_mode));
+        };
+        const QStringList before = f.files();
+
+        TAlarmList list = englishList();
+        fill(list, {QStringLiteral("kept")});
+        const LoadOutcome first = f.store.LoadAlarms(list);
+        QCOMPARE(first.status, LoadStatus::Unreadable);
+        QVERIFY2(first.detail.contains(QLatin1String(", not a file")), qPrintable(first.detail));
+        QVERIFY(first.reportNow);
+        QVERIFY(first.keptAs.isEmpty());
+        QVERIFY(first.keepError.isEmpty());
+        QCOMPARE(keys(list), QStringList{QStringLiteral("kept")});
+
+        const SaveOutcome saved = f.store.SaveAlarms(list);
+        QVERIFY(!saved.ok);
+        QVERIFY2(saved.error.contains(QLatin1String(", not a file")), qPrintable(saved.error));
+        QVERIFY2(!f.store.LoadAlarms(list).reportNow, "said once, not at every reload");
+        QVERIFY(unchanged());
+        QCOMPARE(f.files(), before);
+        if (socketFd >= 0)
+            ::close(socketFd);
+    }
+
+    // A file the program may not read (no permission) is moved aside whole, the list starts
+    // from nothing in its place, and the outcome says where the file went. Root reads any
+    // file, so for root the load runs as another user.
+    void unreadableFileIsMovedAsideAndSaid()
+    {
+        Fixture f;
+        const QByteArray old = bytesOf({QStringLiteral("Secret")});
+        writeAll(f.path(), old);
+        QVERIFY(QFile::setPermissions(f.path(), QFileDevice::Permissions()));
+        const bool root = ::geteuid() == 0;
+        if (root)
+            QVERIFY(QFile::setPermissions(f.dir.path(), QFileDevice::Permissions(0x7777)));
+        if (root && ::seteuid(65534) != 0)
+            QSKIP("no other user to run the load as");
+        TAlarmList list = englishList();
+        const LoadOutcome outcome = f.store.LoadAlarms(list);
+        const LoadOutcome again = f.store.LoadAlarms(list);
+        if (root)
+            QCOMPARE(::seteuid(0), 0);
+
+        QCOMPARE(outcome.status, LoadStatus::Unreadable);
+        QVERIFY2(outcome.detail.contains(QLatin1String("ermission")), qPrintable(outcome.detail));
+        QCOMPARE(outcome.keptAs, f.path(kCopy));
+        QVERIFY(outcome.reportNow);
+        QCOMPARE(again.status, LoadStatus::Loaded);
+        QVERIFY(!again.reportNow);
+        QCOMPARE(list.Count(), 0);
+        QVERIFY(QFile::setPermissions(f.path(kCopy), QFileDevice::ReadOwner));
+        QCOMPARE(readAll(f.path(kCopy)), old);
+        QCOMPARE(readAll(f.path()), bytesOf({}));
+    }
+
+    // A file larger than memory, its reminders first: they load, the file is kept aside by a
+    // rename (not copied, which would fill in its holes), and a file holding them takes its
+    // place. Memory grows by what was read, not by the size of the file.
+    void hugeSparseFileIsRenamedAside()
+    {
+        Fixture f;
+        const QByteArray good = bytesOf({QStringLiteral("a"), QStringLiteral("b")});
+        writeAll(f.path(), good);
+        constexpr qint64 huge = 5'000'000'000;
+        if (!QFile::resize(f.path(), huge) || allocatedSize(f.path()) > 1024 * 1024)
+            QSKIP("the file system here has no sparse files");
+        rusage before{};
+        ::getrusage(RUSAGE_SELF, &before);
+
+        TAlarmList list = englishList();
+        const LoadOutcome outcome = f.store.LoadAlarms(list);
+        rusage after{};
+        ::getrusage(RUSAGE_SELF, &after);
+        QVERIFY2(
+            after.ru_maxrss - before.ru_maxrss < 64 * 1024,
+            qPrintable(
+                QStringLiteral("the load took %1 KiB").arg(after.ru_maxrss - before.ru_maxrss)));
+        QCOMPARE(outcome.status, LoadStatus::Loaded);
+        QCOMPARE(outcome.bytesAfterList, huge - good.size());
+        QCOMPARE(keys(list), QStringList({QStringLiteral("a"), QStringLiteral("b")}));
+        QCOMPARE(outcome.keptAs, f.path(kCopy));
+        QVERIFY(outcome.reportNow);
+        QCOMPARE(QFileInfo(f.path(kCopy)).size(), huge);
+        QVERIFY(allocatedSize(f.path(kCopy)) < 1024 * 1024);
+        QCOMPARE(readAll(f.path()), good);
+        QCOMPARE(f.files(), QStringList({QStringLiteral("kestrin.dat"), kCopy}));
+        QVERIFY(f.store.SaveAlarms(list).ok);
+        QCOMPARE(QFileInfo(f.path(kCopy)).size(), huge);
+    }
+#endif
 
     // A folder where kestrin.dat should be is left as it is: no save replaces or moves it.
     void folderInPlaceOfTheFileIsNotReplaced()

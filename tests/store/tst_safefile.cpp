@@ -81,6 +81,42 @@ private slots:
         QVERIFY(!openRegularFileForReading(file, dir.filePath(QStringLiteral("none")), why));
         QVERIFY(!why.isEmpty());
     }
+
+    // Keeping a file aside never replaces what has the new name already, leaves nothing
+    // unfinished beside it, and copies only regular files.
+    void keepingAsideNeverReplaces()
+    {
+        QTemporaryDir dir;
+        const QString from = dir.filePath(QStringLiteral("kestrin.dat"));
+        const QString to = dir.filePath(QStringLiteral("kept"));
+        const QByteArray bytes(3 * 1024 * 1024 + 17, 'k');
+        writeAll(from, bytes);
+        QString why;
+        QVERIFY2(copyToNewFile(from, to, why), qPrintable(why));
+        QCOMPARE(readAll(to), bytes);
+        writeAll(from, "other");
+        QVERIFY(!copyToNewFile(from, to, why));
+        QVERIFY(!renameToNewName(from, to, why));
+        QVERIFY2(why.contains(QLatin1String("exists")), qPrintable(why));
+        QCOMPARE(readAll(to), bytes);
+        QCOMPARE(readAll(from), QByteArray("other"));
+        const auto names = [&] {
+            return QDir(dir.path())
+                .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        };
+        QCOMPARE(names(), QStringList({QStringLiteral("kept"), QStringLiteral("kestrin.dat")}));
+
+        const QString again = dir.filePath(QStringLiteral("kept-2"));
+        QVERIFY2(renameToNewName(from, again, why), qPrintable(why));
+        QCOMPARE(readAll(again), QByteArray("other"));
+        QVERIFY(!QFileInfo::exists(from));
+
+        QVERIFY(makeSpecialFile(QStringLiteral("fifo"), from));
+        QVERIFY(!copyToNewFile(from, dir.filePath(QStringLiteral("kept-3")), why));
+        QVERIFY2(why.contains(QLatin1String("named pipe")), qPrintable(why));
+        QCOMPARE(names(), QStringList({QStringLiteral("kept"), QStringLiteral("kept-2"),
+                                       QStringLiteral("kestrin.dat")}));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestSafeFile)

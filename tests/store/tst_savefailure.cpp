@@ -97,6 +97,53 @@ private slots:
         QCOMPARE(readAll(store.filePath()), newBytes);
     }
 
+    // A damaged file that cannot be kept aside (the folder takes no new file) is not replaced:
+    // the save refuses, nothing of the file is held for it, and the first save once the folder
+    // takes files again keeps it, then writes; the load after that save tells where it went.
+    void damagedFileIsKeptBeforeItIsReplaced()
+    {
+        QTemporaryDir dir;
+        const QString folder = dir.path() + QStringLiteral("/data");
+        FailingFolder failing(folder, Failure::ReadOnlyFolder);
+        if (!failing.skipReason().isEmpty())
+            QSKIP(qPrintable(failing.skipReason()));
+        ReminderStore store(folder, pinnedFormat());
+        TAlarmList list;
+        addAlarm(list, makeAlarm(QStringLiteral("Dentist")));
+        addAlarm(list, makeAlarm(QStringLiteral("Meeting")));
+        const QByteArray damaged = SerializeAlarms(list, pinnedFormat()).chopped(1);
+        writeAll(store.filePath(), damaged);
+
+        QVERIFY(failing.fail(0));
+        TAlarmList loaded;
+        const LoadOutcome outcome = store.LoadAlarms(loaded);
+        QCOMPARE(outcome.status, LoadStatus::EndedEarly);
+        QCOMPARE(loaded.Count(), 2);
+        QVERIFY(outcome.keptAs.isEmpty());
+        QVERIFY(!outcome.keepError.isEmpty());
+        QVERIFY(outcome.reportNow);
+        const SaveOutcome refused = store.SaveAlarms(loaded);
+        QVERIFY(!refused.ok);
+        QVERIFY2(refused.error.contains(store.filePath()), qPrintable(refused.error));
+        QVERIFY2(!store.LoadAlarms(loaded).reportNow, "said once, not at every reload");
+        failing.restore();
+        QCOMPARE(readAll(store.filePath()), damaged);
+        QCOMPARE(failing.strayFiles({QLatin1String(ReminderStore::FileName)}), QStringList());
+
+        QVERIFY(store.SaveAlarms(loaded).ok);
+        const QStringList kept = failing.strayFiles({QLatin1String(ReminderStore::FileName)});
+        QCOMPARE(kept.size(), 1);
+        QVERIFY2(kept[0].startsWith(QLatin1String("kestrin.dat.damaged-")), qPrintable(kept[0]));
+        QCOMPARE(readAll(folder + u'/' + kept[0]), damaged);
+        TAlarmList back;
+        const LoadOutcome after = store.LoadAlarms(back);
+        QCOMPARE(after.status, LoadStatus::Loaded);
+        QCOMPARE(back.Count(), 2);
+        QCOMPARE(after.keptAs, folder + u'/' + kept[0]);
+        QVERIFY(after.reportNow);
+        QVERIFY(!store.LoadAlarms(back).reportNow);
+    }
+
     // The main window tells the user once per run of failures, in an error box, whatever the
     // number of changes that fail in a row.
     void mainWindowReportsTheFailureOnce_data() { addFailureRows(); }

@@ -1,0 +1,182 @@
+#!/usr/bin/env bash
+# The real program with data files it cannot simply read, on its own virtual X display without a
+# window manager:
+#   a named pipe and a link to /dev/zero in place of kestrin.dat: start-up goes on, SIGTERM ends
+#     the program with exit code 0, and the pipe, the link and the device are as they were;
+#   a file cut short: its box is shown, the file is kept aside whole, the reminders read stay;
+#   a 5 GB sparse file whose reminders come first: they load with little memory, the file is
+#     renamed aside (not copied) and kestrin.dat holds the reminders.
+# Environment: KESTRIN_E2E_SHOTS=<dir> keeps a screenshot of every box there.
+set -euo pipefail
+
+exe="$1"
+[ -x "$exe" ] || { echo "FAIL: $exe is not an executable"; exit 1; }
+for tool in Xvfb xdotool python3 truncate; do
+    command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
+done
+
+work="$(mktemp -d)"
+pids=()
+cleanup() {
+    local status=$? i
+    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
+        kill "${pids[i]}" 2>/dev/null || true
+    done
+    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
+        for _ in 1 2 3 4 5 6 7 8 9 10; do
+            kill -0 "${pids[i]}" 2>/dev/null || break
+            sleep 0.1
+        done
+        kill -KILL "${pids[i]}" 2>/dev/null || true
+        wait "${pids[i]}" 2>/dev/null || true
+    done
+    rm -rf "$work"
+    exit "$status"
+}
+trap cleanup EXIT
+trap 'exit 143' TERM INT HUP
+forget() {
+    local keep=() p
+    for p in "${pids[@]}"; do
+        [ "$p" = "$1" ] || keep+=("$p")
+    done
+    pids=("${keep[@]}")
+}
+fail() {
+    echo "FAIL: $*"
+    [ -s "$work/kestrin.log" ] && { echo "--- kestrin's output:"; cat "$work/kestrin.log"; }
+    exit 1
+}
+budget=100
+wait_until() {
+    local seconds="$1"
+    shift
+    local deadline=$((SECONDS + seconds))
+    until "$@"; do
+        [ "$SECONDS" -lt "$budget" ] || fail "out of time after $SECONDS s, waiting for: $*"
+        [ "$SECONDS" -lt "$deadline" ] || return 1
+        sleep 0.2
+    done
+}
+shot() {
+    [ -n "${KESTRIN_E2E_SHOTS:-}" ] && command -v import >/dev/null || return 0
+    mkdir -p "$KESTRIN_E2E_SHOTS"
+    import -window root "$KESTRIN_E2E_SHOTS/datafile-$1.png" 2>/dev/null || true
+}
+
+mkfifo "$work/displayfd"
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$work/displayfd" \
+    >"$work/xvfb.log" 2>&1 &
+pids+=($!)
+display=""
+read -r -t 20 display <"$work/displayfd" || true
+[ -n "$display" ] || { cat "$work/xvfb.log"; fail "Xvfb did not start"; }
+export DISPLAY=":$display"
+
+home="$work/home"
+mkdir -p "$home" "$work/run"
+chmod 700 "$work/run"
+export HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" \
+    XDG_CACHE_HOME="$home/.cache" XDG_RUNTIME_DIR="$work/run" \
+    DBUS_SESSION_BUS_ADDRESS="unix:path=$work/no-bus" NO_AT_BRIDGE=1 \
+    LC_ALL=C.UTF-8 LANG=C.UTF-8 TZ=UTC
+unset XDG_CURRENT_DESKTOP XDG_SESSION_TYPE WAYLAND_DISPLAY QT_QPA_PLATFORM QT_QPA_PLATFORMTHEME \
+    SESSION_MANAGER DESKTOP_SESSION
+folder="$XDG_DATA_HOME/kestrin"
+data="$folder/kestrin.dat"
+
+kestrin_pid=""
+start_kestrin() {
+    "$exe" >"$work/kestrin.log" 2>&1 &
+    kestrin_pid=$!
+    pids+=("$kestrin_pid")
+}
+running() { kill -0 "$kestrin_pid" 2>/dev/null; }
+window_shown() { [ -n "$(xdotool search --onlyvisible --class '^kestrin$' 2>/dev/null)" ]; }
+# SIGTERM, and the program's exit code in $code.
+end_kestrin() {
+    kill -TERM "$kestrin_pid"
+    wait_until 10 eval '! running' || fail "SIGTERM does not end the program"
+    code=0
+    wait "$kestrin_pid" || code=$?
+    forget "$kestrin_pid"
+    [ "$code" -eq 0 ] || fail "the program ended with exit code $code after SIGTERM"
+}
+fresh_folder() {
+    rm -rf "$folder"
+    mkdir -p "$folder"
+}
+# A data file of two reminders in the C locale's formats; with "cut" its last 10 bytes are gone.
+write_reminders() {
+    python3 - "$1" "${2:-}" <<'PY'
+import sys
+def s(t):
+    b = t.encode("cp1252")
+    return bytes([6, len(b)]) + b
+def reminder(name):
+    return (s(name) + s("10:30:00") + s("03/15/2001") + bytes([2, 1, 9]) + s("03/15/2001")
+            + s("Text of " + name) + s("") + s("") + bytes([8, 8, 9]))
+data = s("KSTN10") + bytes([1]) + reminder("Dentist") + reminder("Taxes") + bytes([0])
+if sys.argv[2] == "cut":
+    data = data[:-10]
+open(sys.argv[1], "wb").write(data)
+PY
+}
+kept_copies() { find "$folder" -maxdepth 1 -name 'kestrin.dat.damaged-*' | sort; }
+
+# --- a named pipe, a link to /dev/zero ---------------------------------------------------------
+for kind in pipe zero; do
+    fresh_folder
+    if [ "$kind" = pipe ]; then mkfifo "$data"; else ln -s /dev/zero "$data"; fi
+    start_kestrin
+    wait_until 20 window_shown || fail "$kind: the program shows nothing (start-up blocked?)"
+    shot "$kind"
+    sleep 1
+    running || fail "$kind: the program ended by itself"
+    end_kestrin
+    if [ "$kind" = pipe ]; then
+        [ -p "$data" ] || fail "the named pipe is gone or replaced"
+    else
+        [ -L "$data" ] && [ "$(readlink "$data")" = /dev/zero ] || fail "the link was replaced"
+        [ -c /dev/zero ] || fail "/dev/zero is no longer a device"
+    fi
+    [ "$(find "$folder" -mindepth 1 | wc -l)" -eq 1 ] ||
+        fail "$kind: files beside it: $(ls -A "$folder")"
+    echo "ok - $kind in place of kestrin.dat: start-up went on, SIGTERM ended it, left as it was"
+done
+
+# --- a file cut short --------------------------------------------------------------------------
+fresh_folder
+write_reminders "$data" cut
+cp "$data" "$work/cut.dat"
+start_kestrin
+wait_until 20 window_shown || fail "cut file: no box at start"
+shot cut
+sleep 0.5
+end_kestrin
+copies="$(kept_copies)"
+[ "$(wc -l <<<"$copies")" -eq 1 ] && [ -n "$copies" ] || fail "cut file: kept copies: '$copies'"
+cmp -s "$copies" "$work/cut.dat" || fail "cut file: the copy is not the file as it was"
+grep -aqF Dentist "$data" || fail "cut file: the reminder read before the damage is gone"
+! grep -aqF Taxes "$data" || fail "cut file: the damaged reminder was written back"
+echo "ok - a file cut short: kept as $(basename "$copies"), the reminder before the damage stays"
+
+# --- a 5 GB sparse file ------------------------------------------------------------------------
+fresh_folder
+write_reminders "$data"
+truncate -s 5G "$data"
+[ "$(du -k "$data" | cut -f1)" -lt 1024 ] || { echo "SKIP: no sparse files here"; exit 77; }
+start_kestrin
+wait_until 30 window_shown || fail "sparse file: no box at start"
+shot sparse
+hwm_kb="$(awk '/^VmHWM/ { print $2 }' "/proc/$kestrin_pid/status")"
+[ "$hwm_kb" -lt 400000 ] || fail "sparse file: the program took $hwm_kb KiB"
+end_kestrin
+copies="$(kept_copies)"
+[ -n "$copies" ] && [ "$(wc -l <<<"$copies")" -eq 1 ] || fail "sparse file: kept: '$copies'"
+[ "$(stat -c %s "$copies")" -eq $((5 * 1024 * 1024 * 1024)) ] || fail "sparse file: not whole"
+[ "$(du -k "$copies" | cut -f1)" -lt 1024 ] || fail "sparse file: copied, its holes filled in"
+[ "$(stat -c %s "$data")" -lt 4096 ] || fail "sparse file: kestrin.dat was not replaced"
+grep -aqF Dentist "$data" && grep -aqF Taxes "$data" || fail "sparse file: reminders lost"
+echo "ok - a 5 GB sparse file: renamed aside whole, reminders kept, $hwm_kb KiB at most"
+echo "PASS"
