@@ -69,8 +69,8 @@ TfrmMain::TfrmMain(Services &services, QWidget *parent)
 
     m_presenter = m_services.presenter;
     if (!m_presenter) {
-        m_ownPresenter = std::make_unique<PopupPresenter>(m_state, *m_services.sound,
-                                                          *m_services.shell, this, m_regional);
+        m_ownPresenter = std::make_unique<PopupPresenter>(
+            m_state, *m_services.sound, *m_services.shell, this, m_regional, m_services.notifier);
         m_presenter = m_ownPresenter.get();
     }
     m_commands = std::make_unique<ReminderCommands>(
