@@ -130,16 +130,27 @@ QString MessageBoxPrompter::fitToScreen(const QString &text, const QFont &font,
     const int rowBudget = std::max(3, (room.height() - 160) / std::max(1, metrics.lineSpacing()));
     const QString gap = QStringLiteral("\u2026");
 
+    // Nothing is narrower than a pixel: more characters than twice the width cannot fit, and
+    // measuring a megabyte would take a while.
+    const auto elide = [&](const QString &s, int width) {
+        if (s.size() <= 2 * qsizetype(width) + 1 && metrics.horizontalAdvance(s) <= width)
+            return s;
+        const QString cut =
+            s.size() > 2 * qsizetype(width) + 1 ? s.left(width) + gap + s.right(width) : s;
+        return metrics.elidedText(cut, Qt::ElideMiddle, width);
+    };
+    const int lineCap = wrapWidth * std::max(1, rowBudget / 2);
+
     QStringList lines = text.split(u'\n');
     QList<int> rows;
     for (QString &line : lines) {
-        // A path has no place to wrap: its middle goes, its start and its file name stay.
-        if (line.size() > 4 * lineWidth || metrics.horizontalAdvance(line) > lineWidth) {
-            if (line.size() > 4 * lineWidth) // measuring a megabyte would take a while
-                line = line.left(2 * lineWidth) + gap + line.right(2 * lineWidth);
-            line = metrics.elidedText(line, Qt::ElideMiddle, lineWidth);
-        }
-        rows << 1 + metrics.horizontalAdvance(line) / wrapWidth;
+        // A word wider than the box (a path) has no place to wrap: its middle goes, its start
+        // and its file name stay. A line of many words wraps, but not without end.
+        QStringList words = line.split(u' ');
+        for (QString &word : words)
+            word = elide(word, lineWidth);
+        line = elide(words.join(u' '), lineCap);
+        rows << 1 + metrics.horizontalAdvance(line) * 5 / 4 / wrapWidth; // words break unevenly
     }
     int total = 0;
     for (int r : rows)

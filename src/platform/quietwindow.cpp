@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QFocusEvent>
 #include <QWidget>
 
 namespace kestrin {
@@ -75,6 +76,17 @@ bool InputGuard::belongs(QObject *object) const
     return false;
 }
 
+void InputGuard::undoFocusMove()
+{
+    // Otherwise a click on No would make No the button that the next Enter presses.
+    if (m_focusLeft)
+        m_focusLeft->setFocus(Qt::OtherFocusReason);
+    else if (m_focusTaken)
+        m_focusTaken->clearFocus();
+    m_focusTaken = nullptr;
+    m_focusLeft = nullptr;
+}
+
 bool InputGuard::eventFilter(QObject *watched, QEvent *event)
 {
     switch (event->type()) {
@@ -82,12 +94,26 @@ bool InputGuard::eventFilter(QObject *watched, QEvent *event)
         if (watched == m_window && m_shownAt < 0)
             m_shownAt = m_clock();
         return false;
+    case QEvent::FocusIn:
+    case QEvent::FocusOut:
+        if (static_cast<QFocusEvent *>(event)->reason() == Qt::MouseFocusReason && active() &&
+            belongs(watched)) {
+            (event->type() == QEvent::FocusIn ? m_focusTaken : m_focusLeft) =
+                static_cast<QWidget *>(watched);
+        }
+        return false;
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+        if (active() && belongs(watched)) {
+            if (m_focusTaken)
+                undoFocusMove();
+            return true;
+        }
+        return false;
     case QEvent::KeyPress:
     case QEvent::KeyRelease:
     case QEvent::Shortcut:
-    case QEvent::MouseButtonPress:
     case QEvent::MouseButtonRelease:
-    case QEvent::MouseButtonDblClick:
     case QEvent::Wheel:
     case QEvent::ContextMenu:
     case QEvent::TouchBegin:

@@ -44,12 +44,15 @@ protected:
 
 private:
     bool belongs(QObject *object) const;
+    void undoFocusMove();
 
     QPointer<QWidget> m_window;
     Clock m_clock;
     qint64 m_span;
     qint64 m_shownAt = -1; // not shown yet: nothing to aim at, nothing swallowed
     bool m_released = false;
+    // A swallowed click still moves the focus (the toolkit does that first): where it came from.
+    QPointer<QWidget> m_focusTaken, m_focusLeft;
 };
 
 } // namespace kestrin

@@ -152,11 +152,9 @@ SaveOutcome ReminderStore::SaveAlarms(const TAlarmList &list)
 
     QString error;
     if (m_pendingCopy && !keepDamagedCopy(*m_pendingCopy, error))
-        return failed(
-            QStringLiteral("The damaged file %1 could not be kept: %2").arg(filePath(), error));
+        return failed(QStringLiteral("the damaged file could not be kept: %1").arg(error));
     if (m_pendingMove && QFile::exists(filePath()) && !moveDamagedAside(error))
-        return failed(
-            QStringLiteral("The unreadable file %1 could not be kept: %2").arg(filePath(), error));
+        return failed(QStringLiteral("the unreadable file could not be kept: %1").arg(error));
     m_pendingMove = false;
 
     const QByteArray bytes = SerializeAlarms(list, m_format);

@@ -340,7 +340,10 @@ private slots:
             QVERIFY(f.store.lastBackup().isEmpty());
             const SaveOutcome outcome = f.store.SaveAlarms(list);
             QVERIFY(!outcome.ok);
-            QVERIFY2(outcome.error.contains(f.path()), qPrintable(outcome.error));
+            // The message around it names the file; the reason does not name it again.
+            QVERIFY2(
+                outcome.error.startsWith(QStringLiteral("the damaged file could not be kept: ")),
+                qPrintable(outcome.error));
             QCOMPARE(readAll(f.path()), damaged);
             QCOMPARE(f.files(), QStringList{QStringLiteral("kestrin.dat")});
         }
