@@ -4,9 +4,51 @@
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QFocusEvent>
+#include <QTimer>
 #include <QWidget>
+#include <QWindow>
 
 namespace kestrin {
+
+namespace {
+
+// Sets whether the window refuses the focus, without hiding it as QWidget::setWindowFlags would.
+void refuseFocus(QWidget *window, bool refuse)
+{
+    if (bool(window->windowFlags() & Qt::WindowDoesNotAcceptFocus) == refuse)
+        return;
+    Qt::WindowFlags flags = window->windowFlags();
+    flags.setFlag(Qt::WindowDoesNotAcceptFocus, refuse);
+    window->overrideWindowFlags(flags);
+    if (QWindow *handle = window->windowHandle())
+        handle->setFlags(flags);
+}
+
+class FocusLater final : public QObject
+{
+public:
+    explicit FocusLater(QWidget *window) : QObject(window), m_window(window)
+    {
+        window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        // The show event comes before the window is mapped.
+        if (watched == m_window && event->type() == QEvent::Show) {
+            refuseFocus(m_window, true);
+            QTimer::singleShot(FocusRefusedMs, this, [this] { refuseFocus(m_window, false); });
+        }
+        return false;
+    }
+
+private:
+    static constexpr int FocusRefusedMs = 300;
+    QWidget *m_window;
+};
+
+} // namespace
 
 void prepareQuietWindow(QWidget *window)
 {
@@ -14,6 +56,18 @@ void prepareQuietWindow(QWidget *window)
     // hand it the focus; Wayland compositors decide by themselves and mostly do not either.
     window->setAttribute(Qt::WA_ShowWithoutActivating);
     window->setWindowFlag(Qt::WindowStaysOnTopHint);
+    if (!window->isVisible() &&
+        !window->findChild<FocusLater *>(QString(), Qt::FindDirectChildrenOnly)) {
+        window->setWindowFlag(Qt::WindowDoesNotAcceptFocus);
+        new FocusLater(window);
+    }
+}
+
+void prepareOrdinaryWindow(QWidget *window)
+{
+    window->setAttribute(Qt::WA_ShowWithoutActivating, false);
+    delete window->findChild<FocusLater *>(QString(), Qt::FindDirectChildrenOnly);
+    refuseFocus(window, false);
 }
 
 void showQuietly(QWidget *window)
@@ -27,6 +81,7 @@ void bringToFront(QWidget *window)
 {
     if (!window)
         return;
+    refuseFocus(window, false);
     if (window->isMinimized())
         window->showNormal();
     window->raise();

@@ -13,6 +13,9 @@ namespace kestrin {
 // taking the keyboard from the program in use: typing meant for that program must not answer it.
 // Call before show() or exec().
 void prepareQuietWindow(QWidget *window);
+// Undoes prepareQuietWindow but for staying on top: the window comes up with the keyboard, as
+// one the user asked for does.
+void prepareOrdinaryWindow(QWidget *window);
 // prepareQuietWindow, then show().
 void showQuietly(QWidget *window);
 // Brings a quiet window to the front with the keyboard, when the user asked for it.

@@ -109,7 +109,7 @@ int present(AppState &state, SoundPlayer &sound, Shell &shell, Notifier *notifie
     popup->fill(r, regional);
     // Preview (no remind-again) is the user's own request: it comes up with the keyboard.
     if (!allowAgain) {
-        popup->setAttribute(Qt::WA_ShowWithoutActivating, false);
+        prepareOrdinaryWindow(popup);
         popup->inputGuard()->release();
     }
     const PopupNotice notice(allowAgain ? notifier : nullptr, *popup, r);

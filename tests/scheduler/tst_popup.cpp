@@ -544,7 +544,20 @@ void TestPopup::comesUpWithoutTheKeyboard()
     QVERIFY(popup.testAttribute(Qt::WA_ShowWithoutActivating));
     QVERIFY(popup.windowFlags() & Qt::WindowStaysOnTopHint);
     popup.show();
+    // Window managers that focus every new window cannot focus this one while it is mapped; a
+    // moment later the user can click it or switch to it.
+    QVERIFY(popup.windowHandle()->flags() & Qt::WindowDoesNotAcceptFocus);
     QVERIFY(QTest::qWaitForWindowExposed(&popup));
+    QTRY_VERIFY_WITH_TIMEOUT(!(popup.windowHandle()->flags() & Qt::WindowDoesNotAcceptFocus), 2000);
+    QVERIFY(!(popup.windowFlags() & Qt::WindowDoesNotAcceptFocus));
+    popup.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&popup));
+    elsewhere.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&elsewhere));
+    popup.hide();
+    // Shown again, it keeps its manners.
+    popup.show();
+    QVERIFY(popup.windowHandle()->flags() & Qt::WindowDoesNotAcceptFocus);
     // The offscreen platform activates every window it shows; a real display need not.
     if (QGuiApplication::platformName() != QLatin1String("offscreen")) {
         QTest::qWait(50);
@@ -563,6 +576,7 @@ void TestPopup::ignoresInputAtFirst()
     QComboBox *box = minutesBox(&popup);
     QPushButton *close = test::closeButton(&popup);
     popup.show();
+    QTRY_VERIFY(!(popup.windowFlags() & Qt::WindowDoesNotAcceptFocus));
     popup.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&popup));
 
