@@ -30,6 +30,8 @@ public:
     explicit FocusLater(QWidget *window) : QObject(window), m_window(window)
     {
         window->installEventFilter(this);
+        m_poll.setInterval(PollMs);
+        connect(&m_poll, &QTimer::timeout, this, &FocusLater::poll);
     }
 
 protected:
@@ -38,14 +40,33 @@ protected:
         // The show event comes before the window is mapped.
         if (watched == m_window && event->type() == QEvent::Show) {
             refuseFocus(m_window, true);
-            QTimer::singleShot(FocusRefusedMs, this, [this] { refuseFocus(m_window, false); });
+            m_polls = 0;
+            m_exposedPolls = 0;
+            m_poll.start();
         }
         return false;
     }
 
 private:
-    static constexpr int FocusRefusedMs = 300;
+    // A busy window manager maps the window late: the focus is refused until it has been on
+    // screen for a moment, or at most a few seconds.
+    void poll()
+    {
+        ++m_polls;
+        const QWindow *handle = m_window->windowHandle();
+        if (handle && handle->isExposed())
+            ++m_exposedPolls;
+        if (m_exposedPolls >= 2 || m_polls >= 30 || !m_window->isVisible()) {
+            m_poll.stop();
+            refuseFocus(m_window, false);
+        }
+    }
+
+    static constexpr int PollMs = 100;
     QWidget *m_window;
+    QTimer m_poll;
+    int m_polls = 0;
+    int m_exposedPolls = 0;
 };
 
 } // namespace
