@@ -3,7 +3,9 @@
 # window manager (icewm) and a session bus of its own with a stand-in notification service:
 #   - the popup comes up on top, but the keyboard stays with the window in use: "hello", Enter and
 #     a blank typed there all arrive there, and the popup stays open;
-#   - the desktop's notification service hears of the reminder, and of the popup's end;
+#   - the desktop's notification service hears of the reminder, and of the popup's end; a click on
+#     the notification (asked of the stand-in with gdbus, where it is installed) brings the popup
+#     to the front with the keyboard;
 #   - once the popup has been up for a moment, Enter in it closes it.
 #   focus.sh <kestrin-executable> <e2ehelper-executable>
 # Environment: KESTRIN_E2E_SHOTS=<dir> keeps a screenshot of every step there.
@@ -180,6 +182,18 @@ done
 [ "$(grep -c '^notify ' "$work/standin.log")" -eq 1 ] || fail "more than one notification"
 echo "ok 2 - the notification service was told: $line"
 
+# --- the user clicks the notification ------------------------------------------------------------
+id="$(sed -n 's/^notify id=\([0-9]*\) .*/\1/p' <<<"$line")"
+if command -v gdbus >/dev/null; then
+    gdbus call --session --dest org.freedesktop.Notifications \
+        --object-path /org/freedesktop/Notifications \
+        --method org.freedesktop.Notifications.InvokeDefault "$id" >/dev/null ||
+        fail "the stand-in service does not take the click"
+    wait_until 5 is_active "$popup" || fail "a click on the notification does not bring the popup up"
+    shot notification-clicked
+    echo "ok 3a - a click on the notification brings the popup to the front with the keyboard"
+fi
+
 # --- the user turns to the popup ----------------------------------------------------------------
 timeout 5 xdotool windowactivate --sync "$popup" 2>/dev/null || true
 wait_until 5 is_active "$popup" || fail "the popup does not take the focus when chosen"
@@ -187,11 +201,10 @@ wait_until 5 is_active "$popup" || fail "the popup does not take the focus when 
 while [ $((SECONDS - popup_seen_s)) -lt 3 ]; do sleep 0.2; done
 xdotool key Return
 wait_until 10 titled_absent "$popup_title" || fail "Enter in the popup does not close it"
-id="$(sed -n 's/^notify id=\([0-9]*\) .*/\1/p' <<<"$line")"
 closed() { grep -q "^close id=$id\$" "$work/standin.log"; }
 wait_until 10 closed || fail "the notification was not withdrawn when the popup closed"
 shot closed
-echo "ok 3 - Enter in the popup closes it; its notification is withdrawn"
+echo "ok 3b - Enter in the popup closes it; its notification is withdrawn"
 
 kill "$kestrin_pid"
 ended() { ! kill -0 "$kestrin_pid" 2>/dev/null; }

@@ -41,6 +41,8 @@ public slots:
     void CloseNotification(uint id);
     QStringList GetCapabilities();
     QString GetServerInformation(QString &vendor, QString &version, QString &specVersion);
+    // Not of the service's interface: lets a script click notification id.
+    void InvokeDefault(uint id) { click(id); }
 
 signals:
     void ActionInvoked(uint id, const QString &actionKey);
