@@ -24,11 +24,19 @@ void refuseFocus(QWidget *window, bool refuse)
         handle->setFlags(flags);
 }
 
+// Found again by its name: without a meta-object of its own it cannot be found by its type.
 class FocusLater final : public QObject
 {
 public:
+    static constexpr const char *Name = "kestrin-focus-later";
+    static QObject *of(QWidget *window)
+    {
+        return window->findChild<QObject *>(QLatin1String(Name), Qt::FindDirectChildrenOnly);
+    }
+
     explicit FocusLater(QWidget *window) : QObject(window), m_window(window)
     {
+        setObjectName(QLatin1String(Name));
         window->installEventFilter(this);
         m_poll.setInterval(PollMs);
         connect(&m_poll, &QTimer::timeout, this, &FocusLater::poll);
@@ -77,8 +85,7 @@ void prepareQuietWindow(QWidget *window)
     // hand it the focus; Wayland compositors decide by themselves and mostly do not either.
     window->setAttribute(Qt::WA_ShowWithoutActivating);
     window->setWindowFlag(Qt::WindowStaysOnTopHint);
-    if (!window->isVisible() &&
-        !window->findChild<FocusLater *>(QString(), Qt::FindDirectChildrenOnly)) {
+    if (!window->isVisible() && !FocusLater::of(window)) {
         window->setWindowFlag(Qt::WindowDoesNotAcceptFocus);
         new FocusLater(window);
     }
@@ -87,7 +94,7 @@ void prepareQuietWindow(QWidget *window)
 void prepareOrdinaryWindow(QWidget *window)
 {
     window->setAttribute(Qt::WA_ShowWithoutActivating, false);
-    delete window->findChild<FocusLater *>(QString(), Qt::FindDirectChildrenOnly);
+    delete FocusLater::of(window);
     refuseFocus(window, false);
 }
 

@@ -218,15 +218,21 @@ void TestNotify::previewSendsNothing()
     test::FakeShell shell;
     PopupPresenter presenter(state, sound, shell, nullptr, RegionalSettings::defaults(), &notifier);
     addAlarm(state.alarms, makeAlarm("Tea", QDate(2001, 3, 15), QTime(10, 30)));
-    bool guarded = true;
+    bool guarded = true, refusesFocus = true;
+    qsizetype controls = -1;
     whenShown([&](TfrmAlarmEvent *popup) {
         guarded = popup->inputGuard()->active();
+        refusesFocus = popup->windowFlags() & Qt::WindowDoesNotAcceptFocus;
+        controls = popup->findChildren<QWidget *>().size();
         QTest::qWait(300);
         popup->done(QDialog::Rejected);
     });
     presenter.ShowAlarm(0, false);
     QVERIFY(m_service->notices.empty());
     QVERIFY(!guarded); // the user's own request
+    QVERIFY(!refusesFocus);
+    TfrmAlarmEvent fresh(state, nullptr);
+    QCOMPARE(controls, fresh.findChildren<QWidget *>().size()); // none lost on the way
 }
 
 QTEST_MAIN(TestNotify)
