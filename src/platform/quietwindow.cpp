@@ -47,6 +47,9 @@ protected:
     {
         // The show event comes before the window is mapped.
         if (watched == m_window && event->type() == QEvent::Show) {
+            // Platform plugins read this of the native window rather than the widget's attribute.
+            if (QWindow *handle = m_window->windowHandle())
+                handle->setProperty("_q_showWithoutActivating", true);
             refuseFocus(m_window, true);
             m_polls = 0;
             m_exposedPolls = 0;
