@@ -76,6 +76,11 @@ void ReminderCommands::btnAddClick()
     editor->DatePicker->setDate(now.date());
     editor->TimePicker->setTime(wholeSeconds(now.time()));
     editor->UDatePicker->setDate(now.date());
+    // The list keeps one reminder per description: adding one that is taken would replace the
+    // other, its time, dates and files gone without a word. Asked at OK, of the list as it is then.
+    TAlarmList &list = m_state.alarms;
+    editor->setDescriptionTaken(
+        [&list](const QString &description) { return list.Find(description) >= 0; });
     if (!editor.accepted())
         return;
 
@@ -97,8 +102,8 @@ void ReminderCommands::btnAddClick()
     if (!sound.isEmpty())
         alarm->LoopSound = editor->cbxLoop->isChecked();
 
-    // A reminder of the same description (case ignored) is replaced: one per description.
-    addAlarm(m_state.alarms, std::move(alarm));
+    // The editor refused a taken description at OK, and closed at once after the check.
+    addAlarm(list, std::move(alarm));
     m_changes.SaveAndRefresh();
 }
 

@@ -7,6 +7,7 @@
 #include "localinstanceguard.h"
 #include "mainwindow.h"
 #include "messageboxprompter.h"
+#include "notifier.h"
 #include "options.h"
 #include "paths.h"
 #include "qtsoundplayer.h"
@@ -74,6 +75,7 @@ int runKestrin(int argc, char *argv[])
     DesktopShell shell;
     const std::unique_ptr<Autostart> autostart = createAutostart();
     LocalInstanceGuard guard;
+    const std::unique_ptr<Notifier> notifier = createNotifier();
 
     Services services;
     services.clock = &clock;
@@ -83,6 +85,7 @@ int runKestrin(int argc, char *argv[])
     services.shell = &shell;
     services.autostart = autostart.get();
     services.guard = &guard;
+    services.notifier = notifier.get();
     services.executablePath = executablePath();
     services.defaultDataDirectory = defaultDataDirectory();
 

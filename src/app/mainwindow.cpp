@@ -21,12 +21,14 @@
 #include "prompter.h"
 #include "regtools.h"
 #include "remindagainqueue.h"
+#include "savemessage.h"
 #include "trayicon.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCursor>
 #include <QDir>
+#include <QFileInfo>
 #include <QFrame>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -69,8 +71,8 @@ TfrmMain::TfrmMain(Services &services, QWidget *parent)
 
     m_presenter = m_services.presenter;
     if (!m_presenter) {
-        m_ownPresenter = std::make_unique<PopupPresenter>(m_state, *m_services.sound,
-                                                          *m_services.shell, this, m_regional);
+        m_ownPresenter = std::make_unique<PopupPresenter>(
+            m_state, *m_services.sound, *m_services.shell, this, m_regional, m_services.notifier);
         m_presenter = m_ownPresenter.get();
     }
     m_commands = std::make_unique<ReminderCommands>(
@@ -407,17 +409,26 @@ void TfrmMain::reportLoad(const LoadOutcome &outcome)
 
 void TfrmMain::saveAlarms()
 {
-    reportSave(m_state.store.SaveAlarms(m_state.alarms));
+    reportSave(m_state.store.SaveAlarms(m_state.alarms), SaveMoment::StartUp);
 }
 
-void TfrmMain::reportSave(const SaveOutcome &outcome)
+void TfrmMain::reportSave(const SaveOutcome &outcome, SaveMoment moment)
 {
-    if (!outcome.reportNow)
+    if (outcome.ok) {
+        m_changeFailureTold = false;
         return;
-    m_services.prompter->error(
-        this, QStringLiteral("Kestrin could not save your reminders to %1: %2. The change is not "
-                             "kept: the file still holds the list as it was before.")
-                  .arg(m_state.store.filePath(), outcome.error));
+    }
+    // Told once until a save works again, not every minute; the start-up save's failure is told
+    // on its own, so the first change that fails afterwards is told too.
+    if (moment == SaveMoment::Change) {
+        if (m_changeFailureTold)
+            return;
+        m_changeFailureTold = true;
+    }
+    const QString path = m_state.store.filePath();
+    m_services.prompter->error(this,
+                               SaveFailureMessage(QDir::toNativeSeparators(path), outcome.error,
+                                                  QFileInfo(path).isFile(), moment));
 }
 
 // What the settings file's reads and writes ran into, told once for a run of failures.
@@ -443,7 +454,7 @@ void TfrmMain::SaveAndRefresh()
         return;
     const SaveOutcome outcome = m_state.store.SaveAlarms(m_state.alarms);
     RefreshListView();
-    reportSave(outcome);
+    reportSave(outcome, SaveMoment::Change);
 }
 
 void TfrmMain::ListViewAlarmClick()
@@ -652,7 +663,8 @@ void TfrmMain::FormClose(bool tellFailure)
         m_services.prompter->error(
             this, QStringLiteral("Kestrin could not save your reminders to %1: %2. The changes "
                                  "since the last save are lost.")
-                      .arg(m_state.store.filePath(), outcome.error));
+                      .arg(QDir::toNativeSeparators(m_state.store.filePath()),
+                           ReadableReason(outcome.error)));
 }
 
 void TfrmMain::closeEvent(QCloseEvent *event)

@@ -3,6 +3,7 @@
 #include "alarmpresenter.h"
 #include "appstate.h"
 #include "regionalsettings.h"
+#include "savemessage.h"
 #include "services.h"
 
 #include <QMainWindow>
@@ -128,7 +129,7 @@ private:
     void loadAlarms();
     void saveAlarms();
     void reportLoad(const LoadOutcome &outcome);
-    void reportSave(const SaveOutcome &outcome);
+    void reportSave(const SaveOutcome &outcome, SaveMoment moment);
     void reportSettings();
     // Runs a command unless the close steps have run.
     bool running() const { return !m_closed && !m_endRequested; }
@@ -155,6 +156,7 @@ private:
     bool m_closed = false;
     bool m_endRequested = false;
     bool m_instanceHeld = false;
+    bool m_changeFailureTold = false; // since the last save that worked
     int m_exitCode = EXIT_SUCCESS;
 };
 

@@ -13,6 +13,7 @@ class Shell;
 class Autostart;
 class InstanceGuard;
 class AlarmPresenter;
+class Notifier;
 
 // The outside services the main window works with. Production fills it with the real ones;
 // tests with fakes. Not owned.
@@ -29,6 +30,8 @@ struct Services
     QString defaultDataDirectory; // with its trailing separator
     // Presents due reminders; null: the real popup.
     AlarmPresenter *presenter = nullptr;
+    // The desktop's notifications, sent with each popup that comes by itself; null: none.
+    Notifier *notifier = nullptr;
     // Whether the desktop has a tray now; empty: ask the system.
     std::function<bool()> trayAvailable;
 };

@@ -11,7 +11,13 @@ namespace kestrin {
 class Prompter
 {
 public:
-    enum class Answer { Ok, Yes, No, Closed };
+    enum class Answer
+    {
+        Ok,
+        Yes,
+        No,
+        Closed
+    };
     virtual ~Prompter() = default;
     // A plain box with one OK button, the application's title as caption.
     virtual void message(QWidget *parent, const QString &text) = 0;

@@ -12,6 +12,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyledItemDelegate>
 #include <algorithm>
 
 namespace kestrin {
@@ -43,9 +44,21 @@ void setAutoSizedText(QLabel *l, const QString &text)
     l->adjustSize();
 }
 
+// The minutes list's items are a fixed 16 pixels high; the styles' own menu-like delegate would
+// make them 24 and ignore the items' size hint.
+class FixedHeightDelegate final : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        return QSize(QStyledItemDelegate::sizeHint(option, index).width(), 16);
+    }
+};
+
 } // namespace
 
-TfrmAlarmEvent::TfrmAlarmEvent(AppState &state, QWidget *owner)
+TfrmAlarmEvent::TfrmAlarmEvent(AppState &state, QWidget *owner, InputGuard::Clock clock)
     : QDialog(owner, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                          Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint |
                          Qt::WindowStaysOnTopHint),
@@ -56,6 +69,10 @@ TfrmAlarmEvent::TfrmAlarmEvent(AppState &state, QWidget *owner)
     setFont(arial());
     setFixedSize(358, 230);
     setModal(true);
+    // It falls due while the user works elsewhere: the Enter meant for that program must not
+    // close it unread.
+    prepareQuietWindow(this);
+    m_guard = new InputGuard(this, std::move(clock));
 
     memoText = new QPlainTextEdit(this);
     memoText->setObjectName(QStringLiteral("memoText"));
@@ -96,10 +113,9 @@ TfrmAlarmEvent::TfrmAlarmEvent(AppState &state, QWidget *owner)
     cobMin = new QComboBox(this);
     cobMin->setObjectName(QStringLiteral("cobMin"));
     cobMin->setGeometry(220, 198, 81, 22);
-    for (const char *minutes : {"1", "2", "5", "10", "15", "30", "45", "60"}) {
+    cobMin->setItemDelegate(new FixedHeightDelegate(cobMin));
+    for (const char *minutes : {"1", "2", "5", "10", "15", "30", "45", "60"})
         cobMin->addItem(QLatin1String(minutes));
-        cobMin->setItemData(cobMin->count() - 1, QSize(0, 16), Qt::SizeHintRole);
-    }
     cobMin->setCurrentIndex(-1);
     lblMin2 = label(this, "lblMin2", QStringLiteral("minutes."), 304, 202, arial());
     // A wider substitute for Arial would push the caption under the drop-down: lay the row out

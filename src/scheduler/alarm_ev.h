@@ -2,6 +2,7 @@
 
 #include "alarminfo.h"
 #include "appstate.h"
+#include "quietwindow.h"
 #include "regionalsettings.h"
 
 #include <QDialog>
@@ -17,13 +18,14 @@ namespace kestrin {
 
 // The popup of a reminder that has fallen due: its text, time, starting date and frequency, and
 // the choice of being reminded again after some minutes. Esc does nothing; the title bar's close
-// button dismisses it with Rejected and queues nothing.
+// button dismisses it with Rejected and queues nothing. It comes up without taking the keyboard,
+// and ignores keys and clicks for a moment after it appears (clock: the guard's, for tests).
 class TfrmAlarmEvent final : public QDialog
 {
     Q_OBJECT
 
 public:
-    TfrmAlarmEvent(AppState &state, QWidget *owner);
+    TfrmAlarmEvent(AppState &state, QWidget *owner, InputGuard::Clock clock = {});
 
     QPlainTextEdit *memoText;
     QLabel *Label1;
@@ -48,6 +50,8 @@ public:
     // Caption, text and the three labels for reminder data r.
     void fill(const TAlarmInfo &r, const RegionalSettings &regional);
 
+    InputGuard *inputGuard() const { return m_guard; }
+
     int reminderIndex() const { return ReminderIndex; }
     int againIndex() const { return AgainIndex; }
 
@@ -67,6 +71,7 @@ protected:
 
 private:
     AppState &m_state;
+    InputGuard *m_guard = nullptr;
     TAlarmInfo m_shown;
     const TRemindAgain *m_entry = nullptr;
     std::weak_ptr<const void> m_entryLifetime;

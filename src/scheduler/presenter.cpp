@@ -1,6 +1,8 @@
 #include "presenter.h"
 
 #include "alarm_ev.h"
+#include "notifier.h"
+#include "quietwindow.h"
 #include "shell.h"
 #include "soundplayer.h"
 
@@ -37,11 +39,44 @@ private:
     bool m_loop;
 };
 
+// The desktop's notification of an open popup: choosing it brings the popup to the front, and
+// it goes when the popup closes, so none are left behind.
+class PopupNotice
+{
+public:
+    PopupNotice(Notifier *notifier, TfrmAlarmEvent &popup, const TAlarmInfo &r)
+        : m_notifier(notifier)
+    {
+        if (!m_notifier)
+            return;
+        m_id = m_notifier->notify(QStringLiteral("Alarm: ") + r.Description.text(), r.PopupText);
+        QObject::connect(m_notifier, &Notifier::activated, &popup,
+                         [id = m_id, popup = &popup](Notifier::Id which) {
+                             if (which != id || !id)
+                                 return;
+                             popup->inputGuard()->release(); // the user asked for it
+                             bringToFront(popup);
+                         });
+    }
+    ~PopupNotice()
+    {
+        if (m_notifier)
+            m_notifier->withdraw(m_id);
+    }
+    PopupNotice(const PopupNotice &) = delete;
+    PopupNotice &operator=(const PopupNotice &) = delete;
+
+private:
+    Notifier *m_notifier;
+    Notifier::Id m_id = 0;
+};
+
 } // namespace
 
 PopupPresenter::PopupPresenter(AppState &state, SoundPlayer &sound, Shell &shell, QWidget *owner,
-                               const RegionalSettings &regional)
-    : m_state(state), m_sound(sound), m_shell(shell), m_owner(owner), m_regional(regional)
+                               const RegionalSettings &regional, Notifier *notifier)
+    : m_state(state), m_sound(sound), m_shell(shell), m_owner(owner), m_regional(regional),
+      m_notifier(notifier)
 {
 }
 
@@ -49,7 +84,7 @@ namespace {
 
 // Sound, file, then the popup until it closes. prepare sets which entry the popup shows.
 template <class Prepare>
-int present(AppState &state, SoundPlayer &sound, Shell &shell, QWidget *owner,
+int present(AppState &state, SoundPlayer &sound, Shell &shell, Notifier *notifier, QWidget *owner,
             const RegionalSettings &regional, const TAlarmInfo &r, bool allowAgain, Prepare prepare)
 {
     LoopStopper stopper(sound, r.LoopSound);
@@ -72,6 +107,12 @@ int present(AppState &state, SoundPlayer &sound, Shell &shell, QWidget *owner,
     popup->setAllowAgain(allowAgain);
     prepare(*popup);
     popup->fill(r, regional);
+    // Preview (no remind-again) is the user's own request: it comes up with the keyboard.
+    if (!allowAgain) {
+        prepareOrdinaryWindow(popup);
+        popup->inputGuard()->release();
+    }
+    const PopupNotice notice(allowAgain ? notifier : nullptr, *popup, r);
     const int result = popup->exec();
     return result;
 }
@@ -82,7 +123,7 @@ void PopupPresenter::ShowAlarm(int index, bool allowAgain)
 {
     // A copy: the popup's event loop may reload the list and release the reminder shown.
     const TAlarmInfo shown = *m_state.alarms.at(index);
-    present(m_state, m_sound, m_shell, m_owner, m_regional, shown, allowAgain,
+    present(m_state, m_sound, m_shell, m_notifier, m_owner, m_regional, shown, allowAgain,
             [&](TfrmAlarmEvent &popup) { popup.setReminder(index, shown); });
 }
 
@@ -90,8 +131,9 @@ bool PopupPresenter::ShowRemindAgain(int index, bool allowAgain)
 {
     const TRemindAgain *entry = m_state.remindAgain.at(index);
     const TAlarmInfo shown = *entry->Reminder;
-    const int result = present(m_state, m_sound, m_shell, m_owner, m_regional, shown, allowAgain,
-                               [&](TfrmAlarmEvent &popup) { popup.setRemindAgain(index, entry); });
+    const int result =
+        present(m_state, m_sound, m_shell, m_notifier, m_owner, m_regional, shown, allowAgain,
+                [&](TfrmAlarmEvent &popup) { popup.setRemindAgain(index, entry); });
     return result == QDialog::Accepted;
 }
 

@@ -8,15 +8,17 @@ class QWidget;
 
 namespace kestrin {
 
+class Notifier;
 class SoundPlayer;
 class Shell;
 
-// Presents reminders with the real popup (TfrmAlarmEvent): sound, file, modal popup.
+// Presents reminders with the real popup (TfrmAlarmEvent): sound, file, modal popup, and for
+// reminders that come by themselves (not Preview) the desktop's notification while it is open.
 class PopupPresenter final : public AlarmPresenter
 {
 public:
     PopupPresenter(AppState &state, SoundPlayer &sound, Shell &shell, QWidget *owner,
-                   const RegionalSettings &regional);
+                   const RegionalSettings &regional, Notifier *notifier = nullptr);
     void ShowAlarm(int index, bool allowAgain) override;
     bool ShowRemindAgain(int index, bool allowAgain) override;
 
@@ -26,6 +28,7 @@ private:
     Shell &m_shell;
     QWidget *m_owner;
     RegionalSettings m_regional;
+    Notifier *m_notifier;
 };
 
 } // namespace kestrin

@@ -177,10 +177,9 @@ SaveOutcome ReminderStore::SaveAlarms(const TAlarmList &list)
         QString keptAs;
         bool moved = false;
         if (!keepAside(readable, keptAs, moved, error))
-            return failed((readable ? QStringLiteral("The damaged file %1 could not be kept: %2")
-                                    : QStringLiteral("The unreadable file %1 could not be kept: "
-                                                     "%2"))
-                              .arg(filePath(), error));
+            return failed((readable ? QStringLiteral("the damaged file could not be kept: %1")
+                                    : QStringLiteral("the unreadable file could not be kept: %1"))
+                              .arg(error));
         if (!moved)
             m_kept = stamp();
         m_unreportedKeep = keptAs;

@@ -149,7 +149,7 @@ private slots:
     void addAsTheCommandSetsIt();
     void addFieldByField_data();
     void addFieldByField();
-    void addReplacesSameDescription();
+    void addOntoATakenDescriptionIsRefused();
     void addCancelledChangesNothing();
 
     void editCopiesAndWritesBack();
@@ -367,19 +367,35 @@ void TestCommands::addFieldByField()
     QCOMPARE(a->DeleteAfterLast, deleteAfterLast);
 }
 
-void TestCommands::addReplacesSameDescription()
+// Adding under a description that is taken (case ignored) would replace that reminder, its time,
+// dates and files gone without a word: the editor refuses it and stays open as it was.
+void TestCommands::addOntoATakenDescriptionIsRefused()
 {
     put(reminder(QStringLiteral("Dentist")));
     put(reminder(QStringLiteral("Meeting")));
-    ModalDriver<TfrmAlarm> editor([](TfrmAlarm *e) {
+    const TAlarmInfo before = *find(QStringLiteral("Dentist"));
+    ModalDriver<TfrmAlarm> editor([this](TfrmAlarm *e) {
         e->DescEdit->setText(QStringLiteral("dentist"));
         e->memoText->setPlainText(QStringLiteral("the new one"));
         clickOk(e);
+        QVERIFY(e->isVisible());
+        QCOMPARE(m_prompter.calls.size(), size_t(1));
+        QCOMPARE(m_prompter.calls[0].kind, QStringLiteral("message"));
+        QCOMPARE(m_prompter.calls[0].text,
+                 QStringLiteral("A reminder with the description \"dentist\" already exists. "
+                                "Please choose another description."));
+        QCOMPARE(e->DescEdit->text(), QStringLiteral("dentist"));
+        QCOMPARE(e->memoText->toPlainText(), QStringLiteral("the new one"));
+        // Another description goes in beside the two.
+        e->DescEdit->setText(QStringLiteral("Dentist again"));
+        clickOk(e);
+        QVERIFY(!e->isVisible());
     });
     commands().btnAddClick();
 
-    QCOMPARE(descriptions(m_state->alarms), (QStringList{"dentist", "Meeting"}));
-    QCOMPARE(find(QStringLiteral("Dentist"))->PopupText, QStringLiteral("the new one"));
+    QCOMPARE(descriptions(m_state->alarms), (QStringList{"Dentist", "Dentist again", "Meeting"}));
+    QCOMPARE(*find(QStringLiteral("Dentist")), before);
+    QCOMPARE(m_changes->saves, 1);
 }
 
 void TestCommands::addCancelledChangesNothing()

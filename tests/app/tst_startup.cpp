@@ -351,9 +351,9 @@ void TestStartup::aFailedLastSaveIsTold_data()
 {
     QTest::addColumn<bool>("sessionEnds");
     QTest::addColumn<int>("errors");
-    QTest::newRow("closed by the user") << false << 2;
+    QTest::newRow("closed by the user") << false << 3;
     // Nobody is there to answer a box while the session ends, and it would hold the end up.
-    QTest::newRow("session ends") << true << 1;
+    QTest::newRow("session ends") << true << 2;
 }
 
 void TestStartup::aFailedLastSaveIsTold()
@@ -371,10 +371,14 @@ void TestStartup::aFailedLastSaveIsTold()
              0);
 
     TfrmMain &w = h.start();
-    // The first failure is told at once; later ones wait until a save succeeds again.
+    // The start-up save's failure is told at once; it does not use up the message of the first
+    // change that fails. Later ones wait until a save succeeds again.
     QCOMPARE(h.prompter.calls.size(), size_t(1));
+    QVERIFY(h.prompter.calls[0].text.contains(QStringLiteral("No file was written")));
     w.SaveAndRefresh();
-    QCOMPARE(h.prompter.calls.size(), size_t(1));
+    QCOMPARE(h.prompter.calls.size(), size_t(2));
+    w.SaveAndRefresh();
+    QCOMPARE(h.prompter.calls.size(), size_t(2));
 
     if (sessionEnds)
         w.sessionEnding();
@@ -471,10 +475,14 @@ void TestStartup::fileNotReadWholeIsSaidOnce()
         QVERIFY(QFileInfo::exists(kept));
     }
 
+    // The reloads say nothing more. A change that cannot be saved is told once, apart from the
+    // start-up save's failure.
     const size_t before = h.prompter.calls.size();
+    const size_t changeTold = kind == QLatin1String("fifo") ? 1 : 0;
     w.SaveAndRefresh();
     w.RefreshListView();
-    QCOMPARE(h.prompter.calls.size(), before);
+    w.SaveAndRefresh();
+    QCOMPARE(h.prompter.calls.size(), before + changeTold);
     QCOMPARE(w.state().alarms.Count(), reminders);
 }
 

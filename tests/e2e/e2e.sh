@@ -359,6 +359,8 @@ seen_s="$(fake_now)"
     fail "the popup came at $(date -u -d "@$seen_s" +%T), not in the minute of $target_hms"
 popup="$(window_titled "$popup_title")"
 shot popup
+# The popup ignores keys and clicks for its first second and a half.
+sleep 1.6
 focus "$popup"
 # Open the drop-down, close it again, and take its first choice, 1 minute, from the keyboard.
 xdotool mousemove --window "$popup" 260 209 click 1
@@ -379,6 +381,7 @@ again_s="$(fake_now)"
 [ $((again_s - closed_s)) -le 62 ] || fail "the second popup came $((again_s - closed_s)) s late"
 popup="$(window_titled "$popup_title")"
 shot popup-again
+sleep 1.6
 focus "$popup"
 xdotool mousemove --window "$popup" 61 208 click 1 # Close, without a choice
 wait_until 10 titled_absent "$popup_title" || fail "Close does not close the second popup"

@@ -170,6 +170,7 @@ echo "ok 1 - started at $fake_start (fake), reminders due at $minute"
 close_popup() {
     local popup
     popup="$(window_titled "$1")"
+    sleep 1.6 # the popup ignores keys and clicks for its first second and a half
     focus "$popup"
     xdotool mousemove --window "$popup" 61 208 click 1 # Close
     wait_until 10 titled_absent "$1" || fail "Close does not close \"$1\""

@@ -5,6 +5,7 @@
 #include "schedulerfakes.h"
 #include "testsupport.h"
 
+#include <QAbstractItemView>
 #include <QFile>
 #include <QFrame>
 #include <QLabel>
@@ -12,6 +13,7 @@
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWheelEvent>
 
 using namespace kestrin;
 using test::chooseAndClose;
@@ -90,6 +92,9 @@ private slots:
     void listReloadedWhileOpen_data();
     void listReloadedWhileOpen();
     void tickWithRealPopups();
+    void comesUpWithoutTheKeyboard();
+    void ignoresInputAtFirst();
+    void minutesItemsAreSixteenPixels();
 };
 
 void TestPopup::window()
@@ -522,6 +527,103 @@ void TestPopup::tickWithRealPopups()
     QCOMPARE(seen.caption, QStringLiteral("Alarm: m"));
     QCOMPARE(seen.text, QStringLiteral("text of m"));
     QCOMPARE(f.state.remindAgain.Count(), 0);
+}
+
+// The popup falls due while the user types elsewhere: it stays on top but leaves the keyboard
+// with the window that has it.
+void TestPopup::comesUpWithoutTheKeyboard()
+{
+    AppState state{KeyCollator(QLocale::c())};
+    QWidget elsewhere;
+    elsewhere.setWindowTitle(QStringLiteral("another program"));
+    elsewhere.show();
+    elsewhere.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&elsewhere));
+
+    TfrmAlarmEvent popup(state, nullptr);
+    QVERIFY(popup.testAttribute(Qt::WA_ShowWithoutActivating));
+    QVERIFY(popup.windowFlags() & Qt::WindowStaysOnTopHint);
+    popup.show();
+    // Window managers that focus every new window cannot focus this one while it is mapped; a
+    // moment later the user can click it or switch to it.
+    QVERIFY(popup.windowHandle()->flags() & Qt::WindowDoesNotAcceptFocus);
+    QVERIFY(QTest::qWaitForWindowExposed(&popup));
+    QTRY_VERIFY_WITH_TIMEOUT(!(popup.windowHandle()->flags() & Qt::WindowDoesNotAcceptFocus), 2000);
+    QVERIFY(!(popup.windowFlags() & Qt::WindowDoesNotAcceptFocus));
+    popup.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&popup));
+    elsewhere.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&elsewhere));
+    popup.hide();
+    // Shown again, it keeps its manners.
+    popup.show();
+    QVERIFY(popup.windowHandle()->flags() & Qt::WindowDoesNotAcceptFocus);
+    // The offscreen platform activates every window it shows; a real display need not.
+    if (QGuiApplication::platformName() != QLatin1String("offscreen")) {
+        QTest::qWait(50);
+        QCOMPARE(QApplication::activeWindow(), &elsewhere);
+        QVERIFY(!popup.isActiveWindow());
+    }
+}
+
+// Keys and clicks in the first 1.5 s were meant for another window; after that they work.
+void TestPopup::ignoresInputAtFirst()
+{
+    AppState state{KeyCollator(QLocale::c())};
+    qint64 now = 5000;
+    TfrmAlarmEvent popup(state, nullptr, [&now] { return now; });
+    popup.setAllowAgain(true);
+    QComboBox *box = minutesBox(&popup);
+    QPushButton *close = test::closeButton(&popup);
+    popup.show();
+    QTRY_VERIFY(!(popup.windowFlags() & Qt::WindowDoesNotAcceptFocus));
+    popup.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&popup));
+
+    const auto everything = [&] {
+        QTest::keyClick(box, Qt::Key_Down);
+        QWheelEvent wheel(QPointF(10, 10), box->mapToGlobal(QPointF(10, 10)), QPoint(),
+                          QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(box, &wheel);
+        QTest::keyClick(close, Qt::Key_Return);
+        QTest::keyClick(close, Qt::Key_Space);
+        QTest::keyClick(&popup, Qt::Key_C, Qt::AltModifier);
+        QTest::mouseClick(close, Qt::LeftButton);
+    };
+    for (const qint64 later : {0, 700, 1499}) {
+        now = 5000 + later;
+        QVERIFY(popup.inputGuard()->active());
+        everything();
+        QVERIFY2(popup.isVisible(), qPrintable(QStringLiteral("closed at %1 ms").arg(later)));
+        QCOMPARE(box->currentIndex(), -1);
+    }
+
+    now = 5000 + 1500;
+    QVERIFY(!popup.inputGuard()->active());
+    QTest::keyClick(box, Qt::Key_Down);
+    QCOMPARE(box->currentIndex(), 0);
+    box->setCurrentIndex(-1);
+    QTest::keyClick(close, Qt::Key_Return);
+    QVERIFY(!popup.isVisible());
+    QCOMPARE(popup.result(), int(QDialog::Rejected));
+
+    // A click, too, once the time is up.
+    TfrmAlarmEvent second(state, nullptr, [&now] { return now; });
+    second.show();
+    QTest::mouseClick(test::closeButton(&second), Qt::LeftButton);
+    QVERIFY(second.isVisible());
+    now += 1500;
+    QTest::mouseClick(test::closeButton(&second), Qt::LeftButton);
+    QVERIFY(!second.isVisible());
+}
+
+void TestPopup::minutesItemsAreSixteenPixels()
+{
+    AppState state{KeyCollator(QLocale::c())};
+    TfrmAlarmEvent popup(state, nullptr);
+    QComboBox *box = minutesBox(&popup);
+    for (int row = 0; row < box->count(); ++row)
+        QCOMPARE(box->view()->sizeHintForRow(row), 16);
 }
 
 QTEST_MAIN(TestPopup)

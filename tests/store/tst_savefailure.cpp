@@ -124,7 +124,9 @@ private slots:
         QVERIFY(outcome.reportNow);
         const SaveOutcome refused = store.SaveAlarms(loaded);
         QVERIFY(!refused.ok);
-        QVERIFY2(refused.error.contains(store.filePath()), qPrintable(refused.error));
+        // The message around the reason names the file.
+        QVERIFY2(refused.error.startsWith(QLatin1String("the damaged file could not be kept: ")),
+                 qPrintable(refused.error));
         QVERIFY2(!store.LoadAlarms(loaded).reportNow, "said once, not at every reload");
         failing.restore();
         QCOMPARE(readAll(store.filePath()), damaged);

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QString>
+
+namespace kestrin {
+
+// When the save that failed ran: the one at start-up, or one after a change to the list.
+enum class SaveMoment
+{
+    StartUp,
+    Change
+};
+
+// The message for a failed save of the data file at path. fileExists: the old file is still
+// there, untouched (a reload brings its list back); otherwise no file was written and the list
+// lives on in memory only.
+QString SaveFailureMessage(const QString &path, const QString &reason, bool fileExists,
+                           SaveMoment moment);
+
+// A reason as the middle of a sentence: no capital after a colon, no full stop at its end.
+QString ReadableReason(const QString &reason);
+
+} // namespace kestrin

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QObject>
+#include <QStringList>
+#include <memory>
+
+namespace kestrin {
+
+// The desktop's notifications: a reminder still reaches the user where its popup cannot come to
+// the front (a full-screen program, a desktop that keeps new windows behind). Sending never
+// blocks and never fails aloud; where the desktop has no notification service nothing is sent.
+class Notifier : public QObject
+{
+    Q_OBJECT
+
+public:
+    using Id = quint64; // this program's own number for a notification; 0: none was sent
+
+    // A lasting, urgent notification without a sound of its own (the reminder plays its own).
+    virtual Id notify(const QString &summary, const QString &body) = 0;
+    // Takes a notification off the screen; an id that is gone or 0 is ignored.
+    virtual void withdraw(Id id) = 0;
+
+    // One notification for several reminders: summary over one description a line.
+    Id notifyList(const QString &summary, const QStringList &descriptions)
+    {
+        return notify(summary, descriptions.join(QLatin1Char('\n')));
+    }
+
+signals:
+    // The user chose the notification itself (its default action): bring up what it tells of.
+    void activated(kestrin::Notifier::Id id);
+};
+
+// Sends nothing: systems without a notification service of this kind, and tests.
+class NullNotifier final : public Notifier
+{
+public:
+    Id notify(const QString &, const QString &) override { return 0; }
+    void withdraw(Id) override {}
+};
+
+// The desktop's own, or a NullNotifier where there is none.
+std::unique_ptr<Notifier> createNotifier();
+
+} // namespace kestrin

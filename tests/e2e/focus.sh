@@ -1,0 +1,212 @@
+#!/usr/bin/env bash
+# A reminder falls due while the user types in another window, on a virtual X display with a
+# window manager (icewm) and a session bus of its own with a stand-in notification service:
+#   - the popup comes up on top, but the keyboard stays with the window in use: "hello", Enter and
+#     a blank typed there all arrive there, and the popup stays open;
+#   - the desktop's notification service hears of the reminder, and of the popup's end; a click on
+#     the notification (asked of the stand-in with gdbus, where it is installed) brings the popup
+#     to the front with the keyboard;
+#   - once the popup has been up for a moment, Enter in it closes it.
+#   focus.sh <kestrin-executable> <e2ehelper-executable>
+# Environment: KESTRIN_E2E_SHOTS=<dir> keeps a screenshot of every step there.
+# Everything it starts is ended by its process id on the way out; each wait has its own limit.
+set -euo pipefail
+
+exe="$1"
+helper="$2"
+[ -x "$exe" ] || { echo "FAIL: $exe is not an executable"; exit 1; }
+[ -x "$helper" ] || { echo "FAIL: $helper is not an executable"; exit 1; }
+for tool in Xvfb xdotool icewm faketime xev dbus-daemon; do
+    command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
+done
+
+work="$(mktemp -d)"
+pids=() # started processes, ended in reverse order
+cleanup() {
+    local status=$? i
+    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
+        kill "${pids[i]}" 2>/dev/null || true
+    done
+    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
+        for _ in 1 2 3 4 5 6 7 8 9 10; do
+            kill -0 "${pids[i]}" 2>/dev/null || break
+            sleep 0.1
+        done
+        kill -KILL "${pids[i]}" 2>/dev/null || true
+        wait "${pids[i]}" 2>/dev/null || true
+    done
+    rm -rf "$work"
+    exit "$status"
+}
+trap cleanup EXIT
+trap 'exit 143' TERM INT HUP
+
+step=0
+shot() {
+    [ -n "${KESTRIN_E2E_SHOTS:-}" ] && command -v import >/dev/null || return 0
+    step=$((step + 1))
+    mkdir -p "$KESTRIN_E2E_SHOTS"
+    import -window root "$KESTRIN_E2E_SHOTS/focus-$(printf %02d $step)-$1.png" 2>/dev/null || true
+}
+fail() {
+    echo "FAIL: $*"
+    local log
+    for log in kestrin standin xev; do
+        if [ -s "$work/$log.log" ]; then
+            echo "--- $log:"
+            tail -n 40 "$work/$log.log"
+        fi
+    done
+    if command -v import >/dev/null && [ -n "${DISPLAY:-}" ]; then
+        import -window root "$PWD/e2e-focus-failure.png" 2>/dev/null &&
+            echo "screen at failure: $PWD/e2e-focus-failure.png"
+    fi
+    exit 1
+}
+budget=100
+wait_until() {
+    local seconds="$1"
+    shift
+    local deadline=$((SECONDS + seconds))
+    until "$@"; do
+        [ "$SECONDS" -lt "$budget" ] || fail "out of time after $SECONDS s, waiting for: $*"
+        [ "$SECONDS" -lt "$deadline" ] || return 1
+        sleep 0.1
+    done
+}
+window_titled() {
+    local re
+    re="^$(printf '%s' "$1" | sed 's/[][\.*^$?+(){}|]/\\&/g')\$"
+    xdotool search --onlyvisible --name "$re" 2>/dev/null | head -n 1 || true
+}
+titled_present() { [ -n "$(window_titled "$1")" ]; }
+titled_absent() { [ -z "$(window_titled "$1")" ]; }
+active_window() { xdotool getactivewindow 2>/dev/null || true; }
+is_active() { [ "$(active_window)" = "$1" ]; }
+
+# --- the display, the window manager, the bus ---------------------------------------------------
+mkfifo "$work/displayfd"
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$work/displayfd" \
+    >"$work/xvfb.log" 2>&1 &
+pids+=($!)
+display=""
+read -r -t 20 display <"$work/displayfd" || true
+[ -n "$display" ] || fail "Xvfb did not start"
+export DISPLAY=":$display"
+
+home="$work/home"
+mkdir -p "$home" "$work/run"
+chmod 700 "$work/run"
+export HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" \
+    XDG_CACHE_HOME="$home/.cache" XDG_RUNTIME_DIR="$work/run" NO_AT_BRIDGE=1 \
+    LC_ALL=C.UTF-8 LANG=C.UTF-8 TZ=UTC
+unset XDG_CURRENT_DESKTOP XDG_SESSION_TYPE WAYLAND_DISPLAY QT_QPA_PLATFORM QT_QPA_PLATFORMTHEME \
+    SESSION_MANAGER DESKTOP_SESSION
+
+icewm >"$work/icewm.log" 2>&1 &
+pids+=($!)
+have_tray() { [ -n "$(xdotool search --name '^SystemTray$' 2>/dev/null | head -n 1)" ]; }
+wait_until 20 have_tray || fail "icewm shows no system tray"
+
+mkfifo "$work/busfd"
+dbus-daemon --session --nofork --nopidfile --print-address=3 3>"$work/busfd" \
+    >"$work/dbus.log" 2>&1 &
+pids+=($!)
+bus=""
+read -r -t 20 bus <"$work/busfd" || true
+[ -n "$bus" ] || fail "dbus-daemon did not start"
+export DBUS_SESSION_BUS_ADDRESS="$bus"
+
+"$helper" standin >"$work/standin.log" 2>&1 &
+pids+=($!)
+wait_until 10 grep -q '^ready$' "$work/standin.log" || fail "the stand-in notification service did not start"
+
+# --- the window the user types in ---------------------------------------------------------------
+xev -name "typing here" -geometry 500x400+20+20 >"$work/xev.log" 2>&1 &
+pids+=($!)
+wait_until 10 titled_present "typing here" || fail "the typing window did not appear"
+typing="$(window_titled "typing here")"
+timeout 5 xdotool windowactivate --sync "$typing" 2>/dev/null || true
+wait_until 5 is_active "$typing" || fail "the typing window does not take the focus"
+
+# --- the program, a reminder due in a few seconds -----------------------------------------------
+fake_start="2026-12-22 10:29:52"
+fake_start_s="$(date -u -d "$fake_start" +%s)"
+description="Stretch your legs"
+text="Walk around the block"
+data="$XDG_DATA_HOME/kestrin/kestrin.dat"
+mkdir -p "$(dirname "$data")"
+"$helper" reminder "$data" "$description" "2026-12-22T10:30:00" "$text" ||
+    fail "could not write the data file"
+
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0"
+faketime -f "@$fake_start" bash -c 'echo $$ >"$0"; exec "$1"' "$work/kestrin.pid" "$exe" \
+    >"$work/kestrin.log" 2>&1 &
+pids+=($!)
+wait_until 10 test -s "$work/kestrin.pid" || fail "the program did not start"
+kestrin_pid="$(cat "$work/kestrin.pid")"
+pids+=("$kestrin_pid")
+# Start-up may have taken the focus by itself (it must not): the user is typing in the other window.
+sleep 2
+timeout 5 xdotool windowactivate --sync "$typing" 2>/dev/null || true
+wait_until 5 is_active "$typing" || fail "the typing window lost the focus at start-up"
+shot started
+
+popup_title="Alarm: $description"
+wait_until 30 titled_present "$popup_title" || fail "no popup \"$popup_title\""
+popup="$(window_titled "$popup_title")"
+shot popup
+popup_seen_s=$SECONDS
+
+# The user goes on typing, unaware: the keys go to whichever window has the keyboard.
+xdotool type --delay 40 "hello"
+xdotool key Return space
+sleep 0.5
+shot typed
+is_active "$typing" || fail "the popup took the focus from the window in use"
+titled_present "$popup_title" || fail "typing meant for another window closed the popup"
+keys="$(sed -n 's/.*keysym 0x[0-9a-f]*, \([A-Za-z_]*\)).*/\1/p' "$work/xev.log" | tr '\n' ' ')"
+# xev reports each key twice, pressed and released.
+expected="h h e e l l l l o o Return Return space space "
+[ "$keys" = "$expected" ] || fail "the typing window received \"$keys\", not \"$expected\""
+echo "ok 1 - popup up and on top; \"hello\", Enter and a blank went to the window in use"
+
+# --- the desktop's notification -----------------------------------------------------------------
+notified() { grep -q '^notify ' "$work/standin.log"; }
+wait_until 10 notified || fail "no notification reached the notification service"
+line="$(grep '^notify ' "$work/standin.log" | head -n 1)"
+for part in "app=Kestrin " "icon=kestrin " "urgency=2 " "timeout=0 " "suppress-sound=true " \
+    "actions=default,Show " "summary=$popup_title body=$text"; do
+    grep -qF -- "$part" <<<"$line" || fail "the notification lacks \"$part\": $line"
+done
+[ "$(grep -c '^notify ' "$work/standin.log")" -eq 1 ] || fail "more than one notification"
+echo "ok 2 - the notification service was told: $line"
+
+# --- the user clicks the notification ------------------------------------------------------------
+id="$(sed -n 's/^notify id=\([0-9]*\) .*/\1/p' <<<"$line")"
+if command -v gdbus >/dev/null; then
+    gdbus call --session --dest org.freedesktop.Notifications \
+        --object-path /org/freedesktop/Notifications \
+        --method org.freedesktop.Notifications.InvokeDefault "$id" >/dev/null ||
+        fail "the stand-in service does not take the click"
+    wait_until 5 is_active "$popup" || fail "a click on the notification does not bring the popup up"
+    shot notification-clicked
+    echo "ok 3a - a click on the notification brings the popup to the front with the keyboard"
+fi
+
+# --- the user turns to the popup ----------------------------------------------------------------
+timeout 5 xdotool windowactivate --sync "$popup" 2>/dev/null || true
+wait_until 5 is_active "$popup" || fail "the popup does not take the focus when chosen"
+# It ignores keys for its first moment, a second and a half.
+while [ $((SECONDS - popup_seen_s)) -lt 3 ]; do sleep 0.2; done
+xdotool key Return
+wait_until 10 titled_absent "$popup_title" || fail "Enter in the popup does not close it"
+closed() { grep -q "^close id=$id\$" "$work/standin.log"; }
+wait_until 10 closed || fail "the notification was not withdrawn when the popup closed"
+shot closed
+echo "ok 3b - Enter in the popup closes it; its notification is withdrawn"
+
+kill "$kestrin_pid"
+ended() { ! kill -0 "$kestrin_pid" 2>/dev/null; }
+wait_until 15 ended || fail "the program does not end on a request to"
+echo "PASS"

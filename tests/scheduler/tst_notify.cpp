@@ -1,0 +1,240 @@
+#include "alarm_ev.h"
+#include "dbusnotifier.h"
+#include "notificationstandin.h"
+#include "presenter.h"
+#include "remindagainqueue.h"
+#include "schedulerfakes.h"
+#include "testsupport.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+using namespace kestrin;
+using test::makeAlarm;
+using test::NotificationStandIn;
+using test::PrivateBus;
+
+namespace {
+
+// Runs action on the popup once it is shown modally, leaving its input guard as it is.
+void whenShown(std::function<void(TfrmAlarmEvent *)> action, int waitedMs = 0)
+{
+    QTimer::singleShot(10, qApp, [action = std::move(action), waitedMs] {
+        auto *popup = qobject_cast<TfrmAlarmEvent *>(QApplication::activeModalWidget());
+        if (popup && popup->isVisible())
+            action(popup);
+        else if (waitedMs < 5000)
+            whenShown(action, waitedMs + 10);
+        else
+            QFAIL("the popup was not shown");
+    });
+}
+
+} // namespace
+
+class TestNotify : public QObject
+{
+    Q_OBJECT
+
+    test::TempHome m_home;
+    std::unique_ptr<PrivateBus> m_bus;
+    std::unique_ptr<NotificationStandIn> m_service;
+    int m_connections = 0;
+
+    QDBusConnection client()
+    {
+        return m_bus->connect(QStringLiteral("client%1").arg(++m_connections));
+    }
+
+private slots:
+    void init()
+    {
+        m_bus = std::make_unique<PrivateBus>();
+        if (m_bus->address().isEmpty())
+            QSKIP("dbus-daemon is not installed or does not start");
+        m_service = std::make_unique<NotificationStandIn>();
+        if (QByteArray(QTest::currentTestFunction()) != "noServiceSendsNothing")
+            QVERIFY(m_service->registerOn(m_bus->connect(QStringLiteral("service"))));
+    }
+    void cleanup()
+    {
+        m_service.reset();
+        m_bus.reset();
+    }
+
+    void notifyAndWithdraw();
+    void withdrawnBeforeTheServiceAnswers();
+    void noServiceSendsNothing();
+    void popupSendsAndWithdraws();
+    void choosingTheNotificationBringsThePopupUp();
+    void previewSendsNothing();
+};
+
+void TestNotify::notifyAndWithdraw()
+{
+    DBusNotifier notifier(client());
+    const Notifier::Id id = notifier.notify(QStringLiteral("Alarm: Tea"), QStringLiteral("Kettle"));
+    QVERIFY(id != 0);
+    QTRY_COMPARE(m_service->notices.size(), size_t(1));
+    const NotificationStandIn::Notice &n = m_service->notices.front();
+    QCOMPARE(n.appName, QStringLiteral("Kestrin"));
+    QCOMPARE(n.appIcon, QStringLiteral("kestrin"));
+    QCOMPARE(n.summary, QStringLiteral("Alarm: Tea"));
+    QCOMPARE(n.body, QStringLiteral("Kettle"));
+    QCOMPARE(n.replacesId, 0u);
+    QCOMPARE(n.actions, (QStringList{"default", "Show"}));
+    QCOMPARE(n.expireTimeout, 0);
+    QCOMPARE(n.hints.value(QStringLiteral("urgency")).typeId(), int(QMetaType::UChar));
+    QCOMPARE(n.hints.value(QStringLiteral("urgency")).toInt(), 2);
+    QCOMPARE(n.hints.value(QStringLiteral("suppress-sound")), QVariant(true));
+
+    // A click on another notification is not ours.
+    QSignalSpy activated(&notifier, &Notifier::activated);
+    m_service->click(n.id + 100);
+    m_service->click(n.id);
+    QTRY_COMPARE(activated.size(), 1);
+    QCOMPARE(activated.at(0).at(0).value<Notifier::Id>(), id);
+
+    notifier.withdraw(id);
+    QTRY_COMPARE(m_service->closed, QList<uint>{n.id});
+    notifier.withdraw(id); // once only
+    notifier.withdraw(0);
+    QTest::qWait(100);
+    QCOMPARE(m_service->closed.size(), 1);
+
+    const Notifier::Id list =
+        notifier.notifyList(QStringLiteral("Missed reminders"), {"Tea", "Call Bob"});
+    QVERIFY(list != 0 && list != id);
+    QTRY_COMPARE(m_service->notices.size(), size_t(2));
+    QCOMPARE(m_service->notices.back().summary, QStringLiteral("Missed reminders"));
+    QCOMPARE(m_service->notices.back().body, QStringLiteral("Tea\nCall Bob"));
+}
+
+void TestNotify::withdrawnBeforeTheServiceAnswers()
+{
+    DBusNotifier notifier(client());
+    notifier.withdraw(notifier.notify(QStringLiteral("Alarm: Tea"), QString()));
+    QTest::qWait(300);
+    // Either never sent, or sent and taken away at once: none is left on the screen.
+    QCOMPARE(m_service->closed.size(), qsizetype(m_service->notices.size()));
+
+    // And withdrawn after the owner check, while Notify is under way.
+    const Notifier::Id id = notifier.notify(QStringLiteral("Alarm: Tea"), QString());
+    connect(m_service.get(), &NotificationStandIn::notified, this, [&] { notifier.withdraw(id); });
+    QTRY_COMPARE(m_service->notices.size(), size_t(1));
+    QTRY_COMPARE(m_service->closed, QList<uint>{m_service->notices.front().id});
+}
+
+void TestNotify::noServiceSendsNothing()
+{
+    QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
+    DBusNotifier notifier(client());
+    QElapsedTimer clock;
+    clock.start();
+    const Notifier::Id id = notifier.notify(QStringLiteral("Alarm: Tea"), QString());
+    notifier.withdraw(id);
+    notifier.notify(QStringLiteral("Alarm: Tea"), QString());
+    QVERIFY(clock.elapsed() < 100); // nothing waits for the bus
+    QTest::qWait(300);
+    QVERIFY(m_service->notices.empty());
+
+    // No bus at all.
+    DBusNotifier unconnected(QDBusConnection(QStringLiteral("no such connection")));
+    QCOMPARE(unconnected.notify(QStringLiteral("Alarm: Tea"), QString()), Notifier::Id(0));
+    unconnected.withdraw(0);
+}
+
+void TestNotify::popupSendsAndWithdraws()
+{
+    DBusNotifier notifier(client());
+    AppState state{KeyCollator(QLocale::c())};
+    test::FakeSoundPlayer sound;
+    test::FakeShell shell;
+    PopupPresenter presenter(state, sound, shell, nullptr, RegionalSettings::defaults(), &notifier);
+    addAlarm(state.alarms, makeAlarm("Tea", QDate(2001, 3, 15), QTime(10, 30)));
+
+    size_t whileOpen = 0;
+    whenShown([&](TfrmAlarmEvent *popup) {
+        (void)QTest::qWaitFor([&] { return !m_service->notices.empty(); }, 5000);
+        whileOpen = m_service->notices.size();
+        popup->done(QDialog::Rejected);
+    });
+    presenter.ShowAlarm(0, true);
+    QCOMPARE(whileOpen, size_t(1));
+    QCOMPARE(m_service->notices.front().summary, QStringLiteral("Alarm: Tea"));
+    QCOMPARE(m_service->notices.front().body, QStringLiteral("text of Tea"));
+    QTRY_COMPARE(m_service->closed, QList<uint>{m_service->notices.front().id});
+
+    // The remind-again popup tells of itself the same way.
+    QueueRemindAgain(state.remindAgain, *state.alarms.at(0), 1);
+    whenShown([&](TfrmAlarmEvent *popup) {
+        (void)QTest::qWaitFor([&] { return m_service->notices.size() == 2; }, 5000);
+        popup->done(QDialog::Rejected);
+    });
+    presenter.ShowRemindAgain(0, true);
+    QCOMPARE(m_service->notices.size(), size_t(2));
+    QCOMPARE(m_service->notices.back().summary, QStringLiteral("Alarm: Tea"));
+    QTRY_COMPARE(m_service->closed.size(), 2);
+}
+
+void TestNotify::choosingTheNotificationBringsThePopupUp()
+{
+    DBusNotifier notifier(client());
+    AppState state{KeyCollator(QLocale::c())};
+    test::FakeSoundPlayer sound;
+    test::FakeShell shell;
+    PopupPresenter presenter(state, sound, shell, nullptr, RegionalSettings::defaults(), &notifier);
+    addAlarm(state.alarms, makeAlarm("Tea", QDate(2001, 3, 15), QTime(10, 30)));
+    QWidget elsewhere;
+    elsewhere.show();
+
+    bool guardedAtFirst = false, guardedAfter = true, active = false;
+    whenShown([&](TfrmAlarmEvent *popup) {
+        guardedAtFirst = popup->inputGuard()->active();
+        (void)QTest::qWaitFor([&] { return !m_service->notices.empty(); }, 5000);
+        elsewhere.activateWindow();
+        (void)QTest::qWaitForWindowActive(&elsewhere);
+        if (!m_service->notices.empty())
+            m_service->click(m_service->notices.front().id);
+        active = QTest::qWaitFor([&] { return popup->isActiveWindow(); }, 5000);
+        guardedAfter = popup->inputGuard()->active();
+        popup->done(QDialog::Rejected);
+    });
+    presenter.ShowAlarm(0, true);
+    QVERIFY(guardedAtFirst);
+    QVERIFY(active);
+    QVERIFY(!guardedAfter); // the user asked for it: Enter works at once
+}
+
+void TestNotify::previewSendsNothing()
+{
+    DBusNotifier notifier(client());
+    AppState state{KeyCollator(QLocale::c())};
+    test::FakeSoundPlayer sound;
+    test::FakeShell shell;
+    PopupPresenter presenter(state, sound, shell, nullptr, RegionalSettings::defaults(), &notifier);
+    addAlarm(state.alarms, makeAlarm("Tea", QDate(2001, 3, 15), QTime(10, 30)));
+    bool guarded = true, refusesFocus = true;
+    qsizetype controls = -1;
+    whenShown([&](TfrmAlarmEvent *popup) {
+        guarded = popup->inputGuard()->active();
+        refusesFocus = popup->windowFlags() & Qt::WindowDoesNotAcceptFocus;
+        controls = popup->findChildren<QWidget *>().size();
+        QTest::qWait(300);
+        popup->done(QDialog::Rejected);
+    });
+    presenter.ShowAlarm(0, false);
+    QVERIFY(m_service->notices.empty());
+    QVERIFY(!guarded); // the user's own request
+    QVERIFY(!refusesFocus);
+    TfrmAlarmEvent fresh(state, nullptr);
+    QCOMPARE(controls, fresh.findChildren<QWidget *>().size()); // none lost on the way
+}
+
+QTEST_MAIN(TestNotify)
+
+#include "tst_notify.moc"
