@@ -11,6 +11,7 @@
 #include "paths.h"
 #include "qtsoundplayer.h"
 #include "signalwatcher.h"
+#include "sleepwatcher.h"
 
 #include <QSessionManager>
 #include <exception>
@@ -74,6 +75,7 @@ int runKestrin(int argc, char *argv[])
     DesktopShell shell;
     const std::unique_ptr<Autostart> autostart = createAutostart();
     LocalInstanceGuard guard;
+    const std::unique_ptr<SleepWatcher> sleepWatcher = createSleepWatcher();
 
     Services services;
     services.clock = &clock;
@@ -83,6 +85,7 @@ int runKestrin(int argc, char *argv[])
     services.shell = &shell;
     services.autostart = autostart.get();
     services.guard = &guard;
+    services.sleep = sleepWatcher.get();
     services.executablePath = executablePath();
     services.defaultDataDirectory = defaultDataDirectory();
 

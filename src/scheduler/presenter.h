@@ -19,6 +19,8 @@ public:
                    const RegionalSettings &regional);
     void ShowAlarm(int index, bool allowAgain) override;
     bool ShowRemindAgain(int index, bool allowAgain) override;
+    void ShowCopy(const TAlarmInfo &copy) override;
+    int OpenPopups() const override { return m_open; }
 
 private:
     AppState &m_state;
@@ -26,6 +28,7 @@ private:
     Shell &m_shell;
     QWidget *m_owner;
     RegionalSettings m_regional;
+    int m_open = 0;
 };
 
 } // namespace kestrin
