@@ -42,7 +42,8 @@ MissedOutcome findMissed(const TAlarmList &list, const MinuteRange &range);
 
 // The LastCheck value for a minute: UTC in ISO 8601 to the minute, "2026-12-22T09:29Z".
 QString lastCheckText(const QDateTime &minute);
-// The minute a LastCheck value names; nothing when it is not of that form.
+// The minute a LastCheck value names (seconds, when given, are dropped); nothing when it is not
+// of that form.
 std::optional<QDateTime> parseLastCheck(const QString &text);
 
 // The minutes to catch up at start-up: from just after LastCheck to the start minute. Nothing when
