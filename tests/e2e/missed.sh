@@ -172,6 +172,15 @@ sleep)
     titled_absent "Alarm: Sleepy walk" || fail "the missed reminder popped up as if due"
     running || fail "the program ended"
     echo "ok - a sleep over a due minute gives the Missed reminders window"
+    # Show presents the selected (first) row as at its minute.
+    missed="$(window_titled "Missed reminders")"
+    timeout 5 xdotool windowfocus --sync "$missed" 2>/dev/null || true
+    sleep 0.4
+    xdotool key --window "$missed" alt+s
+    wait_until 10 titled_present "Alarm: Sleepy walk" || fail "Show does not present the reminder"
+    shot shown
+    titled_present "Missed reminders" || fail "the Missed reminders window went away with Show"
+    echo "ok - Show presents the missed reminder"
     ;;
 restart)
     "$writer" "$datadir" "Logged off|1|2026-12-01|10:35|0" "Gone once|0|2026-12-22|10:40|1"
