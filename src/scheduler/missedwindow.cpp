@@ -33,7 +33,7 @@ MissedWindow::MissedWindow(SoundPlayer &sound, std::function<void(const TAlarmIn
     lstMissed->setEditTriggers(QAbstractItemView::NoEditTriggers);
     lstMissed->header()->setStretchLastSection(true);
     lstMissed->setColumnWidth(0, 220);
-    lstMissed->setColumnWidth(1, 260);
+    lstMissed->setColumnWidth(1, 300);
 
     btnShow = new QPushButton(QStringLiteral("&Show"), this);
     btnShow->setObjectName(QStringLiteral("btnShow"));
@@ -48,7 +48,7 @@ MissedWindow::MissedWindow(SoundPlayer &sound, std::function<void(const TAlarmIn
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(lstMissed);
     layout->addLayout(buttons);
-    resize(600, 260);
+    resize(640, 260);
 
     connect(btnShow, &QPushButton::clicked, this, &MissedWindow::btnShowClick);
     connect(btnClose, &QPushButton::clicked, this, &QDialog::close);
