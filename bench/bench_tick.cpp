@@ -61,6 +61,7 @@ class ClosingPresenter final : public AlarmPresenter
 public:
     void ShowAlarm(int, bool) override { ++shown; }
     bool ShowRemindAgain(int, bool) override { return false; }
+    void ShowCopy(const TAlarmInfo &) override { ++shown; }
     int shown = 0;
 };
 

@@ -12,6 +12,7 @@
 #include "paths.h"
 #include "qtsoundplayer.h"
 #include "signalwatcher.h"
+#include "sleepwatcher.h"
 
 #include <QSessionManager>
 #include <exception>
@@ -76,6 +77,7 @@ int runKestrin(int argc, char *argv[])
     const std::unique_ptr<Autostart> autostart = createAutostart();
     LocalInstanceGuard guard;
     const std::unique_ptr<Notifier> notifier = createNotifier();
+    const std::unique_ptr<SleepWatcher> sleepWatcher = createSleepWatcher();
 
     Services services;
     services.clock = &clock;
@@ -86,6 +88,7 @@ int runKestrin(int argc, char *argv[])
     services.autostart = autostart.get();
     services.guard = &guard;
     services.notifier = notifier.get();
+    services.sleep = sleepWatcher.get();
     services.executablePath = executablePath();
     services.defaultDataDirectory = defaultDataDirectory();
 

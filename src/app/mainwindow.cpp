@@ -13,6 +13,7 @@
 #include "kestrinapplication.h"
 #include "menus.h"
 #include "minutetimer.h"
+#include "missedwindow.h"
 #include "obsoletesweep.h"
 #include "options.h"
 #include "overbutton.h"
@@ -22,6 +23,7 @@
 #include "regtools.h"
 #include "remindagainqueue.h"
 #include "savemessage.h"
+#include "sleepwatcher.h"
 #include "trayicon.h"
 
 #include <QApplication>
@@ -81,6 +83,9 @@ TfrmMain::TfrmMain(Services &services, QWidget *parent)
 
     m_alarmTimer = std::make_unique<MinuteTimer>(*m_services.clock, this);
     connect(m_alarmTimer.get(), &MinuteTimer::minuteDue, this, &TfrmMain::AlarmTimerTimer);
+    connect(m_alarmTimer.get(), &MinuteTimer::minutesSkipped, this, &TfrmMain::minutesSkipped);
+    if (m_services.sleep)
+        connect(m_services.sleep, &SleepWatcher::resumed, m_alarmTimer.get(), &MinuteTimer::wake);
     m_remindAgainTimer.setInterval(60000);
     connect(&m_remindAgainTimer, &QTimer::timeout, this, &TfrmMain::RemindAgainTimerTimer);
 
@@ -340,6 +345,13 @@ void TfrmMain::FormCreate()
     }
     if (!running())
         return;
+    // Minutes that passed while the program was not running, saved by the save that follows.
+    QString lastCheck;
+    RegReadString(reg, RegRoot::LocalMachine, SettingsKey, QStringLiteral("LastCheck"), lastCheck);
+    const QDateTime startMinute = minuteOf(m_services.clock->now());
+    m_lastExamined = startMinute.addSecs(-60);
+    if (const std::optional<MinuteRange> gap = startupGap(lastCheck, m_services.clock->now()))
+        catchUp(*gap, false);
     saveAlarms();
     RefreshListView();
 
@@ -618,14 +630,61 @@ void TfrmMain::Contents1Click()
 
 void TfrmMain::AlarmTimerTimer(const QDateTime &minute)
 {
-    if (running())
-        kestrin::AlarmTimerTimer(m_state, minute, *m_presenter, *this);
+    if (!running())
+        return;
+    m_lastExamined = minute;
+    kestrin::AlarmTimerTimer(m_state, minute, *m_presenter, *this, this);
 }
 
 void TfrmMain::RemindAgainTimerTimer()
 {
     if (running())
-        kestrin::RemindAgainTimerTimer(m_state, *m_presenter);
+        kestrin::RemindAgainTimerTimer(m_state, *m_presenter, this,
+                                       minuteOf(m_services.clock->now()));
+}
+
+void TfrmMain::minutesSkipped(const QDateTime &first, const QDateTime &last)
+{
+    if (running())
+        catchUp(MinuteRange{first, last}, true);
+}
+
+void TfrmMain::catchUp(const MinuteRange &range, bool save)
+{
+    const MissedOutcome outcome = findMissed(m_state.alarms, range);
+    bool removed = false;
+    for (const QString &key : outcome.deleted) {
+        const int at = m_state.alarms.Find(key);
+        if (at >= 0) {
+            m_state.alarms.Remove(at);
+            removed = true;
+        }
+    }
+    if (removed && save)
+        SaveAndRefresh();
+    if (!m_lastExamined.isValid() || m_lastExamined < range.last)
+        m_lastExamined = range.last;
+    AddMissed(outcome.missed);
+}
+
+void TfrmMain::AddMissed(const std::vector<MissedReminder> &missed)
+{
+    if (missed.empty())
+        return;
+    if (!m_missed)
+        m_missed = new MissedWindow(
+            *m_services.sound,
+            [this](const TAlarmInfo &copy) {
+                if (running())
+                    m_presenter->ShowCopy(copy);
+            },
+            this);
+    m_missed->AddMissed(missed);
+}
+
+MissedWindow *TfrmMain::missedWindow() const
+{
+    return m_missed.data();
 }
 
 void TfrmMain::MyExceptionHandler(const QString &message)
@@ -652,7 +711,12 @@ void TfrmMain::FormClose(bool tellFailure)
 {
     stopTimers();
     const SaveOutcome outcome = m_state.store.SaveAlarms(m_state.alarms);
+    if (m_lastExamined.isValid())
+        RegWriteString(*m_services.registry, RegRoot::LocalMachine, SettingsKey,
+                       QStringLiteral("LastCheck"), lastCheckText(m_lastExamined));
     m_closed = true;
+    if (m_missed)
+        m_missed->close();
     m_state.alarms.Empty();
     m_state.remindAgain.Empty();
     m_model->reset();

@@ -2,6 +2,7 @@
 
 #include "alarmpresenter.h"
 #include "appstate.h"
+#include "missedreminders.h"
 #include "regionalsettings.h"
 #include "savemessage.h"
 #include "services.h"
@@ -22,6 +23,7 @@ class AlarmListModel;
 class AlarmListView;
 class MainMenus;
 class MinuteTimer;
+class MissedWindow;
 class ReminderCommands;
 class TAOLButton;
 class TOverButton;
@@ -33,7 +35,7 @@ QString FailureMessage(const QString &what);
 
 // The main window: the list of reminders, the commands on them, the tray icon and the two
 // one-minute timers. Its construction runs start-up; closing it runs the close steps.
-class TfrmMain final : public QMainWindow, public ListChanges
+class TfrmMain final : public QMainWindow, public ListChanges, public MissedList
 {
     Q_OBJECT
 public:
@@ -78,6 +80,13 @@ public:
 
     void AlarmTimerTimer(const QDateTime &minute);
     void RemindAgainTimerTimer();
+    // Minutes that went by unexamined (the machine slept, the clock jumped ahead): the reminders
+    // due in them go to the missed reminders; the due rules delete as in their minute.
+    void minutesSkipped(const QDateTime &first, const QDateTime &last);
+    // Lists reminders in the "Missed reminders" window, opening it when needed.
+    void AddMissed(const std::vector<MissedReminder> &missed) override;
+    // The open "Missed reminders" window, or null.
+    MissedWindow *missedWindow() const;
 
     void MyExceptionHandler(const QString &message);
     void DisplayHint(const QString &hint);
@@ -125,6 +134,8 @@ private:
     void FormClose(bool tellFailure);
     void startTimers();
     void stopTimers();
+    // save: save and refresh when the due rules deleted (not at start-up, which saves anyway).
+    void catchUp(const MinuteRange &range, bool save);
     // Load and save with the messages they call for; false when the list was not touched.
     void loadAlarms();
     void saveAlarms();
@@ -151,6 +162,8 @@ private:
     MainMenus *m_menus = nullptr;
     TrayIcon *m_tray = nullptr;
     QPointer<TfrmOptions> m_options;
+    QPointer<MissedWindow> m_missed;
+    QDateTime m_lastExamined; // the last minute the due check examined; stored as LastCheck
     QLabel *m_panels[3] = {};
     bool m_shownBefore = false;
     bool m_closed = false;

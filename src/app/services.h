@@ -14,6 +14,7 @@ class Autostart;
 class InstanceGuard;
 class AlarmPresenter;
 class Notifier;
+class SleepWatcher;
 
 // The outside services the main window works with. Production fills it with the real ones;
 // tests with fakes. Not owned.
@@ -26,6 +27,9 @@ struct Services
     Shell *shell = nullptr;
     Autostart *autostart = nullptr;
     InstanceGuard *guard = nullptr;
+    // Tells when the machine wakes, so missed minutes are caught up at once; null: at the next
+    // tick.
+    SleepWatcher *sleep = nullptr;
     QString executablePath;       // the program's own file, for the log-on entry
     QString defaultDataDirectory; // with its trailing separator
     // Presents due reminders; null: the real popup.

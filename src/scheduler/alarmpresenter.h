@@ -1,6 +1,17 @@
 #pragma once
 
+#include "alarminfo.h"
+
+#include <QDateTime>
+#include <vector>
+
 namespace kestrin {
+
+struct MissedReminder;
+
+// Past this many open popups, due reminders go to the missed reminders instead of opening one
+// more popup on top: unattended for days, nested modal loops would otherwise exhaust the stack.
+constexpr int MaxOpenPopups = 20;
 
 // Presents reminders: sound, file, then a modal popup. Both calls return when the popup has
 // closed; while it is open the event loop runs, so nested ticks may change either list.
@@ -13,6 +24,19 @@ public:
     // Presents the copy held by the remind-again entry at index. True when the popup was closed
     // with a number of minutes chosen (the entry has then been re-armed).
     virtual bool ShowRemindAgain(int index, bool allowAgain) = 0;
+    // Presents a copy of a reminder as a due reminder is presented (remind again allowed); the
+    // reminder may have left the list since.
+    virtual void ShowCopy(const TAlarmInfo &copy) = 0;
+    // How many popups are open now.
+    virtual int OpenPopups() const { return 0; }
+};
+
+// Takes reminders that fell due without being presented, to list them for the user.
+class MissedList
+{
+public:
+    virtual ~MissedList() = default;
+    virtual void AddMissed(const std::vector<MissedReminder> &missed) = 0;
 };
 
 // What follows every change to the reminder list: save it, then rebuild the list view from the

@@ -1,11 +1,12 @@
 #include "alarmtick.h"
 
 #include "duerules.h"
+#include "missedreminders.h"
 
 namespace kestrin {
 
 void AlarmTimerTimer(AppState &state, const QDateTime &minute, AlarmPresenter &presenter,
-                     ListChanges &changes)
+                     ListChanges &changes, MissedList *overflow)
 {
     const int hour = minute.time().hour();
     const int min = minute.time().minute();
@@ -28,8 +29,12 @@ void AlarmTimerTimer(AppState &state, const QDateTime &minute, AlarmPresenter &p
         // From here on the popup's event loop or the reload after a save may rebuild the list,
         // so the reminder is known only by its key.
         const QString key = list.keyAt(i);
-        if (due.present)
-            presenter.ShowAlarm(i, true);
+        if (due.present) {
+            if (overflow && presenter.OpenPopups() >= MaxOpenPopups)
+                overflow->AddMissed({MissedReminder{alarm, 1, minute}});
+            else
+                presenter.ShowAlarm(i, true);
+        }
         if (due.remove) {
             const int at = due.present ? list.Find(key) : i;
             if (at >= 0) {

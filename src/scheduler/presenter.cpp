@@ -8,6 +8,7 @@
 
 #include <QFileInfo>
 #include <QPointer>
+#include <algorithm>
 
 namespace kestrin {
 
@@ -71,6 +72,16 @@ private:
     Notifier::Id m_id = 0;
 };
 
+// Counts a popup as open for as long as its presentation lasts.
+struct OpenCount
+{
+    explicit OpenCount(int &open) : open(open) { ++open; }
+    ~OpenCount() { --open; }
+    OpenCount(const OpenCount &) = delete;
+    OpenCount &operator=(const OpenCount &) = delete;
+    int &open;
+};
+
 } // namespace
 
 PopupPresenter::PopupPresenter(AppState &state, SoundPlayer &sound, Shell &shell, QWidget *owner,
@@ -121,6 +132,7 @@ int present(AppState &state, SoundPlayer &sound, Shell &shell, Notifier *notifie
 
 void PopupPresenter::ShowAlarm(int index, bool allowAgain)
 {
+    const OpenCount open(m_open);
     // A copy: the popup's event loop may reload the list and release the reminder shown.
     const TAlarmInfo shown = *m_state.alarms.at(index);
     present(m_state, m_sound, m_shell, m_notifier, m_owner, m_regional, shown, allowAgain,
@@ -129,12 +141,22 @@ void PopupPresenter::ShowAlarm(int index, bool allowAgain)
 
 bool PopupPresenter::ShowRemindAgain(int index, bool allowAgain)
 {
+    const OpenCount open(m_open);
     const TRemindAgain *entry = m_state.remindAgain.at(index);
     const TAlarmInfo shown = *entry->Reminder;
     const int result =
         present(m_state, m_sound, m_shell, m_notifier, m_owner, m_regional, shown, allowAgain,
                 [&](TfrmAlarmEvent &popup) { popup.setRemindAgain(index, entry); });
     return result == QDialog::Accepted;
+}
+
+void PopupPresenter::ShowCopy(const TAlarmInfo &copy)
+{
+    const OpenCount open(m_open);
+    // Remind-again takes the reminder by description, and the copy when it has left the list.
+    const int index = std::max(0, m_state.alarms.Find(copy.Description));
+    present(m_state, m_sound, m_shell, m_notifier, m_owner, m_regional, copy, true,
+            [&](TfrmAlarmEvent &popup) { popup.setReminder(index, copy); });
 }
 
 } // namespace kestrin

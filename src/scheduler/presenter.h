@@ -21,6 +21,8 @@ public:
                    const RegionalSettings &regional, Notifier *notifier = nullptr);
     void ShowAlarm(int index, bool allowAgain) override;
     bool ShowRemindAgain(int index, bool allowAgain) override;
+    void ShowCopy(const TAlarmInfo &copy) override;
+    int OpenPopups() const override { return m_open; }
 
 private:
     AppState &m_state;
@@ -29,6 +31,7 @@ private:
     QWidget *m_owner;
     RegionalSettings m_regional;
     Notifier *m_notifier;
+    int m_open = 0;
 };
 
 } // namespace kestrin

@@ -1,5 +1,7 @@
 #include "remindagainqueue.h"
 
+#include "missedreminders.h"
+
 #include <array>
 #include <stdexcept>
 
@@ -50,7 +52,8 @@ bool RearmRemindAgain(TRemindAgainList &list, const TRemindAgain *entry,
     return true;
 }
 
-void RemindAgainTimerTimer(AppState &state, AlarmPresenter &presenter)
+void RemindAgainTimerTimer(AppState &state, AlarmPresenter &presenter, MissedList *overflow,
+                           const QDateTime &now)
 {
     TRemindAgainList &list = state.remindAgain;
     int i = 0;
@@ -63,6 +66,13 @@ void RemindAgainTimerTimer(AppState &state, AlarmPresenter &presenter)
         // The popup's event loop may run nested ticks that remove or replace entries, so the
         // entry is found again by identity and the walk goes on after its key.
         const QString key = list.keyAt(i);
+        if (overflow && presenter.OpenPopups() >= MaxOpenPopups) {
+            const TAlarmInfo copy = *entry->Reminder;
+            list.Remove(i);
+            overflow->AddMissed({MissedReminder{copy, 1, now}});
+            i = list.UpperBound(key);
+            continue;
+        }
         const std::weak_ptr<const void> lifetime = entry->lifetime();
         if (!presenter.ShowRemindAgain(i, true)) {
             const int at = IndexOfRemindAgain(list, entry, lifetime);

@@ -3,6 +3,8 @@
 #include "alarmpresenter.h"
 #include "appstate.h"
 
+#include <QDateTime>
+
 namespace kestrin {
 
 // The minutes offered by the popup, by position of the chosen entry.
@@ -27,7 +29,9 @@ bool RearmRemindAgain(TRemindAgainList &list, const TRemindAgain *entry,
                       const std::weak_ptr<const void> &lifetime, int minutes);
 
 // The remind-again tick: counts every entry down and presents those that are due; an entry whose
-// popup closes without a choice leaves the list.
-void RemindAgainTimerTimer(AppState &state, AlarmPresenter &presenter);
+// popup closes without a choice leaves the list. With MaxOpenPopups popups open, a due entry goes
+// to overflow (when there is one) and leaves the list: it can be shown again from there.
+void RemindAgainTimerTimer(AppState &state, AlarmPresenter &presenter,
+                           MissedList *overflow = nullptr, const QDateTime &now = QDateTime());
 
 } // namespace kestrin

@@ -64,6 +64,7 @@ public:
                                              allowAgain ? "again" : "no-again");
     }
     bool ShowRemindAgain(int, bool) override { return false; }
+    void ShowCopy(const TAlarmInfo &copy) override { shown << copy.Description.text() + ":copy"; }
     QStringList shown;
 
 private:

@@ -37,6 +37,7 @@ public:
         shown << index;
     }
     bool ShowRemindAgain(int, bool) override { return false; }
+    void ShowCopy(const TAlarmInfo &) override {}
     bool throwNext = true;
     QString what;
     QList<int> shown;

@@ -94,8 +94,13 @@ public:
         return whileAgainOpen ? whileAgainOpen(d, entry) : false;
     }
 
+    void ShowCopy(const TAlarmInfo &copy) override { shownCopies << copy.Description; }
+    int OpenPopups() const override { return openPopups; }
+
     QStringList shown;
     QStringList shownAgain;
+    QStringList shownCopies;
+    int openPopups = 0; // what OpenPopups() says
     bool allowAgainSeen = true;
     std::function<void(const QString &)> whileAlarmOpen;
     // Returns whether the popup closed with minutes chosen.

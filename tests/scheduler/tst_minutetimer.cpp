@@ -4,6 +4,7 @@
 #include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimeZone>
 
 using namespace kestrin;
 
@@ -32,6 +33,8 @@ private slots:
     void anHourOfDriftingFirings();
     void lateFiringHandsOutBothMinutes();
     void firingInsideALateHandler();
+    void endOfDaylightSavingIsNotHandedTwice();
+    void stepBackAndSleepUnderTheRunningTimer();
 };
 
 void TestMinuteTimer::step_data()
@@ -41,31 +44,51 @@ void TestMinuteTimer::step_data()
     QTest::addColumn<QDateTime>("now");
     QTest::addColumn<Minutes>("due");
     QTest::addColumn<QDateTime>("armFor");
+    QTest::addColumn<QDateTime>("skippedFirst"); // invalid: nothing skipped
+    QTest::addColumn<QDateTime>("skippedLast");
+    const QDateTime none;
 
     QTest::newRow("first firing") << t(10, 31) << QDateTime() << t(10, 31, 0, 5)
-                                  << Minutes{t(10, 31)} << t(10, 32);
+                                  << Minutes{t(10, 31)} << t(10, 32) << none << none;
     QTest::newRow("on time") << t(10, 31) << t(10, 30) << t(10, 31, 0, 5) << Minutes{t(10, 31)}
-                             << t(10, 32);
+                             << t(10, 32) << none << none;
     QTest::newRow("a little early")
-        << t(10, 31) << t(10, 30) << t(10, 30, 59, 990) << Minutes{} << t(10, 31);
-    QTest::newRow("late into the next minute") << t(10, 31) << t(10, 30) << t(10, 32, 0, 400)
-                                               << Minutes{t(10, 31), t(10, 32)} << t(10, 33);
-    QTest::newRow("two minutes late") << t(10, 31) << t(10, 30) << t(10, 33, 0, 100)
-                                      << Minutes{t(10, 31), t(10, 32), t(10, 33)} << t(10, 34);
+        << t(10, 31) << t(10, 30) << t(10, 30, 59, 990) << Minutes{} << t(10, 31) << none << none;
+    QTest::newRow("late into the next minute")
+        << t(10, 31) << t(10, 30) << t(10, 32, 0, 400) << Minutes{t(10, 31), t(10, 32)} << t(10, 33)
+        << none << none;
+    QTest::newRow("two minutes late")
+        << t(10, 31) << t(10, 30) << t(10, 33, 0, 100) << Minutes{t(10, 31), t(10, 32), t(10, 33)}
+        << t(10, 34) << none << none;
     QTest::newRow("slept: only the current minute")
-        << t(10, 31) << t(10, 30) << t(10, 34, 0, 100) << Minutes{t(10, 34)} << t(10, 35);
-    QTest::newRow("slept for hours")
-        << t(10, 31) << t(10, 30) << t(13, 7, 20) << Minutes{t(13, 7)} << t(13, 8);
+        << t(10, 31) << t(10, 30) << t(10, 34, 0, 100) << Minutes{t(10, 34)} << t(10, 35)
+        << t(10, 31) << t(10, 33);
+    QTest::newRow("slept for hours") << t(10, 31) << t(10, 30) << t(13, 7, 20) << Minutes{t(13, 7)}
+                                     << t(13, 8) << t(10, 31) << t(13, 6);
     QTest::newRow("clock stepped back an hour")
-        << t(10, 31) << t(10, 30) << t(9, 45, 10) << Minutes{} << t(9, 46);
-    QTest::newRow("still behind after the step back")
-        << t(9, 46) << t(10, 30) << t(9, 46, 0, 5) << Minutes{} << t(9, 47);
+        << t(10, 31) << t(10, 30) << t(9, 45, 10) << Minutes{t(9, 45)} << t(9, 46) << none << none;
+    QTest::newRow("on from the new minute after the step back")
+        << t(9, 46) << t(9, 45) << t(9, 46, 0, 5) << Minutes{t(9, 46)} << t(9, 47) << none << none;
+    QTest::newRow("clock stepped back a minute") << t(10, 32) << t(10, 31) << t(10, 30, 30)
+                                                 << Minutes{t(10, 30)} << t(10, 31) << none << none;
+    QTest::newRow("clock stepped back a day")
+        << t(10, 32, 0, 0, 16) << t(10, 31, 0, 0, 16) << t(10, 32, 0, 5) << Minutes{t(10, 32)}
+        << t(10, 33) << none << none;
+    const QDateTime yearAhead = t(10, 31).addYears(1);
+    QTest::newRow("clock stepped back a year")
+        << yearAhead.addSecs(60) << yearAhead << t(10, 32, 0, 5) << Minutes{t(10, 32)} << t(10, 33)
+        << none << none;
+    QTest::newRow("clock set ahead a day")
+        << t(10, 31) << t(10, 30) << t(10, 31, 0, 5, 16) << Minutes{t(10, 31, 0, 0, 16)}
+        << t(10, 32, 0, 0, 16) << t(10, 31) << t(10, 30, 0, 0, 16);
     QTest::newRow("caught up after the step back")
-        << t(10, 31) << t(10, 30) << t(10, 31, 0, 5) << Minutes{t(10, 31)} << t(10, 32);
+        << t(10, 31) << t(10, 30) << t(10, 31, 0, 5) << Minutes{t(10, 31)} << t(10, 32) << none
+        << none;
     QTest::newRow("stepped back within a handed minute")
-        << t(10, 32) << t(10, 31) << t(10, 31, 30) << Minutes{} << t(10, 32);
-    QTest::newRow("across midnight") << t(0, 0, 0, 0, 16) << t(23, 59) << t(0, 0, 0, 20, 16)
-                                     << Minutes{t(0, 0, 0, 0, 16)} << t(0, 1, 0, 0, 16);
+        << t(10, 32) << t(10, 31) << t(10, 31, 30) << Minutes{} << t(10, 32) << none << none;
+    QTest::newRow("across midnight")
+        << t(0, 0, 0, 0, 16) << t(23, 59) << t(0, 0, 0, 20, 16) << Minutes{t(0, 0, 0, 0, 16)}
+        << t(0, 1, 0, 0, 16) << none << none;
 }
 
 void TestMinuteTimer::step()
@@ -75,10 +98,17 @@ void TestMinuteTimer::step()
     QFETCH(QDateTime, now);
     QFETCH(Minutes, due);
     QFETCH(QDateTime, armFor);
+    QFETCH(QDateTime, skippedFirst);
+    QFETCH(QDateTime, skippedLast);
 
     const MinuteStep s = nextMinuteStep(armed, last, now);
     QCOMPARE(s.due, due);
     QCOMPARE(s.armFor, armFor);
+    QCOMPARE(s.skipped.has_value(), skippedFirst.isValid());
+    if (s.skipped) {
+        QCOMPARE(s.skipped->first, skippedFirst);
+        QCOMPARE(s.skipped->last, skippedLast);
+    }
 }
 
 void TestMinuteTimer::waitsUntilJustAfterTheBoundary()
@@ -159,6 +189,67 @@ void TestMinuteTimer::firingInsideALateHandler()
     QTRY_COMPARE_WITH_TIMEOUT(handed.size(), 3, 3000);
     QTest::qWait(50);
     QCOMPARE(handed, (Minutes{t(10, 31), t(10, 32), t(10, 33)}));
+    timer.stop();
+}
+
+void TestMinuteTimer::endOfDaylightSavingIsNotHandedTwice()
+{
+    // 25 October 2026, Berlin: at 03:00 summer time the clock goes back to 02:00.
+    const QTimeZone berlin("Europe/Berlin");
+    QVERIFY(berlin.isValid());
+    QDateTime now = QDateTime(QDate(2026, 10, 25), QTime(1, 30, 0, 5), berlin);
+    QDateTime armed = QDateTime(QDate(2026, 10, 25), QTime(1, 30));
+    QDateTime last;
+    QStringList handed;
+    for (int i = 0; i < 180; ++i, now = now.addSecs(60)) {
+        const MinuteStep s = nextMinuteStep(armed, last, now);
+        QVERIFY2(!s.skipped, qPrintable(now.toString(Qt::ISODate)));
+        QVERIFY(!s.steppedBack);
+        for (const QDateTime &m : s.due) {
+            handed << m.toString(QStringLiteral("HH:mm"));
+            last = m;
+        }
+        armed = s.armFor;
+    }
+    // Every wall-clock minute from 01:30 to 03:29 once: the repeated hour is not handed again.
+    QCOMPARE(handed.size(), 120);
+    QCOMPARE(handed.first(), QStringLiteral("01:30"));
+    QCOMPARE(handed.last(), QStringLiteral("03:29"));
+    QCOMPARE(handed.count(QStringLiteral("02:30")), 1);
+    QCOMPARE(QSet<QString>(handed.begin(), handed.end()).size(), 120);
+}
+
+void TestMinuteTimer::stepBackAndSleepUnderTheRunningTimer()
+{
+    test::FakeClock clock(t(10, 30, 59, 990, 16));
+    MinuteTimer timer(clock);
+    Minutes handed;
+    QList<MinuteRange> skipped;
+    connect(&timer, &MinuteTimer::minuteDue, this, [&](const QDateTime &m) { handed << m; });
+    connect(&timer, &MinuteTimer::minutesSkipped, this,
+            [&](const QDateTime &first, const QDateTime &last) {
+                skipped << MinuteRange{first, last};
+            });
+    timer.start();
+    clock.set(t(10, 31, 0, 10, 16));
+    QTRY_COMPARE(handed.size(), 1);
+
+    // A clock a day ahead is corrected: the minutes of the day before count again.
+    clock.set(t(10, 31, 0, 20));
+    timer.wake();
+    QTRY_COMPARE(handed.size(), 2);
+    QCOMPARE(handed.at(1), t(10, 31));
+    clock.set(t(10, 32, 0, 20));
+    timer.wake();
+    QTRY_COMPARE(handed.size(), 3);
+    QCOMPARE(handed.at(2), t(10, 32));
+
+    // The machine sleeps from 10:32 to 10:47: woken, the timer fires at once and reports the gap.
+    clock.set(t(10, 47, 12));
+    timer.wake();
+    QTRY_COMPARE(handed.size(), 4);
+    QCOMPARE(handed.at(3), t(10, 47));
+    QCOMPARE(skipped, (QList<MinuteRange>{{t(10, 33), t(10, 46)}}));
     timer.stop();
 }
 

@@ -1,0 +1,105 @@
+#include "missedwindow.h"
+
+#include "soundplayer.h"
+
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLocale>
+#include <QPointer>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace kestrin {
+
+MissedWindow::MissedWindow(SoundPlayer &sound, std::function<void(const TAlarmInfo &)> show,
+                           QWidget *owner)
+    : QDialog(owner), m_sound(sound), m_show(std::move(show))
+{
+    setObjectName(QStringLiteral("frmMissed"));
+    setWindowTitle(QStringLiteral("Missed reminders"));
+    setWindowFlags(windowFlags() | Qt::WindowStaysOnTopHint);
+    setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+    setModal(false);
+    setAttribute(Qt::WA_DeleteOnClose);
+
+    lstMissed = new QTreeWidget(this);
+    lstMissed->setObjectName(QStringLiteral("lstMissed"));
+    lstMissed->setHeaderLabels(
+        {QStringLiteral("Description"), QStringLiteral("Last due"), QStringLiteral("Times")});
+    lstMissed->setRootIsDecorated(false);
+    lstMissed->setUniformRowHeights(true);
+    lstMissed->setSelectionMode(QAbstractItemView::SingleSelection);
+    lstMissed->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    lstMissed->header()->setStretchLastSection(true);
+    lstMissed->setColumnWidth(0, 220);
+    lstMissed->setColumnWidth(1, 300);
+
+    btnShow = new QPushButton(QStringLiteral("&Show"), this);
+    btnShow->setObjectName(QStringLiteral("btnShow"));
+    btnClose = new QPushButton(QStringLiteral("&Close"), this);
+    btnClose->setObjectName(QStringLiteral("btnClose"));
+    btnClose->setDefault(true);
+
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(btnShow);
+    buttons->addWidget(btnClose);
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(lstMissed);
+    layout->addLayout(buttons);
+    resize(640, 260);
+
+    connect(btnShow, &QPushButton::clicked, this, &MissedWindow::btnShowClick);
+    connect(btnClose, &QPushButton::clicked, this, &QDialog::close);
+    connect(lstMissed, &QTreeWidget::itemDoubleClicked, this, &MissedWindow::btnShowClick);
+    connect(lstMissed, &QTreeWidget::itemSelectionChanged, this,
+            [this] { btnShow->setEnabled(!lstMissed->selectedItems().isEmpty()); });
+    btnShow->setEnabled(false);
+}
+
+QString MissedWindow::timesText(int count)
+{
+    return count > 1 ? QStringLiteral("%1 times").arg(count) : QString();
+}
+
+void MissedWindow::AddMissed(const std::vector<MissedReminder> &missed)
+{
+    if (missed.empty())
+        return;
+    const QLocale locale;
+    for (const MissedReminder &m : missed) {
+        m_rows.push_back(m.alarm);
+        auto *item = new QTreeWidgetItem({m.alarm.Description,
+                                          locale.toString(m.lastDue, QLocale::LongFormat),
+                                          timesText(m.count)});
+        lstMissed->addTopLevelItem(item);
+    }
+    if (lstMissed->selectedItems().isEmpty())
+        lstMissed->setCurrentItem(lstMissed->topLevelItem(0));
+    if (!isVisible()) {
+        m_sound.playAlert();
+        showWindow();
+    }
+}
+
+void MissedWindow::showWindow()
+{
+    show();
+    raise();
+}
+
+void MissedWindow::btnShowClick()
+{
+    const QList<QTreeWidgetItem *> selected = lstMissed->selectedItems();
+    if (selected.isEmpty() || !m_show)
+        return;
+    const int row = lstMissed->indexOfTopLevelItem(selected.first());
+    if (row < 0 || row >= rowCount())
+        return;
+    // The popup is modal and this window may be gone when it closes; the copy outlives both.
+    const TAlarmInfo copy = m_rows.at(static_cast<size_t>(row));
+    m_show(copy);
+}
+
+} // namespace kestrin

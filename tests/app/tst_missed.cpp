@@ -1,0 +1,242 @@
+#include "mainwindowfixture.h"
+#include "missedreminders.h"
+#include "missedwindow.h"
+#include "remindagainqueue.h"
+#include "sleepwatcher.h"
+
+#include <QPushButton>
+#include <QTreeWidget>
+
+using namespace kestrin;
+
+namespace {
+
+// Records what it was asked to present; says as many popups are open as it is told.
+class CountingPresenter final : public AlarmPresenter
+{
+public:
+    void ShowAlarm(int index, bool) override
+    {
+        shown << frm->state().alarms.at(index)->Description;
+    }
+    bool ShowRemindAgain(int, bool) override
+    {
+        ++shownAgain;
+        return false;
+    }
+    void ShowCopy(const TAlarmInfo &copy) override { copies << copy.Description; }
+    int OpenPopups() const override { return open; }
+
+    TfrmMain *frm = nullptr;
+    QStringList shown;
+    QStringList copies;
+    int shownAgain = 0;
+    int open = 0;
+};
+
+const QDate Today(2001, 3, 15);
+
+TAlarmInfo reminder(const QString &description, const QTime &at, qint32 frequency,
+                    bool deleteAfterLast = false, const QDate &start = QDate(2001, 3, 1))
+{
+    TAlarmInfo a;
+    a.Description = description;
+    a.AlarmTime = timeToValue(at);
+    a.StartDate = dateToValue(start);
+    a.Frequency = frequency;
+    a.Forever = true;
+    a.UntilDate = dateToValue(start);
+    a.DeleteAfterLast = deleteAfterLast;
+    a.PopupText = QStringLiteral("text of ") + description;
+    a.Enabled = true;
+    return a;
+}
+
+QStringList column(const MissedWindow &w, int c)
+{
+    QStringList out;
+    for (int i = 0; i < w.lstMissed->topLevelItemCount(); ++i)
+        out << w.lstMissed->topLevelItem(i)->text(c);
+    return out;
+}
+
+QStringList fileDescriptions(const test::MainWindowFixture &f)
+{
+    QStringList out;
+    for (const TAlarmInfo &a : f.readFile())
+        out << a.Description;
+    return out;
+}
+
+} // namespace
+
+class TestMissed : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<test::MainWindowFixture> f;
+    CountingPresenter presenter;
+    SleepWatcher sleep;
+
+    void setLastCheck(const QString &text)
+    {
+        RegWriteString(f->registry, RegRoot::LocalMachine, SettingsKey, QStringLiteral("LastCheck"),
+                       text);
+    }
+    QString lastCheck()
+    {
+        QString text;
+        RegReadString(f->registry, RegRoot::LocalMachine, SettingsKey, QStringLiteral("LastCheck"),
+                      text);
+        return text;
+    }
+    TfrmMain &start()
+    {
+        f->services.presenter = &presenter;
+        f->services.sleep = &sleep;
+        presenter = CountingPresenter();
+        TfrmMain &frm = f->start();
+        presenter.frm = &frm;
+        return frm;
+    }
+
+private slots:
+    void initTestCase() { QLocale::setDefault(QLocale::c()); }
+    void init()
+    {
+        f = std::make_unique<test::MainWindowFixture>();
+        f->clock.set(QDateTime(Today, QTime(10, 30, 20)));
+    }
+    void cleanup() { f.reset(); }
+
+    void startUpCatchesUpFromLastCheck();
+    void noCatchUpAtStart_data();
+    void noCatchUpAtStart();
+    void wakingShowsWhatTheSleepMissed();
+    void pastTwentyPopupsDueRemindersAreListed();
+};
+
+void TestMissed::startUpCatchesUpFromLastCheck()
+{
+    f->writeFile({reminder(QStringLiteral("Daily tea"), QTime(10, 0), FreqDaily),
+                  reminder(QStringLiteral("Gone once"), QTime(10, 10), FreqOnce, true, Today),
+                  reminder(QStringLiteral("Later"), QTime(11, 0), FreqDaily),
+                  reminder(QStringLiteral("Now"), QTime(10, 30), FreqDaily)});
+    // Stopped yesterday at 09:00: the tea was missed twice, the Once reminder once.
+    setLastCheck(lastCheckText(QDateTime(Today.addDays(-1), QTime(9, 0))));
+    TfrmMain &frm = start();
+
+    MissedWindow *w = frm.missedWindow();
+    QVERIFY(w);
+    QCOMPARE(w->windowTitle(), QStringLiteral("Missed reminders"));
+    QVERIFY(w->isVisible());
+    QVERIFY(!w->isModal());
+    QCOMPARE(column(*w, 0), (QStringList{"Daily tea", "Gone once", "Later", "Now"}));
+    QCOMPARE(column(*w, 1).at(0),
+             QLocale().toString(QDateTime(Today, QTime(10, 0)), QLocale::LongFormat));
+    QCOMPARE(column(*w, 2), (QStringList{"2 times", "", "", "2 times"}));
+    QCOMPARE(f->sound.calls, QStringList{"alert"});
+    // Deleted by its own rule, saved by start-up; the row keeps a copy to show.
+    QCOMPARE(fileDescriptions(*f), (QStringList{"Daily tea", "Later", "Now"}));
+    w->lstMissed->setCurrentItem(w->lstMissed->topLevelItem(1));
+    QTest::mouseClick(w->btnShow, Qt::LeftButton);
+    QCOMPARE(presenter.copies, QStringList{"Gone once"});
+
+    // The start minute was examined by the catch-up; a later tick moves LastCheck on.
+    frm.AlarmTimerTimer(QDateTime(Today, QTime(10, 31)));
+    frm.close();
+    QCOMPARE(lastCheck(), lastCheckText(QDateTime(Today, QTime(10, 31))));
+    QVERIFY(lastCheck().endsWith(QLatin1Char('Z')));
+}
+
+void TestMissed::noCatchUpAtStart_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::newRow("missing") << QString();
+    QTest::newRow("garbage") << QStringLiteral("not a time");
+    QTest::newRow("in the future") << lastCheckText(QDateTime(Today, QTime(12, 0)));
+    QTest::newRow("the start minute") << lastCheckText(QDateTime(Today, QTime(10, 30)));
+}
+
+void TestMissed::noCatchUpAtStart()
+{
+    QFETCH(QString, stored);
+    f->writeFile({reminder(QStringLiteral("Daily tea"), QTime(10, 0), FreqDaily)});
+    if (!stored.isEmpty())
+        setLastCheck(stored);
+    TfrmMain &frm = start();
+    QVERIFY(!frm.missedWindow());
+    QVERIFY(f->sound.calls.isEmpty());
+    // The minute before the start is the last one any run examined.
+    frm.close();
+    QCOMPARE(lastCheck(), lastCheckText(QDateTime(Today, QTime(10, 29))));
+}
+
+void TestMissed::wakingShowsWhatTheSleepMissed()
+{
+    f->writeFile({reminder(QStringLiteral("Walk"), QTime(10, 40), FreqDaily),
+                  reminder(QStringLiteral("Call"), QTime(10, 35), FreqOnce, true, Today),
+                  reminder(QStringLiteral("Disabled"), QTime(10, 36), FreqDaily),
+                  reminder(QStringLiteral("Woke"), QTime(10, 47), FreqDaily),
+                  reminder(QStringLiteral("Noon"), QTime(12, 0), FreqDaily)});
+    TfrmMain &frm = start();
+    frm.state().alarms.at(frm.state().alarms.Find(QStringLiteral("Disabled")))->Enabled = false;
+    QVERIFY(!frm.missedWindow());
+
+    // Asleep from 10:30 to 10:47: woken, the catch-up comes at once, then the current minute.
+    f->clock.set(QDateTime(Today, QTime(10, 47, 5)));
+    sleep.notifyResumed();
+    QTRY_VERIFY(frm.missedWindow());
+    QPointer<MissedWindow> w = frm.missedWindow();
+    QCOMPARE(column(*w, 0), (QStringList{"Call", "Walk"}));
+    QTRY_COMPARE(presenter.shown, QStringList{"Woke"});
+    QCOMPARE(fileDescriptions(*f), (QStringList{"Disabled", "Noon", "Walk", "Woke"}));
+    QCOMPARE(f->sound.calls, QStringList{"alert"});
+
+    // A second sleep adds to the open window; the alert is for its appearing only.
+    f->clock.set(QDateTime(Today, QTime(12, 30, 5)));
+    sleep.notifyResumed();
+    QTRY_COMPARE(w->rowCount(), 3);
+    QCOMPARE(frm.missedWindow(), w.data());
+    QCOMPARE(column(*w, 0).last(), QStringLiteral("Noon"));
+    QCOMPARE(f->sound.calls, QStringList{"alert"});
+
+    // Closed, it starts afresh, with the alert again.
+    w->close();
+    QTRY_VERIFY(!w);
+    f->clock.set(QDateTime(Today.addDays(1), QTime(10, 50, 5)));
+    sleep.notifyResumed();
+    QTRY_VERIFY(frm.missedWindow());
+    QCOMPARE(column(*frm.missedWindow(), 0), (QStringList{"Walk", "Woke"}));
+    QCOMPARE(f->sound.calls, (QStringList{"alert", "alert"}));
+}
+
+void TestMissed::pastTwentyPopupsDueRemindersAreListed()
+{
+    f->writeFile({reminder(QStringLiteral("Stretch"), QTime(10, 31), FreqDaily)});
+    TfrmMain &frm = start();
+
+    presenter.open = MaxOpenPopups - 1;
+    frm.AlarmTimerTimer(QDateTime(Today, QTime(10, 31)));
+    QCOMPARE(presenter.shown, QStringList{"Stretch"});
+    QVERIFY(!frm.missedWindow());
+
+    presenter.open = MaxOpenPopups;
+    frm.AlarmTimerTimer(QDateTime(Today.addDays(1), QTime(10, 31)));
+    QCOMPARE(presenter.shown, QStringList{"Stretch"});
+    QVERIFY(frm.missedWindow());
+    QCOMPARE(column(*frm.missedWindow(), 0), QStringList{"Stretch"});
+
+    // A remind-again entry that falls due then leaves the queue for the window.
+    QueueRemindAgain(frm.state().remindAgain, reminder(QStringLiteral("Again"), QTime(9, 0), 0), 1);
+    frm.RemindAgainTimerTimer();
+    QCOMPARE(presenter.shownAgain, 0);
+    QCOMPARE(frm.state().remindAgain.Count(), 0);
+    QCOMPARE(column(*frm.missedWindow(), 0), (QStringList{"Stretch", "Again"}));
+    frm.missedWindow()->lstMissed->setCurrentItem(frm.missedWindow()->lstMissed->topLevelItem(1));
+    frm.missedWindow()->btnShowClick();
+    QCOMPARE(presenter.copies, QStringList{"Again"});
+}
+
+QTEST_MAIN(TestMissed)
+#include "tst_missed.moc"
