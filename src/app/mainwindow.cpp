@@ -678,7 +678,7 @@ void TfrmMain::AddMissed(const std::vector<MissedReminder> &missed)
                 if (running())
                     m_presenter->ShowCopy(copy);
             },
-            this);
+            this, m_services.notifier);
     m_missed->AddMissed(missed);
 }
 

@@ -1,5 +1,6 @@
 #include "missedwindow.h"
 
+#include "quietwindow.h"
 #include "soundplayer.h"
 
 #include <QHBoxLayout>
@@ -13,8 +14,9 @@
 namespace kestrin {
 
 MissedWindow::MissedWindow(SoundPlayer &sound, std::function<void(const TAlarmInfo &)> show,
-                           QWidget *owner)
-    : QDialog(owner), m_sound(sound), m_show(std::move(show))
+                           QWidget *owner, Notifier *notifier)
+    : QDialog(owner), m_sound(sound), m_show(std::move(show)), m_notifier(notifier),
+      m_guard(new InputGuard(this))
 {
     setObjectName(QStringLiteral("frmMissed"));
     setWindowTitle(QStringLiteral("Missed reminders"));
@@ -80,13 +82,42 @@ void MissedWindow::AddMissed(const std::vector<MissedReminder> &missed)
     if (!isVisible()) {
         m_sound.playAlert();
         showWindow();
+    } else {
+        notifyDesktop();
     }
+}
+
+MissedWindow::~MissedWindow()
+{
+    if (m_notifier)
+        m_notifier->withdraw(m_notice);
 }
 
 void MissedWindow::showWindow()
 {
+    // It comes up by itself, often while the user types elsewhere: no keyboard, no early clicks.
+    prepareQuietWindow(this);
     show();
     raise();
+    notifyDesktop();
+}
+
+void MissedWindow::notifyDesktop()
+{
+    if (!m_notifier)
+        return;
+    m_notifier->withdraw(m_notice);
+    QStringList descriptions;
+    for (const TAlarmInfo &alarm : m_rows)
+        descriptions << alarm.Description.text();
+    m_notice = m_notifier->notifyList(QStringLiteral("Missed reminders"), descriptions);
+    if (m_notice)
+        connect(m_notifier, &Notifier::activated, this, [this, id = m_notice](Notifier::Id which) {
+            if (which != id || which != m_notice)
+                return;
+            m_guard->release(); // the user asked for it
+            bringToFront(this);
+        });
 }
 
 void MissedWindow::btnShowClick()

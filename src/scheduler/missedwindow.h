@@ -2,8 +2,10 @@
 
 #include "alarmpresenter.h"
 #include "missedreminders.h"
+#include "notifier.h"
 
 #include <QDialog>
+#include <QPointer>
 #include <functional>
 #include <vector>
 
@@ -12,6 +14,7 @@ class QTreeWidget;
 
 namespace kestrin {
 
+class InputGuard;
 class SoundPlayer;
 
 // "Missed reminders": the reminders that fell due while nobody examined their minute (the machine
@@ -22,7 +25,10 @@ class MissedWindow final : public QDialog, public MissedList
     Q_OBJECT
 public:
     // show presents a reminder as a due reminder is presented.
-    MissedWindow(SoundPlayer &sound, std::function<void(const TAlarmInfo &)> show, QWidget *owner);
+    // notifier: the desktop's notifications, told while the window is up; may be null.
+    MissedWindow(SoundPlayer &sound, std::function<void(const TAlarmInfo &)> show, QWidget *owner,
+                 Notifier *notifier = nullptr);
+    ~MissedWindow() override;
 
     QTreeWidget *lstMissed;
     QPushButton *btnShow;
@@ -44,10 +50,15 @@ private:
     // Where the window comes to the screen: the one place for showing it without taking the
     // keyboard focus from what the user is typing in, and for telling the desktop's notifications.
     void showWindow();
+    // One notification for the whole window, replaced when rows are added.
+    void notifyDesktop();
 
     SoundPlayer &m_sound;
     std::function<void(const TAlarmInfo &)> m_show;
     std::vector<TAlarmInfo> m_rows;
+    QPointer<Notifier> m_notifier;
+    Notifier::Id m_notice = 0;
+    InputGuard *m_guard;
 };
 
 } // namespace kestrin

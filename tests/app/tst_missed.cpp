@@ -68,6 +68,33 @@ QStringList fileDescriptions(const test::MainWindowFixture &f)
     return out;
 }
 
+// Records the notifications it was asked for; numbers them from 1.
+class RecordingNotifier final : public Notifier
+{
+public:
+    Id notify(const QString &summary, const QString &body) override
+    {
+        sent << summary + u'|' + body;
+        return Id(sent.size());
+    }
+    void withdraw(Id id) override
+    {
+        if (id)
+            withdrawn << id;
+    }
+    QStringList sent;
+    QList<Id> withdrawn;
+};
+
+MissedReminder missedOne(const QString &description, int count = 1)
+{
+    MissedReminder m;
+    m.alarm = reminder(description, QTime(10, 35), FreqDaily);
+    m.count = count;
+    m.lastDue = QDateTime(Today, QTime(10, 35));
+    return m;
+}
+
 } // namespace
 
 class TestMissed : public QObject
@@ -114,6 +141,7 @@ private slots:
     void noCatchUpAtStart();
     void wakingShowsWhatTheSleepMissed();
     void pastTwentyPopupsDueRemindersAreListed();
+    void windowComesUpQuietlyAndTellsTheDesktop();
 };
 
 void TestMissed::startUpCatchesUpFromLastCheck()
@@ -139,7 +167,8 @@ void TestMissed::startUpCatchesUpFromLastCheck()
     // Deleted by its own rule, saved by start-up; the row keeps a copy to show.
     QCOMPARE(fileDescriptions(*f), (QStringList{"Daily tea", "Later", "Now"}));
     w->lstMissed->setCurrentItem(w->lstMissed->topLevelItem(1));
-    QTest::mouseClick(w->btnShow, Qt::LeftButton);
+    // The window ignores clicks just after it appears; Show itself is what is tested here.
+    w->btnShow->click();
     QCOMPARE(presenter.copies, QStringList{"Gone once"});
 
     // The start minute was examined by the catch-up; a later tick moves LastCheck on.
@@ -236,6 +265,35 @@ void TestMissed::pastTwentyPopupsDueRemindersAreListed()
     frm.missedWindow()->lstMissed->setCurrentItem(frm.missedWindow()->lstMissed->topLevelItem(1));
     frm.missedWindow()->btnShowClick();
     QCOMPARE(presenter.copies, QStringList{"Again"});
+}
+
+// Like a popup, the window comes by itself: it takes no keyboard, ignores the first clicks, and
+// the desktop's notification lists what it holds until it closes.
+void TestMissed::windowComesUpQuietlyAndTellsTheDesktop()
+{
+    test::FakeSoundPlayer sound;
+    RecordingNotifier notifier;
+    QWidget owner;
+    QPointer<MissedWindow> w = new MissedWindow(sound, {}, &owner, &notifier);
+    w->AddMissed({missedOne(QStringLiteral("Call")), missedOne(QStringLiteral("Walk"), 3)});
+    QVERIFY(w->isVisible());
+    QVERIFY(w->testAttribute(Qt::WA_ShowWithoutActivating));
+    QCOMPARE(notifier.sent, QStringList{"Missed reminders|Call\nWalk"});
+
+    // A click on Close at once is not the user's answer to this window.
+    QTest::mouseClick(w->btnClose, Qt::LeftButton);
+    QVERIFY(w);
+    QVERIFY(w->isVisible());
+
+    w->AddMissed({missedOne(QStringLiteral("Noon"))});
+    QCOMPARE(notifier.withdrawn, QList<Notifier::Id>{1});
+    QCOMPARE(notifier.sent.last(), QStringLiteral("Missed reminders|Call\nWalk\nNoon"));
+
+    // Choosing the notification brings the window up with its buttons working.
+    emit notifier.activated(2);
+    QTest::mouseClick(w->btnClose, Qt::LeftButton);
+    QTRY_VERIFY(!w);
+    QCOMPARE(notifier.withdrawn, (QList<Notifier::Id>{1, 2}));
 }
 
 QTEST_MAIN(TestMissed)

@@ -174,6 +174,7 @@ sleep)
     echo "ok - a sleep over a due minute gives the Missed reminders window"
     # Show presents the selected (first) row as at its minute.
     missed="$(window_titled "Missed reminders")"
+    sleep 1.6 # it ignores keys and clicks for its first second and a half
     timeout 5 xdotool windowfocus --sync "$missed" 2>/dev/null || true
     sleep 0.4
     xdotool key --window "$missed" alt+s
