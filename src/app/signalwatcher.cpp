@@ -35,6 +35,9 @@ SignalWatcher::SignalWatcher(QObject *parent) : QObject(parent)
         if (::sigaction(sig, &action, nullptr) != 0)
             return;
     }
+    // Past a file size limit a write then fails, and the save says so, instead of the signal's
+    // default action ending the program with the changes unsaved.
+    std::signal(SIGXFSZ, SIG_IGN);
     m_notifier = std::make_unique<QSocketNotifier>(pipeFds[0], QSocketNotifier::Read);
     connect(m_notifier.get(), &QSocketNotifier::activated, this, &SignalWatcher::readPipe);
 }

@@ -3,6 +3,7 @@
 // once and leaves the first running.
 
 #include "datafile.h"
+#include "testsupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -128,6 +130,7 @@ private Q_SLOTS:
     void unreadableLockDoesNotKeepItFromStarting();
     void pipeOrDeviceAsTheDataFileIsLeftAlone_data();
     void pipeOrDeviceAsTheDataFileIsLeftAlone();
+    void fileSizeLimitFailsTheSaveNotTheProgram();
 };
 
 void TestExecutable::signalSavesAndEnds_data()
@@ -325,6 +328,39 @@ void TestExecutable::pipeOrDeviceAsTheDataFileIsLeftAlone()
     QCOMPARE(QDir(home.path(QStringLiteral("data/kestrin")))
                  .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System),
              QStringList{QStringLiteral("kestrin.dat")});
+}
+
+// A save past the file size limit (ulimit -f) fails and is told; the limit's signal would
+// otherwise end the program there and then, with the file as it was but the changes lost.
+void TestExecutable::fileSizeLimitFailsTheSaveNotTheProgram()
+{
+    ProgramHome home;
+    TAlarmList list;
+    for (int i = 0; i < 20; ++i) {
+        auto a = alarm(QStringLiteral("Reminder %1").arg(i), FreqDaily, QDate(2001, 3, 1));
+        a->PopupText = QString(300, QLatin1Char('x'));
+        addAlarm(list, std::move(a));
+    }
+    home.writeDataFile(list);
+    const QByteArray before = kestrin::test::readAll(home.dataFile());
+    QVERIFY(before.size() > 4096);
+
+    QProcess process;
+    process.setChildProcessModifier([] {
+        const rlimit limit{2048, 2048};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    });
+    home.start(process);
+    QVERIFY(process.waitForStarted(5000));
+    for (int waited = 0; waited < 1500; waited += 100) {
+        QTest::qWait(100);
+        QVERIFY2(process.state() == QProcess::Running, "the save's failure ended the program");
+    }
+    endWith(process, SIGTERM);
+    QVERIFY(process.waitForFinished(EndsWithinMs));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 0);
+    QCOMPARE(kestrin::test::readAll(home.dataFile()), before);
 }
 
 QTEST_GUILESS_MAIN(TestExecutable)
