@@ -283,6 +283,9 @@ void TestAccessibility::customButtonsAreButtonsWithAPressAction()
         QVERIFY(iface);
         QCOMPARE(iface->role(), QAccessible::Button);
         QCOMPARE(iface->text(QAccessible::Name), QString(b->text()).remove(QLatin1Char('&')));
+        // Only the letter that works: Remove gave Alt+R to the Reminders menu.
+        QCOMPARE(iface->text(QAccessible::Accelerator),
+                 b->shortcut().toString(QKeySequence::NativeText));
         QVERIFY(iface->actionInterface());
         QVERIFY2(iface->actionInterface()->actionNames().contains(
                      QAccessibleActionInterface::pressAction()),
