@@ -3,6 +3,7 @@
 #include "alarm_ev.h"
 #include "aolbutton.h"
 #include "appstate.h"
+#include "helpwindow.h"
 #include "mainwindowfixture.h"
 #include "options.h"
 #include "overbutton.h"
@@ -172,6 +173,13 @@ QWidget *TestAccessibility::build(const QString &which)
         popup->setAllowAgain(true);
         popup->fill(reminder(), RegionalSettings::fromLocale(QLocale()));
         m_window = std::move(popup);
+    } else if (which == QLatin1String("help")) {
+        showHelpTopic(nullptr, HelpFrontPage);
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (w->objectName() == QLatin1String("HelpWindow"))
+                m_window.reset(w);
+        if (!m_window)
+            qFatal("no help window");
     } else {
         qFatal("no window %s", qPrintable(which));
     }
@@ -185,7 +193,7 @@ QWidget *TestAccessibility::build(const QString &which)
 void TestAccessibility::windows()
 {
     QTest::addColumn<QString>("window");
-    for (const char *w : {"main window", "editor", "options", "about", "popup"})
+    for (const char *w : {"main window", "editor", "options", "about", "popup", "help"})
         QTest::newRow(w) << QString::fromLatin1(w);
 }
 
@@ -232,6 +240,7 @@ void TestAccessibility::namesAndDescriptions_data()
     row("editor", "btnOK", QStringLiteral("o k"), any);
     row("editor", "DescEdit", QStringLiteral("Description:"), any);
     row("editor", "SEEdit", QStringLiteral("Play sound:"), any);
+    row("help", "HelpBrowser", QStringLiteral("Help topic"), any);
     row("options", "cbxRun", QStringLiteral("Run on Windows startup"), any);
     row("popup", "memoText", QStringLiteral("Reminder text"), any);
     row("popup", "cobMin", QStringLiteral("Remind me again in minutes"), any);
