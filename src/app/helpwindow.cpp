@@ -35,6 +35,7 @@ QDialog *createHelpWindow(QWidget *parent)
 
     auto *browser = new QTextBrowser(window);
     browser->setObjectName(QStringLiteral("HelpBrowser"));
+    browser->setAccessibleName(QStringLiteral("Help topic"));
     browser->setOpenLinks(true);
     browser->setOpenExternalLinks(true);
 

@@ -142,6 +142,7 @@ void TfrmMain::buildWindow()
         button->setObjectName(QString::fromLatin1(name));
         button->setFont(buttonFont);
         button->setHint(hint);
+        button->setAccessibleDescription(hint); // hints show in the status bar, never as tooltips
         button->setGeometry(left, 208, 75, 25);
         connect(button, &TOverButton::hintChanged, this, &TfrmMain::DisplayHint);
         connect(button, &QAbstractButton::clicked, this, handler);
@@ -170,6 +171,7 @@ void TfrmMain::buildWindow()
         button->setObjectName(QString::fromLatin1(name));
         button->setFont(flatFont);
         button->setHint(hint);
+        button->setAccessibleDescription(hint);
         button->setGeometry(left, 252, 75, 23);
         connect(button, &TAOLButton::hintChanged, this, &TfrmMain::DisplayHint);
         connect(button, &QAbstractButton::clicked, this, handler);
@@ -265,6 +267,8 @@ void TfrmMain::buildListView()
 {
     ListViewAlarm = new AlarmListView();
     ListViewAlarm->setObjectName(QStringLiteral("ListViewAlarm"));
+    ListViewAlarm->setAccessibleName(QStringLiteral("Reminders"));
+    ListViewAlarm->setAccessibleDescription(QStringLiteral("This is the list of your reminders"));
     ListViewAlarm->setFont(designFont(QStringLiteral("Arial")));
     m_model = new AlarmListModel(m_regional, this);
     m_model->setList(&m_state.alarms);

@@ -2,11 +2,13 @@
 
 #include "appicon.h"
 
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QDialog>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QRegularExpression>
 #include <QStyle>
 #include <QTextEdit>
 
@@ -26,6 +28,66 @@ bool usesEnter(const QWidget *w)
     return false;
 }
 
+// Read as Qt reads a push button, but with the accelerator the button really has: the main
+// window takes a letter from a button whose caption shares it with a menu title.
+class OverButtonAccessible final : public QAccessibleWidget
+{
+public:
+    explicit OverButtonAccessible(TOverButton *button)
+        : QAccessibleWidget(button, QAccessible::Button)
+    {
+    }
+
+    QString text(QAccessible::Text t) const override
+    {
+        switch (t) {
+        case QAccessible::Name:
+            if (widget()->accessibleName().isEmpty())
+                return button()->text().remove(QRegularExpression(QStringLiteral("&(?!&)")));
+            break;
+        case QAccessible::Accelerator:
+            return button()->shortcut().toString(QKeySequence::NativeText);
+        default:
+            break;
+        }
+        return QAccessibleWidget::text(t);
+    }
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.pressed = button()->isDown();
+        s.defaultButton = button()->isDefault();
+        return s;
+    }
+    QStringList actionNames() const override
+    {
+        return QStringList{pressAction()} + QAccessibleWidget::actionNames();
+    }
+    void doAction(const QString &action) override
+    {
+        if (action != pressAction())
+            QAccessibleWidget::doAction(action);
+        else if (widget()->isEnabled())
+            button()->animateClick(); // a modal window it opens must not block the caller
+    }
+    QStringList keyBindingsForAction(const QString &action) const override
+    {
+        if (action == pressAction() && !button()->shortcut().isEmpty())
+            return {button()->shortcut().toString(QKeySequence::NativeText)};
+        return QAccessibleWidget::keyBindingsForAction(action);
+    }
+
+private:
+    TOverButton *button() const { return static_cast<TOverButton *>(widget()); }
+};
+
+QAccessibleInterface *overButtonAccessible(const QString &className, QObject *object)
+{
+    if (className == QLatin1String(TOverButton::staticMetaObject.className()))
+        return new OverButtonAccessible(static_cast<TOverButton *>(object));
+    return nullptr;
+}
+
 } // namespace
 
 QIcon glyph(const QString &themeName, const QString &fallback)
@@ -40,6 +102,8 @@ QIcon glyph(const QString &themeName, const QString &fallback)
 TOverButton::TOverButton(const QString &caption, const QIcon &glyph, QWidget *parent)
     : QAbstractButton(parent)
 {
+    static const bool accessible = (QAccessible::installFactory(overButtonAccessible), true);
+    Q_UNUSED(accessible);
     setText(caption); // also makes Alt+accelerator the shortcut
     setIcon(glyph);
     setIconSize(QSize(GlyphSize, GlyphSize));

@@ -2,6 +2,7 @@
 
 #include "shell.h"
 
+#include <QAccessibleWidget>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
@@ -35,11 +36,16 @@ class LinkLabel : public QLabel
 {
 public:
     LinkLabel(const QString &text, std::function<void()> onClick, QWidget *parent)
-        : QLabel(text, parent), m_onClick(std::move(onClick))
+        : QLabel(parent), m_onClick(std::move(onClick))
     {
         setCursor(Qt::PointingHandCursor);
         setTextFormat(Qt::PlainText);
+        // Set here, not through QLabel's constructor: the accessible interface made on this
+        // change must be made for a LinkLabel, or the label is read as plain text for good.
+        setText(text);
     }
+
+    void activate() { m_onClick(); }
 
 protected:
     void mouseReleaseEvent(QMouseEvent *event) override
@@ -52,6 +58,45 @@ protected:
 private:
     std::function<void()> m_onClick;
 };
+
+// A screen reader hears the two labels as links and can follow them, though they take no focus.
+class LinkLabelAccessible final : public QAccessibleWidget
+{
+public:
+    explicit LinkLabelAccessible(LinkLabel *label) : QAccessibleWidget(label, QAccessible::Link) {}
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Name && widget()->accessibleName().isEmpty())
+            return static_cast<const QLabel *>(widget())->text();
+        return QAccessibleWidget::text(t);
+    }
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.linked = true;
+        return s;
+    }
+    QStringList actionNames() const override
+    {
+        return QStringList{pressAction()} + QAccessibleWidget::actionNames();
+    }
+    void doAction(const QString &action) override
+    {
+        if (action == pressAction())
+            static_cast<LinkLabel *>(widget())->activate();
+        else
+            QAccessibleWidget::doAction(action);
+    }
+};
+
+QAccessibleInterface *linkLabelAccessible(const QString &className, QObject *object)
+{
+    if (className != QLatin1String("QLabel"))
+        return nullptr;
+    auto *label = dynamic_cast<LinkLabel *>(object);
+    return label ? new LinkLabelAccessible(label) : nullptr;
+}
 
 QLabel *placeLabel(QLabel *label, const QString &name, const QFont &font, int x, int y)
 {
@@ -84,6 +129,8 @@ TfrmAbout::TfrmAbout(Shell &shell, QWidget *parent)
     setFixedSize(237, 109);
     setFont(makeFont(QStringLiteral("MS Sans Serif"), 8, false));
     setFocusPolicy(Qt::StrongFocus);
+    static const bool linksAccessible = (QAccessible::installFactory(linkLabelAccessible), true);
+    Q_UNUSED(linksAccessible);
 
     auto *image1 = new QLabel(this);
     image1->setObjectName(QStringLiteral("Image1"));
@@ -103,7 +150,8 @@ TfrmAbout::TfrmAbout(Shell &shell, QWidget *parent)
 
     placeLabel(new LinkLabel(
                    Maker::name(), [this] { Label5Click(); }, this),
-               QStringLiteral("Label5"), makeFont(QStringLiteral("Arial"), 8, true), 144, 46);
+               QStringLiteral("Label5"), makeFont(QStringLiteral("Arial"), 8, true), 144, 46)
+        ->setAccessibleDescription(QStringLiteral("Write an e-mail to ") + Maker::email());
 
     auto *label4 =
         placeLabel(new LinkLabel(
@@ -112,6 +160,7 @@ TfrmAbout::TfrmAbout(Shell &shell, QWidget *parent)
     QPalette black = label4->palette();
     black.setColor(QPalette::WindowText, Qt::black);
     label4->setPalette(black);
+    label4->setAccessibleDescription(QStringLiteral("Open the web page"));
 
     // A wider substitute font must not cut a label: the box grows to keep its right margin.
     int right = 0;

@@ -227,6 +227,7 @@ void TfrmAlarm::buildControls()
     GroupBox3->setGeometry(8, 140, 341, 101);
     cbxFreq = named(new QComboBox(GroupBox3), "cbxFreq");
     cbxFreq->setFont(font());
+    cbxFreq->setAccessibleName(QStringLiteral("Frequency"));
     cbxFreq->setEditable(false);
     cbxFreq->setItemDelegate(new FixedHeightDelegate(cbxFreq));
     cbxFreq->setGeometry(12, 20, 89, 22);
@@ -246,6 +247,8 @@ void TfrmAlarm::buildControls()
     rbtnUntil->setGeometry(120, 34, 53, 17);
     UDatePicker = datePicker(GroupBox3, "UDatePicker", 120, 52);
     UDatePicker->setFont(font());
+    UDatePicker->setAccessibleName(QStringLiteral("Until date")); // else read as the group's title
+    UDatePicker->setAccessibleDescription(QStringLiteral("The last day the reminder falls due"));
     cbxDelete =
         named(new QCheckBox(QStringLiteral("D&elete from list after last activation"), GroupBox3),
               "cbxDelete");
@@ -269,6 +272,7 @@ void TfrmAlarm::buildControls()
     btnBrowse1 =
         named(new TOverButton(QString(), shipped("document-open", "open"), this), "btnBrowse1");
     btnBrowse1->setFlyOverColor(Qt::black);
+    btnBrowse1->setAccessibleName(QStringLiteral("Choose a sound file"));
     btnBrowse1->setGeometry(328, 332, 22, 22);
 
     Image3 = picture(this, "Image3",
@@ -279,6 +283,7 @@ void TfrmAlarm::buildControls()
     Label6 = label(this, "Label6", QStringLiteral("E&xecute:"), 44, 356, AEdit, true);
     btnBrowse2 = named(new TOverButton(QString(), btnBrowse1->icon(), this), "btnBrowse2");
     btnBrowse2->setFlyOverColor(Qt::black);
+    btnBrowse2->setAccessibleName(QStringLiteral("Choose a file to open"));
     btnBrowse2->setGeometry(328, 372, 22, 22);
 
     Bevel1 = line("Bevel1", 8, 400, 345);

@@ -76,6 +76,7 @@ TfrmAlarmEvent::TfrmAlarmEvent(AppState &state, QWidget *owner, InputGuard::Cloc
 
     memoText = new QPlainTextEdit(this);
     memoText->setObjectName(QStringLiteral("memoText"));
+    memoText->setAccessibleName(QStringLiteral("Reminder text"));
     memoText->setGeometry(8, 30, 341, 83);
     memoText->setReadOnly(true);
     memoText->setFocusPolicy(Qt::ClickFocus);
@@ -112,12 +113,15 @@ TfrmAlarmEvent::TfrmAlarmEvent(AppState &state, QWidget *owner, InputGuard::Cloc
     lblMin1 = label(this, "lblMin1", QStringLiteral("Remind me again in"), 124, 202, arial());
     cobMin = new QComboBox(this);
     cobMin->setObjectName(QStringLiteral("cobMin"));
+    cobMin->setAccessibleName(QStringLiteral("Remind me again in minutes"));
+    lblMin1->setBuddy(cobMin); // on Linux a chosen item names the list, its captions label it
     cobMin->setGeometry(220, 198, 81, 22);
     cobMin->setItemDelegate(new FixedHeightDelegate(cobMin));
     for (const char *minutes : {"1", "2", "5", "10", "15", "30", "45", "60"})
         cobMin->addItem(QLatin1String(minutes));
     cobMin->setCurrentIndex(-1);
     lblMin2 = label(this, "lblMin2", QStringLiteral("minutes."), 304, 202, arial());
+    lblMin2->setBuddy(cobMin);
     // A wider substitute for Arial would push the caption under the drop-down: lay the row out
     // again from the right edge, keeping clear of the Close button.
     constexpr int gap = 3;

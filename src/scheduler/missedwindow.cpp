@@ -27,6 +27,9 @@ MissedWindow::MissedWindow(SoundPlayer &sound, std::function<void(const TAlarmIn
 
     lstMissed = new QTreeWidget(this);
     lstMissed->setObjectName(QStringLiteral("lstMissed"));
+    lstMissed->setAccessibleName(QStringLiteral("Missed reminders"));
+    lstMissed->setAccessibleDescription(
+        QStringLiteral("The reminders that fell due while they could not be shown"));
     lstMissed->setHeaderLabels(
         {QStringLiteral("Description"), QStringLiteral("Last due"), QStringLiteral("Times")});
     lstMissed->setRootIsDecorated(false);
