@@ -338,6 +338,7 @@ void TfrmMain::FormCreate()
 
     m_state.alarms.Empty();
     m_state.remindAgain.Empty();
+    const bool firstStart = !QFileInfo::exists(m_state.store.filePath());
     loadAlarms();
     if (m_state.ObsoleteWarn) {
         CheckObsoleteAlarms(
@@ -363,6 +364,23 @@ void TfrmMain::FormCreate()
     // either, so a tray that turns up later does not show one beside the window).
     if (!m_tray->isAvailable())
         pmiRestoreClick();
+    else if (firstStart)
+        announceTray();
+}
+
+void TfrmMain::announceTray()
+{
+    // Once per user: a first start from the menu shows nothing but a small icon, easily missed.
+    // A value that cannot be read counts as told, so an unwritable setting does not repeat it.
+    RegistryBackend &reg = *m_services.registry;
+    const QString name = QStringLiteral("TrayNotice");
+    if (!m_services.notifier || RegReadInteger(reg, RegRoot::LocalMachine, SettingsKey, name, 0))
+        return;
+    m_services.notifier->notify(QStringLiteral("Kestrin is running in the tray"),
+                                QStringLiteral("Click its icon in the tray to open your list of "
+                                               "reminders."));
+    RegWriteInteger(reg, RegRoot::LocalMachine, SettingsKey, name, 1);
+    reportSettings();
 }
 
 void TfrmMain::startTimers()

@@ -142,6 +142,8 @@ private:
     void reportLoad(const LoadOutcome &outcome);
     void reportSave(const SaveOutcome &outcome, SaveMoment moment);
     void reportSettings();
+    // Tells through the desktop's notifications where a first start into the tray went.
+    void announceTray();
     // Runs a command unless the close steps have run.
     bool running() const { return !m_closed && !m_endRequested; }
     void hotTrack();

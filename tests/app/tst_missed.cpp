@@ -68,24 +68,6 @@ QStringList fileDescriptions(const test::MainWindowFixture &f)
     return out;
 }
 
-// Records the notifications it was asked for; numbers them from 1.
-class RecordingNotifier final : public Notifier
-{
-public:
-    Id notify(const QString &summary, const QString &body) override
-    {
-        sent << summary + u'|' + body;
-        return Id(sent.size());
-    }
-    void withdraw(Id id) override
-    {
-        if (id)
-            withdrawn << id;
-    }
-    QStringList sent;
-    QList<Id> withdrawn;
-};
-
 MissedReminder missedOne(const QString &description, int count = 1)
 {
     MissedReminder m;
@@ -272,7 +254,7 @@ void TestMissed::pastTwentyPopupsDueRemindersAreListed()
 void TestMissed::windowComesUpQuietlyAndTellsTheDesktop()
 {
     test::FakeSoundPlayer sound;
-    RecordingNotifier notifier;
+    test::FakeNotifier notifier;
     QWidget owner;
     QPointer<MissedWindow> w = new MissedWindow(sound, {}, &owner, &notifier);
     w->AddMissed({missedOne(QStringLiteral("Call")), missedOne(QStringLiteral("Walk"), 3)});

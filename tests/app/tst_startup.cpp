@@ -20,6 +20,7 @@ class TestStartup : public QObject
 
 private Q_SLOTS:
     void firstStartCreatesSettingsAndEmptyFile();
+    void firstStartIntoTheTrayIsToldOnce();
     void pathWithoutSeparatorIsUsedAndNotRewritten();
     void pathIsTakenFromTheHomeNeverTheWorkingFolder_data();
     void pathIsTakenFromTheHomeNeverTheWorkingFolder();
@@ -61,6 +62,46 @@ void TestStartup::firstStartCreatesSettingsAndEmptyFile()
     QVERIFY(w.tray().isEnabled());
     QVERIFY(w.tray().isPresent());
     QCOMPARE(w.windowTitle(), QStringLiteral("Kestrin! v1.0"));
+}
+
+// The first start into the tray says where the program went, through the desktop's
+// notifications: once, and never when the window is shown at start or reminders already exist.
+void TestStartup::firstStartIntoTheTrayIsToldOnce()
+{
+    const QString told = QStringLiteral("Kestrin is running in the tray|Click its icon in the tray "
+                                        "to open your list of reminders.");
+    {
+        StartupHarness h;
+        FakeNotifier notifier;
+        h.services.notifier = &notifier;
+        h.start();
+        QCOMPARE(notifier.sent, QStringList{told});
+        QVERIFY(h.setting(QStringLiteral("TrayNotice")) == RegValue::dwordValue(1));
+
+        // The data file gone again (a new data folder, say): told already, so not again.
+        h.window.reset();
+        QVERIFY(QFile::remove(h.dataFile(h.defaultDataDirectory())));
+        h.start();
+        QCOMPARE(notifier.sent.size(), 1);
+    }
+    {
+        StartupHarness h;
+        FakeNotifier notifier;
+        h.services.notifier = &notifier;
+        h.trayAvailable = false;
+        TfrmMain &w = h.start();
+        QVERIFY(w.isVisible());
+        QVERIFY(notifier.sent.isEmpty());
+    }
+    {
+        // Someone who has used the program before it had this notice.
+        StartupHarness h;
+        FakeNotifier notifier;
+        h.services.notifier = &notifier;
+        h.writeDataFile(h.defaultDataDirectory(), {QStringLiteral("Dentist")});
+        h.start();
+        QVERIFY(notifier.sent.isEmpty());
+    }
 }
 
 void TestStartup::pathWithoutSeparatorIsUsedAndNotRewritten()

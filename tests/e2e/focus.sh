@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # A reminder falls due while the user types in another window, on a virtual X display with a
 # window manager (icewm) and a session bus of its own with a stand-in notification service:
+#   - first, a first start into the tray says where the program went, and a second start does not;
 #   - the popup comes up on top, but the keyboard stays with the window in use: "hello", Enter and
 #     a blank typed there all arrive there, and the popup stays open;
 #   - the desktop's notification service hears of the reminder, and of the popup's end; a click on
@@ -121,6 +122,29 @@ export DBUS_SESSION_BUS_ADDRESS="$bus"
 pids+=($!)
 wait_until 10 grep -q '^ready$' "$work/standin.log" || fail "the stand-in notification service did not start"
 
+# --- a first start into the tray says where the program went, once -----------------------------
+told() { grep -q '^notify .*summary=Kestrin is running in the tray body=' "$work/standin.log"; }
+for run in first second; do
+    "$exe" >"$work/$run.log" 2>&1 &
+    run_pid=$!
+    pids+=("$run_pid")
+    wait_until 15 test -s "$XDG_DATA_HOME/kestrin/kestrin.dat" || fail "the $run start wrote no data file"
+    if [ "$run" = first ]; then
+        wait_until 10 told || fail "a first start into the tray says nothing of where it went"
+    else
+        sleep 2
+    fi
+    kill -TERM "$run_pid"
+    wait "$run_pid" || fail "the $run start did not end cleanly on SIGTERM"
+    pids=("${pids[@]/$run_pid/}") # waited for: its id may go to another process
+    grep -q '^"TrayNotice"=dword:00000001' "$XDG_CONFIG_HOME/kestrin/registry.reg" ||
+        fail "the notice is not recorded in the settings"
+done
+[ "$(grep -c 'summary=Kestrin is running in the tray' "$work/standin.log")" -eq 1 ] ||
+    fail "the tray notice came again at a later start"
+echo "ok 0 - a first start into the tray is told once through the notification service"
+rm -f "$XDG_DATA_HOME/kestrin/kestrin.dat"
+
 # --- the window the user types in ---------------------------------------------------------------
 xev -name "typing here" -geometry 500x400+20+20 >"$work/xev.log" 2>&1 &
 pids+=($!)
@@ -172,14 +196,14 @@ expected="h h e e l l l l o o Return Return space space "
 echo "ok 1 - popup up and on top; \"hello\", Enter and a blank went to the window in use"
 
 # --- the desktop's notification -----------------------------------------------------------------
-notified() { grep -q '^notify ' "$work/standin.log"; }
+notified() { grep -q '^notify .*summary=Alarm: ' "$work/standin.log"; }
 wait_until 10 notified || fail "no notification reached the notification service"
-line="$(grep '^notify ' "$work/standin.log" | head -n 1)"
+line="$(grep '^notify .*summary=Alarm: ' "$work/standin.log" | head -n 1)"
 for part in "app=Kestrin " "icon=kestrin " "urgency=2 " "timeout=0 " "suppress-sound=true " \
     "actions=default,Show " "summary=$popup_title body=$text"; do
     grep -qF -- "$part" <<<"$line" || fail "the notification lacks \"$part\": $line"
 done
-[ "$(grep -c '^notify ' "$work/standin.log")" -eq 1 ] || fail "more than one notification"
+[ "$(grep -c '^notify .*summary=Alarm: ' "$work/standin.log")" -eq 1 ] || fail "more than one notification"
 echo "ok 2 - the notification service was told: $line"
 
 # --- the user clicks the notification ------------------------------------------------------------

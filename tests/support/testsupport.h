@@ -1,6 +1,7 @@
 #pragma once
 
 #include "clock.h"
+#include "notifier.h"
 #include "prompter.h"
 #include "shell.h"
 #include "soundplayer.h"
@@ -93,6 +94,24 @@ public:
     QStringList opened;
     QStringList urls;
     bool urlResult = true;
+};
+
+// Records the desktop notifications it was asked for ("summary|body"); numbers them from 1.
+class FakeNotifier final : public Notifier
+{
+public:
+    Id notify(const QString &summary, const QString &body) override
+    {
+        sent << summary + u'|' + body;
+        return Id(sent.size());
+    }
+    void withdraw(Id id) override
+    {
+        if (id)
+            withdrawn << id;
+    }
+    QStringList sent;
+    QList<Id> withdrawn;
 };
 
 // A whole file's bytes; empty when it cannot be read.
