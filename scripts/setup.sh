@@ -17,7 +17,7 @@ build_packages=(build-essential cmake ninja-build pkg-config
     libqt6svg6 qt6-image-formats-plugins)
 test_packages=(xvfb xauth xdotool faketime icewm x11-utils
     desktop-file-utils appstream dpkg-dev file libbenchmark-dev
-    clang libclang-rt-14-dev python3)
+    clang libclang-rt-14-dev python3 imagemagick)
 
 install_missing() {
     local missing=() p

@@ -71,14 +71,19 @@ void placeFrame(QWidget *window, const QScreen *screen, bool centre)
     if (!window->windowHandle())
         window->winId();
     const QRect area = screen->availableGeometry();
-    QRect frame(window->pos(), window->size().grownBy(frameMargins(window)));
+    const QMargins margins = frameMargins(window);
+    QRect frame(window->geometry().topLeft() - QPoint(margins.left(), margins.top()),
+                window->size().grownBy(margins));
     if (centre)
         frame.moveCenter(area.center());
     // Where the frame is larger than the area, its top left (the title bar) stays on the screen.
     frame.moveLeft(std::max(area.left(), std::min(frame.left(), area.right() + 1 - frame.width())));
     frame.moveTop(std::max(area.top(), std::min(frame.top(), area.bottom() + 1 - frame.height())));
-    if (frame.topLeft() != window->pos())
-        window->move(frame.topLeft());
+    // move() places the frame where the window system knows it and the window itself where it
+    // does not yet: place the window inside the frame expected.
+    const QPoint client = frame.topLeft() + QPoint(margins.left(), margins.top());
+    if (client != window->geometry().topLeft())
+        window->move(client - (window->geometry().topLeft() - window->pos()));
 }
 
 bool fitsIn(const QSize &size, const QSize &room)
