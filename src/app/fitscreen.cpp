@@ -47,17 +47,17 @@ QMargins frameMargins(const QWidget *window)
         return {};
     if (const auto frame = knownFrame(window))
         return *frame;
-    // A tool window's frame is its own; the others' frames are alike.
+    // A window of the same kind is framed alike; a tool window's frame is smaller than others'.
+    const auto alike = [window](const QWidget *other, bool sameKind) {
+        return sameKind ? other->windowType() == window->windowType()
+                        : (other->windowType() == Qt::Tool) == (window->windowType() == Qt::Tool);
+    };
     const auto windows = QApplication::topLevelWidgets();
-    for (const bool sameType : {true, false}) {
+    for (const bool sameKind : {true, false}) {
         for (const QWidget *other : windows) {
-            if (other == window || !other->isVisible() || !hasFrame(other) ||
-                (other->windowType() == window->windowType()) != sameType ||
-                (!sameType &&
-                 (other->windowType() == Qt::Tool) != (window->windowType() == Qt::Tool)))
-                continue;
-            if (const auto frame = knownFrame(other))
-                return *frame;
+            if (other != window && other->isVisible() && hasFrame(other) && alike(other, sameKind))
+                if (const auto frame = knownFrame(other))
+                    return *frame;
         }
     }
     return UsualFrame;
