@@ -225,14 +225,17 @@ void FitChecks::checkShown(QWidget *window, const std::function<void()> &show)
     QVERIFY(window->width() < designed.width() || window->height() < designed.height());
     QVERIFY(scroll->verticalScrollBar()->isVisible() || scroll->horizontalScrollBar()->isVisible());
 
-    // Each control can be brought into view, and the keyboard brings each one it reaches.
+    // Each control can be scrolled into view whole, and the keyboard brings each one it reaches
+    // (of a text box, the part with the cursor).
     const QRect view = scroll->viewport()->rect();
     auto inView = [&](QWidget *w) {
         const QRect r(w->mapTo(scroll->viewport(), QPoint(0, 0)), w->size());
         return fitsIn(r.size(), view.size()) ? view.contains(r) : view.intersects(r);
     };
     for (QWidget *w : scroll->widget()->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
-        scroll->ensureWidgetVisible(w, 0, 0);
+        const QRect r = w->geometry();
+        scroll->ensureVisible(r.center().x(), r.center().y(), r.width() / 2 + 1,
+                              r.height() / 2 + 1);
         QVERIFY2(inView(w), qPrintable(w->objectName()));
     }
     scroll->verticalScrollBar()->setValue(0);
@@ -245,7 +248,9 @@ void FitChecks::checkShown(QWidget *window, const std::function<void()> &show)
                 break;
             QTest::keyClick(focused, Qt::Key_Tab);
             if (QWidget *now = QApplication::focusWidget(); now && scroll->isAncestorOf(now))
-                QVERIFY2(inView(now), qPrintable(now->objectName()));
+                QVERIFY2(view.intersects(
+                             QRect(now->mapTo(scroll->viewport(), QPoint(0, 0)), now->size())),
+                         qPrintable(now->objectName()));
         }
     }
 }
@@ -303,6 +308,8 @@ void TestScreenFit::cases_data()
         QTest::addRow("1280x800 at %s", scale) << QStringLiteral("1280 800") << scale;
         QTest::addRow("3840x2160 at %s", scale) << QStringLiteral("3840 2160") << scale;
     }
+    // Where even the main window scrolls, both ways.
+    QTest::addRow("1280x800 at 3") << QStringLiteral("1280 800") << QStringLiteral("3");
     QTest::addRow("3840x2160 beside 1280x800 at 2")
         << QStringLiteral("3840 2160 1280 800") << QStringLiteral("2");
 }
