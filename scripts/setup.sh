@@ -17,7 +17,8 @@ build_packages=(build-essential cmake ninja-build pkg-config
     libqt6svg6 qt6-image-formats-plugins)
 test_packages=(xvfb xauth xdotool faketime icewm x11-utils
     desktop-file-utils appstream dpkg-dev file libbenchmark-dev
-    clang libclang-rt-14-dev python3 tzdata)
+    clang libclang-rt-14-dev python3 tzdata imagemagick
+    dbus-daemon libglib2.0-bin at-spi2-core)
 
 install_missing() {
     local missing=() p

@@ -1,6 +1,7 @@
 #include "helpwindow.h"
 
 #include "appicon.h"
+#include "fitscreen.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -64,6 +65,7 @@ QDialog *createHelpWindow(QWidget *parent)
     auto *layout = new QVBoxLayout(window);
     layout->addLayout(buttons);
     layout->addWidget(browser);
+    fitToScreen(window);
     return window;
 }
 

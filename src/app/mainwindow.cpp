@@ -8,6 +8,7 @@
 #include "clock.h"
 #include "codepage.h"
 #include "commands.h"
+#include "fitscreen.h"
 #include "helpwindow.h"
 #include "instanceguard.h"
 #include "kestrinapplication.h"
@@ -258,6 +259,7 @@ void TfrmMain::buildWindow()
     });
 
     setFixedSize(ClientWidth, menuBar()->sizeHint().height() + ClientHeight);
+    fitToScreen(this);
 
     // Hints belong in the status bar only: no control shows one as a tooltip.
     qApp->installEventFilter(this);
@@ -582,13 +584,9 @@ void TfrmMain::showFirstTime()
 {
     if (!m_shownBefore) {
         m_shownBefore = true;
-        if (const QScreen *screen = QGuiApplication::screenAt(QCursor::pos())
-                                        ? QGuiApplication::screenAt(QCursor::pos())
-                                        : QGuiApplication::primaryScreen()) {
-            QRect frame = frameGeometry();
-            frame.moveCenter(screen->availableGeometry().center());
-            move(frame.topLeft());
-        }
+        centreOnScreen(this, QGuiApplication::screenAt(QCursor::pos())
+                                 ? QGuiApplication::screenAt(QCursor::pos())
+                                 : QGuiApplication::primaryScreen());
     }
     if (isMinimized())
         showNormal();

@@ -1,5 +1,6 @@
 #include "about.h"
 
+#include "fitscreen.h"
 #include "shell.h"
 
 #include <QAccessibleWidget>
@@ -169,6 +170,7 @@ TfrmAbout::TfrmAbout(Shell &shell, QWidget *parent)
     constexpr int margin = 8;
     if (right + 1 + margin > width())
         setFixedWidth(right + 1 + margin);
+    fitToScreen(this);
 }
 
 void TfrmAbout::Label4Click()
@@ -183,8 +185,7 @@ void TfrmAbout::Label5Click()
 
 void TfrmAbout::showEvent(QShowEvent *event)
 {
-    if (const QScreen *s = screen())
-        move(s->availableGeometry().center() - rect().center());
+    centreOnScreen(this, screen());
     QDialog::showEvent(event);
 }
 

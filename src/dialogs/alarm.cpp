@@ -1,6 +1,7 @@
 #include "alarm.h"
 
 #include "alarminfo.h"
+#include "fitscreen.h"
 #include "fitting.h"
 #include "overbutton.h"
 #include "prompter.h"
@@ -151,6 +152,7 @@ TfrmAlarm::TfrmAlarm(Prompter &prompter, QWidget *parent)
     };
     buildControls();
     FormCreate();
+    fitToScreen(this);
 }
 
 TfrmAlarm::~TfrmAlarm() = default;
@@ -475,8 +477,7 @@ void TfrmAlarm::showEvent(QShowEvent *e)
     QDialog::showEvent(e);
     if (!m_centred) {
         m_centred = true;
-        if (const QScreen *s = screen())
-            move(s->availableGeometry().center() - rect().center());
+        centreOnScreen(this, screen());
     }
     // Activation may come later than the first paint, or not at all on some platforms.
     FormActivate();

@@ -1,6 +1,7 @@
 #include "options.h"
 
 #include "autostart.h"
+#include "fitscreen.h"
 #include "fitting.h"
 #include "prompter.h"
 #include "regtools.h"
@@ -114,6 +115,7 @@ TfrmOptions::TfrmOptions(AppState &state, RegistryBackend &registry, Autostart &
     setTabOrder(cbxObsoleteWarn, cbxDelete);
     setTabOrder(cbxDelete, cbxRun);
     button1->setFocus();
+    fitToScreen(this);
 }
 
 void TfrmOptions::FormActivate()
@@ -142,8 +144,7 @@ void TfrmOptions::Button1Click()
 
 void TfrmOptions::showEvent(QShowEvent *event)
 {
-    if (const QScreen *screen = (parentWidget() ? parentWidget()->screen() : this->screen()))
-        move(screen->availableGeometry().center() - rect().center());
+    centreOnScreen(this, parentWidget() ? parentWidget()->screen() : this->screen());
     QDialog::showEvent(event);
     // The first activation of a showing; loaded here so it holds even where the window manager
     // never activates the dialog.

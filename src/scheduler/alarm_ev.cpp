@@ -1,6 +1,7 @@
 #include "alarm_ev.h"
 
 #include "datetimevalue.h"
+#include "fitscreen.h"
 #include "remindagainqueue.h"
 
 #include <QCloseEvent>
@@ -146,12 +147,8 @@ TfrmAlarmEvent::TfrmAlarmEvent(AppState &state, QWidget *owner, InputGuard::Cloc
     setTabOrder(cobMin, Button1);
 
     // Centred on the screen, not over the (usually hidden) main window.
-    QScreen *screen = owner ? owner->screen() : QGuiApplication::primaryScreen();
-    if (screen) {
-        QRect frame(QPoint(0, 0), size());
-        frame.moveCenter(screen->availableGeometry().center());
-        move(frame.topLeft());
-    }
+    centreOnScreen(this, owner ? owner->screen() : QGuiApplication::primaryScreen());
+    fitToScreen(this);
 }
 
 void TfrmAlarmEvent::setAllowAgain(bool allow)

@@ -1,5 +1,6 @@
 #include "missedwindow.h"
 
+#include "fitscreen.h"
 #include "quietwindow.h"
 #include "soundplayer.h"
 
@@ -54,6 +55,7 @@ MissedWindow::MissedWindow(SoundPlayer &sound, std::function<void(const TAlarmIn
     layout->addWidget(lstMissed);
     layout->addLayout(buttons);
     resize(640, 260);
+    fitToScreen(this);
 
     connect(btnShow, &QPushButton::clicked, this, &MissedWindow::btnShowClick);
     connect(btnClose, &QPushButton::clicked, this, &QDialog::close);
