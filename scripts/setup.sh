@@ -18,7 +18,7 @@ build_packages=(build-essential cmake ninja-build pkg-config
 test_packages=(xvfb xauth xdotool faketime icewm x11-utils
     desktop-file-utils appstream dpkg-dev file libbenchmark-dev
     clang libclang-rt-14-dev python3
-    weston xwayland qt6-wayland)
+    weston xwayland qt6-wayland dbus-daemon libglib2.0-bin python3-gi)
 
 install_missing() {
     local missing=() p

@@ -4,9 +4,10 @@
 # xwayland: weston runs XWayland; the program must choose it by itself (an X window, and no
 #           Wayland window of its own); -platform wayland on the command line still wins.
 # native:   no XWayland; the program runs as a Wayland client without a word.
-# Either way there is no tray, so the main window shows at start; a reminder written beforehand
-# pops up in its minute on a fake clock; a second start hands over and ends with 0; SIGTERM
-# saves the list and ends with 0.
+# Without a tray the main window shows at start; a reminder written beforehand pops up in its
+# minute on a fake clock; a second start hands over and ends with 0; SIGTERM saves the list and
+# ends with 0. Then with a tray (a StatusNotifierItem watcher on a bus of its own): the program
+# starts hidden with its icon there, and a second start or a click on the icon shows the window.
 # What is shown is read from the compositor's side: X windows through xdotool on XWayland's
 # display, Wayland windows from weston's log of the protocol requests its clients make.
 # Environment: KESTRIN_E2E_SHOTS=<dir> keeps a screenshot of every step there (the compositor's
@@ -146,13 +147,17 @@ echo "weston $(weston --version | awk '{ print $2 }'), socket $WAYLAND_DISPLAY${
 
 # The Wayland windows (xdg toplevels) that are on the screen now with exactly this title: a
 # toplevel whose surface, once configured, was committed with a buffer, and not since without
-# one or destroyed. One line each.
+# one or destroyed. One line each. Only the log after line $log_mark counts: a client that is
+# gone leaves its last state behind.
 cat >"$work/toplevels.py" <<'EOF'
 import re, sys
 title_wanted = sys.argv[2]
 line_re = re.compile(r'\]\[proto\] client (\S+) rq (\w+)@(\d+)\.(\w+)\((.*)\)$')
+mark = int(sys.argv[3])
 xdg_surfaces, toplevels, pending = {}, {}, {}
-for line in open(sys.argv[1], errors='replace'):
+for number, line in enumerate(open(sys.argv[1], errors='replace'), 1):
+    if number <= mark:
+        continue
     m = line_re.search(line.rstrip('\n'))
     if not m:
         continue
@@ -184,7 +189,9 @@ for (client, top), t in toplevels.items():
     if t['mapped'] and t['title'] == title_wanted:
         print(client, top)
 EOF
-wayland_windows() { python3 "$work/toplevels.py" "$work/weston.log" "$1"; }
+log_mark=0
+wayland_windows() { python3 "$work/toplevels.py" "$work/weston.log" "$1" "$log_mark"; }
+mark_log() { log_mark="$(wc -l <"$work/weston.log")"; }
 wayland_shown() { [ -n "$(wayland_windows "$1")" ]; }
 
 # X windows on XWayland's display: mapped, with exactly this title.
@@ -293,6 +300,7 @@ echo "ok 4 - SIGTERM saves the list and ends the program with exit code 0"
 
 # --- the user's choice wins -----------------------------------------------------------------
 if [ "$mode" = xwayland ]; then
+    mark_log
     start_kestrin -platform wayland
     wait_until 30 wayland_shown "$main_title" ||
         fail "-platform wayland does not give a Wayland window"
@@ -301,6 +309,114 @@ if [ "$mode" = xwayland ]; then
     terminate_kestrin
     echo "ok 5 - -platform wayland on the command line runs it natively beside XWayland"
 fi
+# --- a tray over D-Bus ------------------------------------------------------------------------
+# Wayland desktops with a tray host StatusNotifierItems. A watcher of its own on a bus of its own
+# stands in for the desktop's: the program starts hidden with its icon there, and activating the
+# icon (a left click) shows the window and takes the icon away.
+for tool in dbus-daemon gdbus; do
+    command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
+done
+gi_python=""
+for py in python3 /usr/bin/python3; do
+    if "$py" -c 'from gi.repository import Gio' 2>/dev/null; then
+        gi_python="$py"
+        break
+    fi
+done
+[ -n "$gi_python" ] || { echo "SKIP: python3-gi is not installed"; exit 77; }
+dbus-daemon --session --nofork --address="unix:path=$work/bus" >"$work/dbus.log" 2>&1 &
+pids+=($!)
+wait_until 10 test -S "$work/bus" || fail "the session bus did not start"
+export DBUS_SESSION_BUS_ADDRESS="unix:path=$work/bus"
+cat >"$work/watcher.py" <<'EOF'
+import sys
+from gi.repository import Gio, GLib
+XML = """<node><interface name="org.kde.StatusNotifierWatcher">
+<method name="RegisterStatusNotifierItem"><arg type="s" direction="in"/></method>
+<method name="RegisterStatusNotifierHost"><arg type="s" direction="in"/></method>
+<property name="RegisteredStatusNotifierItems" type="as" access="read"/>
+<property name="IsStatusNotifierHostRegistered" type="b" access="read"/>
+<property name="ProtocolVersion" type="i" access="read"/>
+<signal name="StatusNotifierItemRegistered"><arg type="s"/></signal>
+</interface></node>"""
+items = []
+def log(line):
+    with open(sys.argv[1], 'a') as f:
+        f.write(line + '\n')
+def call(conn, sender, path, iface, name, params, invocation):
+    if name == 'RegisterStatusNotifierItem':
+        service = params.unpack()[0]
+        items.append(sender if service.startswith('/') else service)
+        log('item ' + items[-1])
+        conn.emit_signal(None, path, iface, 'StatusNotifierItemRegistered',
+                         GLib.Variant('(s)', (items[-1],)))
+    invocation.return_value(None)
+def get(conn, sender, path, iface, name):
+    if name == 'RegisteredStatusNotifierItems':
+        return GLib.Variant('as', items)
+    if name == 'IsStatusNotifierHostRegistered':
+        return GLib.Variant('b', True)
+    return GLib.Variant('i', 0)
+def owner_changed(conn, sender, path, iface, signal, params):
+    name, old, new = params.unpack()
+    if name in items and not new:
+        items.remove(name)
+        log('gone ' + name)
+def acquired(conn, name):
+    conn.register_object('/StatusNotifierWatcher',
+                         Gio.DBusNodeInfo.new_for_xml(XML).interfaces[0], call, get, None)
+    conn.signal_subscribe('org.freedesktop.DBus', 'org.freedesktop.DBus', 'NameOwnerChanged',
+                          '/org/freedesktop/DBus', None, 0, owner_changed)
+Gio.bus_own_name(Gio.BusType.SESSION, 'org.kde.StatusNotifierWatcher', 0, acquired,
+                 lambda conn, name: log('ready'), lambda conn, name: sys.exit(1))
+GLib.MainLoop().run()
+EOF
+"$gi_python" "$work/watcher.py" "$work/watcher.log" >"$work/watcher.out" 2>&1 &
+pids+=($!)
+watcher_says() { [ -f "$work/watcher.log" ] && grep -q "^$1" "$work/watcher.log"; }
+wait_until 10 watcher_says ready || fail "the tray watcher did not start: $(cat "$work/watcher.out")"
+
+# Half an hour before the reminder: nothing falls due, nothing is past.
+fake_start="$day 10:00:00"
+# Starts the program and waits for its icon, which is left in $item.
+start_in_tray() {
+    local items
+    items="$(grep -c '^item ' "$work/watcher.log" || true)"
+    mark_log
+    start_kestrin
+    new_item() { [ "$(grep -c '^item ' "$work/watcher.log" || true)" -gt "$items" ]; }
+    wait_until 30 new_item || fail "no icon in the tray after start"
+    item="$(awk '$1 == "item" { name = $2 } END { print name }' "$work/watcher.log")"
+    sleep 1
+    ! shown "$main_title" || fail "the main window is shown at start although there is a tray"
+}
+shown_from_tray() {
+    wait_until 10 shown "$main_title" || fail "$1 does not show the main window"
+    wait_until 10 watcher_says "gone $item" ||
+        fail "the icon stays in the tray while the window shows"
+}
+
+start_in_tray
+shot tray-hidden
+"$exe" >"$work/second.log" 2>&1 &
+second=$!
+pids+=("$second")
+wait_until 20 second_ended || fail "a second start keeps running beside the first"
+reap "$second"
+[ "$code" -eq 0 ] || fail "a second start ended with exit code $code: $(cat "$work/second.log")"
+shown_from_tray "a second start"
+shot tray-second-start
+terminate_kestrin
+
+start_in_tray
+gdbus call --session --dest "$item" --object-path /StatusNotifierItem \
+    --method org.kde.StatusNotifierItem.Activate 0 0 >/dev/null ||
+    fail "the icon $item does not take a click"
+shown_from_tray "a click on the icon"
+shot tray-click
+terminate_kestrin
+echo "ok 6 - with a tray: starts hidden with its icon there; a second start and a click on it show the window"
+
 running_weston() { kill -0 "$weston_pid" 2>/dev/null; }
 running_weston || fail "weston ended during the run: $(cat "$work/weston.out")"
 echo "PASS"
