@@ -24,7 +24,12 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 # the computed list is added to it.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6svg6 (>= 6.4)")
-# The alert sound of reminders without a sound file of their own.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "sound-theme-freedesktop")
+# The alert sound of reminders without a sound file of their own. On a Wayland session Kestrin
+# runs through XWayland, where the popup can stay on top and windows can be centred, and
+# natively through Qt's Wayland plugin where there is no XWayland. Neither is needed on X11, so
+# they are recommended, not required.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "sound-theme-freedesktop, xwayland, qt6-wayland")
+# Desktop notifications are shown by the desktop's own daemon; a bare window manager may lack one.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "notification-daemon")
 
 include(CPack)

@@ -11,6 +11,7 @@
 #include "options.h"
 #include "paths.h"
 #include "qtsoundplayer.h"
+#include "sessionplatform.h"
 #include "signalwatcher.h"
 #include "sleepwatcher.h"
 
@@ -46,7 +47,9 @@ void KestrinApplication::fail(const QString &message)
 
 int runKestrin(int argc, char *argv[])
 {
-    KestrinApplication app(argc, argv);
+    // Qt reads its platform from the command line when the application object is made.
+    ApplicationArguments arguments(argc, argv, sessionPlatform(argc, argv));
+    KestrinApplication app(arguments.argc(), arguments.argv());
     QApplication::setApplicationName(QStringLiteral("kestrin"));
     // The title "Kestrin!" is the caption of plain message boxes. It is not the display name:
     // X11 window managers would then get every caption with " — Kestrin!" added to it.

@@ -32,6 +32,23 @@ for p in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libqt6multimedia
     grep -qxF -- "$p" <<<"$names" || problem "Depends lacks $p"
 done
 
+# What only some sessions use is recommended, never required: the package installs without it.
+recommends="$(dpkg-deb -f "$deb" Recommends)"
+suggests="$(dpkg-deb -f "$deb" Suggests)"
+echo "Recommends: $recommends"
+echo "Suggests: $suggests"
+recommended="$(tr ',|' '\n\n' <<<"$recommends" | awk '{ print $1 }')"
+for p in sound-theme-freedesktop xwayland qt6-wayland; do
+    grep -qxF -- "$p" <<<"$recommended" || problem "Recommends lacks $p"
+done
+for p in xwayland qt6-wayland notification-daemon; do
+    ! grep -qxF -- "$p" <<<"$names" || problem "Depends names $p, which only some sessions use"
+done
+suggested="$(tr ',|' '\n\n' <<<"$suggests" | awk '{ print $1 }')"
+! grep -qxF -- notification-daemon <<<"$recommended" ||
+    problem "Recommends names a notification daemon: the desktop brings its own"
+grep -qxF -- notification-daemon <<<"$suggested" || problem "Suggests lacks notification-daemon"
+
 contents="$(dpkg-deb -c "$deb" | awk '{ print $6 }')"
 for f in ./usr/bin/kestrin ./usr/share/applications/kestrin.desktop \
          ./usr/share/metainfo/org.orvane.kestrin.metainfo.xml \

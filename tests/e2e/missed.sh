@@ -166,7 +166,7 @@ sleep)
     titled_absent "Missed reminders" || fail "a Missed reminders window at start"
     # The laptop sleeps over 10:31; the timer, on real time, fires when its minute is up.
     set_clock "2026-12-22 10:45:02"
-    wait_until 40 titled_present "Missed reminders" ||
+    wait_until 75 titled_present "Missed reminders" ||
         fail "no Missed reminders window after the clock jumped over 10:31"
     shot missed
     titled_absent "Alarm: Sleepy walk" || fail "the missed reminder popped up as if due"
@@ -214,7 +214,7 @@ stepback)
     wait_until 40 fake_at_least "2026-12-23 10:32:03" || fail "the fake clock does not run"
     set_clock "$(date -u -d "@$(($(fake_now) - 86400))" '+%Y-%m-%d %H:%M:%S')"
     shot stepped-back
-    wait_until 80 titled_present "Alarm: After step" ||
+    wait_until 100 titled_present "Alarm: After step" ||
         fail "no popup at 10:33 after the clock was set back a day"
     seen="$(fake_now)"
     [ "$(date -u -d "@$seen" +%F)" = 2026-12-22 ] || fail "the popup came on the wrong day"

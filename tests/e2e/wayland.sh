@@ -1,0 +1,422 @@
+#!/usr/bin/env bash
+# The real program on a Wayland session: a headless weston of its own, with XWayland or without.
+#   wayland.sh <kestrin-executable> <kestrin_e2e_reminders-executable> xwayland|native
+# xwayland: weston runs XWayland; the program must choose it by itself (an X window, and no
+#           Wayland window of its own); -platform wayland on the command line still wins.
+# native:   no XWayland; the program runs as a Wayland client without a word.
+# Without a tray the main window shows at start; a reminder written beforehand pops up in its
+# minute on a fake clock; a second start hands over and ends with 0; SIGTERM saves the list and
+# ends with 0. Then with a tray (a StatusNotifierItem watcher on a bus of its own): the program
+# starts hidden with its icon there, and a second start or a click on the icon shows the window.
+# What is shown is read from the compositor's side: X windows through xdotool on XWayland's
+# display, Wayland windows from weston's log of the protocol requests its clients make.
+# Environment: KESTRIN_E2E_SHOTS=<dir> keeps a screenshot of every step there (the compositor's
+# own screenshooter).
+# Everything it starts is ended by its process id on the way out; each wait has its own limit.
+set -euo pipefail
+
+exe="$1"
+writer="$2"
+mode="${3:-native}"
+[ -x "$exe" ] || { echo "FAIL: $exe is not an executable"; exit 1; }
+[ -x "$writer" ] || { echo "FAIL: $writer is not an executable"; exit 1; }
+case "$mode" in
+xwayland) needed=(weston Xwayland xdotool faketime python3) ;;
+native) needed=(weston faketime python3) ;;
+*) echo "FAIL: unknown mode $mode"; exit 1 ;;
+esac
+for tool in "${needed[@]}"; do
+    command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
+done
+
+work="$(mktemp -d)"
+pids=() # started processes, ended in reverse order
+cleanup() {
+    local status=$? i
+    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
+        kill "${pids[i]}" 2>/dev/null || true
+    done
+    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
+        for _ in 1 2 3 4 5 6 7 8 9 10; do
+            kill -0 "${pids[i]}" 2>/dev/null || break
+            sleep 0.1
+        done
+        kill -KILL "${pids[i]}" 2>/dev/null || true
+        wait "${pids[i]}" 2>/dev/null || true
+    done
+    rm -rf "$work"
+    exit "$status"
+}
+trap cleanup EXIT
+trap 'exit 143' TERM INT HUP
+forget() {
+    local keep=() p
+    for p in "${pids[@]}"; do
+        [ "$p" = "$1" ] || keep+=("$p")
+    done
+    pids=("${keep[@]}")
+}
+# Waits for an ended child; its exit code is left in $code.
+reap() {
+    code=0
+    wait "$1" || code=$?
+    forget "$1"
+}
+
+# The compositor's screenshooter writes into the folder it runs in, under a name of its own.
+screenshot() {
+    local target="$1" dir="$work/shot"
+    rm -rf "$dir" && mkdir -p "$dir"
+    (cd "$dir" && timeout 10 weston-screenshooter >/dev/null 2>&1) || return 0
+    local png
+    png="$(find "$dir" -name '*.png' | head -n 1)"
+    [ -n "$png" ] && mv "$png" "$target"
+}
+step=0
+shot() {
+    [ -n "${KESTRIN_E2E_SHOTS:-}" ] || return 0
+    step=$((step + 1))
+    mkdir -p "$KESTRIN_E2E_SHOTS"
+    screenshot "$KESTRIN_E2E_SHOTS/wayland-$mode-$(printf %02d $step)-$1.png"
+}
+fail() {
+    echo "FAIL: $*"
+    local log
+    for log in "$work"/kestrin.log "$work"/second.log; do
+        [ -s "$log" ] && { echo "--- $(basename "$log"):"; cat "$log"; }
+    done
+    if [ -s "$work/weston.log" ]; then
+        echo "--- weston's log, without the protocol:"
+        grep -v '\]\[proto\] ' "$work/weston.log" | tail -n 40
+    fi
+    if [ -n "${WAYLAND_DISPLAY:-}" ]; then
+        screenshot "$PWD/e2e-wayland-$mode-failure.png"
+        [ -f "$PWD/e2e-wayland-$mode-failure.png" ] &&
+            echo "screen at failure: $PWD/e2e-wayland-$mode-failure.png"
+    fi
+    exit 1
+}
+
+budget=100 # seconds, well inside CTest's limit
+wait_until() {
+    local seconds="$1"
+    shift
+    local deadline=$((SECONDS + seconds))
+    until "$@"; do
+        [ "$SECONDS" -lt "$budget" ] || fail "out of time after $SECONDS s, waiting for: $*"
+        [ "$SECONDS" -lt "$deadline" ] || return 1
+        sleep 0.2
+    done
+}
+
+# --- a home of its own, a private runtime folder ---------------------------------------------
+home="$work/home"
+mkdir -p "$home" "$work/run"
+chmod 700 "$work/run"
+export HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" \
+    XDG_CACHE_HOME="$home/.cache" XDG_RUNTIME_DIR="$work/run" \
+    DBUS_SESSION_BUS_ADDRESS="unix:path=$work/no-bus" NO_AT_BRIDGE=1 \
+    LC_ALL=C.UTF-8 LANG=C.UTF-8 TZ=UTC
+unset DISPLAY WAYLAND_DISPLAY XDG_CURRENT_DESKTOP QT_QPA_PLATFORM QT_QPA_PLATFORMTHEME \
+    SESSION_MANAGER DESKTOP_SESSION
+data="$XDG_DATA_HOME/kestrin/kestrin.dat"
+
+# --- the compositor ---------------------------------------------------------------------------
+# Headless, drawn in memory (pixman) so that the screenshooter has a picture; --debug lets a
+# client other than weston's own take it. The proto scope logs every request of every client.
+socket=wayland-kestrin
+# shellcheck disable=SC2054 # the commas are weston's
+weston_args=(--backend=headless-backend.so --socket="$socket" --use-pixman --width=1024
+    --height=768 --idle-time=0 --no-config --debug --logger-scopes=log,proto
+    --log="$work/weston.log")
+[ "$mode" = xwayland ] && weston_args+=(--xwayland)
+weston "${weston_args[@]}" >"$work/weston.out" 2>&1 &
+pids+=($!)
+weston_pid=$!
+wait_until 20 test -S "$XDG_RUNTIME_DIR/$socket" ||
+    { cat "$work/weston.out"; fail "weston did not start"; }
+export WAYLAND_DISPLAY="$socket" XDG_SESSION_TYPE=wayland
+if [ "$mode" = xwayland ]; then
+    # XWayland starts on the first X client; weston names its display as soon as it listens.
+    xdisplay() { grep -o 'xserver listening on display :[0-9]*' "$work/weston.log" | grep -o ':[0-9]*$'; }
+    wait_until 20 xdisplay >/dev/null || fail "weston names no XWayland display"
+    DISPLAY="$(xdisplay)"
+    export DISPLAY
+fi
+echo "weston $(weston --version | awk '{ print $2 }'), socket $WAYLAND_DISPLAY${DISPLAY:+, XWayland $DISPLAY}"
+
+# The Wayland windows (xdg toplevels) that are on the screen now with exactly this title: a
+# toplevel whose surface, once configured, was committed with a buffer, and not since without
+# one or destroyed. One line each. Only the log after line $log_mark counts: a client that is
+# gone leaves its last state behind.
+cat >"$work/toplevels.py" <<'EOF'
+import re, sys
+title_wanted = sys.argv[2]
+line_re = re.compile(r'\]\[proto\] client (\S+) rq (\w+)@(\d+)\.(\w+)\((.*)\)$')
+mark = int(sys.argv[3])
+xdg_surfaces, toplevels, pending = {}, {}, {}
+for number, line in enumerate(open(sys.argv[1], errors='replace'), 1):
+    if number <= mark:
+        continue
+    m = line_re.search(line.rstrip('\n'))
+    if not m:
+        continue
+    client, iface, oid, request, args = m.groups()
+    key = (client, oid)
+    if iface == 'xdg_wm_base' and request == 'get_xdg_surface':
+        ids = re.findall(r'@(\d+)', args)
+        xdg_surfaces[(client, ids[0])] = ids[1]
+    elif iface == 'xdg_surface' and request == 'get_toplevel':
+        top = re.search(r'@(\d+)', args).group(1)
+        toplevels[(client, top)] = {'xdg': oid, 'surface': xdg_surfaces.get(key),
+                                    'title': None, 'acked': False, 'mapped': False}
+    elif iface == 'xdg_toplevel' and request == 'set_title' and key in toplevels:
+        toplevels[key]['title'] = args[1:-1]
+    elif iface == 'xdg_toplevel' and request == 'destroy':
+        toplevels.pop(key, None)
+    elif iface == 'xdg_surface' and request == 'ack_configure':
+        for (c, _), t in toplevels.items():
+            if c == client and t['xdg'] == oid:
+                t['acked'] = True
+    elif iface == 'wl_surface' and request == 'attach':
+        pending[key] = not args.startswith('nil')
+    elif iface == 'wl_surface' and request == 'commit' and key in pending:
+        for (c, _), t in toplevels.items():
+            if c == client and t['surface'] == oid and t['acked']:
+                t['mapped'] = pending[key]
+        del pending[key]
+for (client, top), t in toplevels.items():
+    if t['mapped'] and t['title'] == title_wanted:
+        print(client, top)
+EOF
+log_mark=0
+wayland_windows() { python3 "$work/toplevels.py" "$work/weston.log" "$1" "$log_mark"; }
+mark_log() { log_mark="$(wc -l <"$work/weston.log")"; }
+wayland_shown() { [ -n "$(wayland_windows "$1")" ]; }
+
+# X windows on XWayland's display: mapped, with exactly this title.
+x_windows() {
+    local re
+    re="^$(printf '%s' "$1" | sed 's/[][\.*^$?+(){}|]/\\&/g')\$"
+    xdotool search --onlyvisible --name "$re" 2>/dev/null || true
+}
+x_shown() { [ -n "$(x_windows "$1")" ]; }
+# However it runs in this mode, the window with this title is on the screen.
+shown() {
+    if [ "$mode" = xwayland ]; then x_shown "$1"; else wayland_shown "$1"; fi
+}
+shown_count() {
+    if [ "$mode" = xwayland ]; then x_windows "$1"; else wayland_windows "$1"; fi | wc -l
+}
+
+# --- the reminder -----------------------------------------------------------------------------
+# The fake clock starts 20 seconds before the reminder's minute and runs on at the real rate.
+day="2026-12-22"
+minute="10:30"
+fake_start="$day 10:29:40"
+description="Wayland tea"
+"$writer" "$XDG_DATA_HOME/kestrin" "$day" "$minute" "$description" "" ||
+    fail "the reminder could not be written"
+
+# --- the program ------------------------------------------------------------------------------
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0"
+fake_start_s="$(date -u -d "$fake_start" +%s)"
+# The inner shell reports its own id and becomes the program, so the program's id is known even
+# under faketime, which runs it as a child. Arguments go to the program.
+start_kestrin() {
+    rm -f "$work/kestrin.pid"
+    launch_s="$(date +%s.%N)"
+    # shellcheck disable=SC2016 # the inner shell expands them
+    faketime -f "@$fake_start" bash -c 'echo $$ >"$0"; exec "$@"' "$work/kestrin.pid" \
+        "$exe" "$@" >"$work/kestrin.log" 2>&1 &
+    wrapper_pid=$!
+    pids+=("$wrapper_pid")
+    wait_until 10 test -s "$work/kestrin.pid" || fail "the program did not start"
+    kestrin_pid="$(cat "$work/kestrin.pid")"
+    [ "$kestrin_pid" = "$wrapper_pid" ] || pids+=("$kestrin_pid")
+}
+# SIGTERM: the program must end at once with 0.
+terminate_kestrin() {
+    kill -TERM "$kestrin_pid"
+    wait_until 5 ended || fail "the program is still running 5 s after SIGTERM"
+    forget "$kestrin_pid"
+    reap "$wrapper_pid"
+    [ "$code" -eq 0 ] || fail "the program ended with exit code $code on SIGTERM"
+}
+start_kestrin
+running() { kill -0 "$kestrin_pid" 2>/dev/null; }
+ended() { ! running; }
+fake_now() { echo "$(date +%s.%N) $launch_s $fake_start_s" | awk '{ printf "%d", $3 + $1 - $2 }'; }
+
+main_title="Kestrin! v1.0"
+wait_until 30 shown "$main_title" || fail "the main window is not shown at start (no tray here)"
+if [ "$mode" = xwayland ]; then
+    ! wayland_shown "$main_title" || fail "the program opened a Wayland window beside XWayland"
+    echo "ok 1 - through XWayland: the main window is an X window, and no Wayland window"
+else
+    echo "ok 1 - natively: the main window is an xdg toplevel \"$main_title\" on the screen"
+fi
+[ -z "$(grep -v -e '^$' "$work/kestrin.log" || true)" ] ||
+    fail "the program says something at start: $(cat "$work/kestrin.log")"
+shot shown-at-start
+
+# --- the popup in its minute ------------------------------------------------------------------
+target_s="$(date -u -d "$day $minute" +%s)"
+popup_title="Alarm: $description"
+wait_until 60 shown "$popup_title" || fail "no popup \"$popup_title\" at $minute"
+seen_s="$(fake_now)"
+[ "$seen_s" -ge "$target_s" ] && [ "$seen_s" -lt $((target_s + 60)) ] ||
+    fail "the popup came at $(date -u -d "@$seen_s" +%T), not in the minute of $minute"
+sleep 0.5
+shot popup
+echo "ok 2 - popup \"$popup_title\" at $(date -u -d "@$seen_s" +%T) (fake)"
+
+# --- a second start hands over ---------------------------------------------------------------
+"$exe" >"$work/second.log" 2>&1 &
+second=$!
+pids+=("$second")
+second_ended() { ! kill -0 "$second" 2>/dev/null; }
+wait_until 20 second_ended || fail "a second start keeps running beside the first"
+reap "$second"
+[ "$code" -eq 0 ] || fail "a second start ended with exit code $code: $(cat "$work/second.log")"
+running || fail "the running program ended when a second one started"
+wait_until 5 shown "$main_title" || fail "the main window is gone after a second start"
+[ "$(shown_count "$main_title")" -eq 1 ] || fail "more than one main window after a second start"
+shot second-start
+echo "ok 3 - a second start ends with 0; one main window, still shown"
+
+# --- SIGTERM saves --------------------------------------------------------------------------
+data_holds_text() {
+    [ -f "$data" ] && python3 -c 'import sys
+text = sys.argv[2].encode("cp1252")
+sys.exit(0 if bytes([len(text)]) + text in open(sys.argv[1], "rb").read() else 1)' "$data" "$1"
+}
+# Saves replace the file, so a save since now shows as a file of another inode.
+inode_before="$(stat -c %i "$data")"
+terminate_kestrin
+[ "$(stat -c %i "$data")" != "$inode_before" ] || fail "SIGTERM ended the program without a save"
+data_holds_text "$description" || fail "the data file lost the reminder at SIGTERM"
+echo "ok 4 - SIGTERM saves the list and ends the program with exit code 0"
+
+# --- the user's choice wins -----------------------------------------------------------------
+if [ "$mode" = xwayland ]; then
+    mark_log
+    start_kestrin -platform wayland
+    wait_until 30 wayland_shown "$main_title" ||
+        fail "-platform wayland does not give a Wayland window"
+    [ -z "$(x_windows "$main_title")" ] || fail "-platform wayland still opened an X window"
+    shot platform-wayland
+    terminate_kestrin
+    echo "ok 5 - -platform wayland on the command line runs it natively beside XWayland"
+fi
+# --- a tray over D-Bus ------------------------------------------------------------------------
+# Wayland desktops with a tray host StatusNotifierItems. A watcher of its own on a bus of its own
+# stands in for the desktop's: the program starts hidden with its icon there, and activating the
+# icon (a left click) shows the window and takes the icon away.
+for tool in dbus-daemon gdbus; do
+    command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
+done
+gi_python=""
+for py in python3 /usr/bin/python3; do
+    if "$py" -c 'from gi.repository import Gio' 2>/dev/null; then
+        gi_python="$py"
+        break
+    fi
+done
+[ -n "$gi_python" ] || { echo "SKIP: python3-gi is not installed"; exit 77; }
+dbus-daemon --session --nofork --address="unix:path=$work/bus" >"$work/dbus.log" 2>&1 &
+pids+=($!)
+wait_until 10 test -S "$work/bus" || fail "the session bus did not start"
+export DBUS_SESSION_BUS_ADDRESS="unix:path=$work/bus"
+cat >"$work/watcher.py" <<'EOF'
+import sys
+from gi.repository import Gio, GLib
+XML = """<node><interface name="org.kde.StatusNotifierWatcher">
+<method name="RegisterStatusNotifierItem"><arg type="s" direction="in"/></method>
+<method name="RegisterStatusNotifierHost"><arg type="s" direction="in"/></method>
+<property name="RegisteredStatusNotifierItems" type="as" access="read"/>
+<property name="IsStatusNotifierHostRegistered" type="b" access="read"/>
+<property name="ProtocolVersion" type="i" access="read"/>
+<signal name="StatusNotifierItemRegistered"><arg type="s"/></signal>
+</interface></node>"""
+items = []
+def log(line):
+    with open(sys.argv[1], 'a') as f:
+        f.write(line + '\n')
+def call(conn, sender, path, iface, name, params, invocation):
+    if name == 'RegisterStatusNotifierItem':
+        service = params.unpack()[0]
+        items.append(sender if service.startswith('/') else service)
+        log('item ' + items[-1])
+        conn.emit_signal(None, path, iface, 'StatusNotifierItemRegistered',
+                         GLib.Variant('(s)', (items[-1],)))
+    invocation.return_value(None)
+def get(conn, sender, path, iface, name):
+    if name == 'RegisteredStatusNotifierItems':
+        return GLib.Variant('as', items)
+    if name == 'IsStatusNotifierHostRegistered':
+        return GLib.Variant('b', True)
+    return GLib.Variant('i', 0)
+def owner_changed(conn, sender, path, iface, signal, params):
+    name, old, new = params.unpack()
+    if name in items and not new:
+        items.remove(name)
+        log('gone ' + name)
+def acquired(conn, name):
+    conn.register_object('/StatusNotifierWatcher',
+                         Gio.DBusNodeInfo.new_for_xml(XML).interfaces[0], call, get, None)
+    conn.signal_subscribe('org.freedesktop.DBus', 'org.freedesktop.DBus', 'NameOwnerChanged',
+                          '/org/freedesktop/DBus', None, 0, owner_changed)
+Gio.bus_own_name(Gio.BusType.SESSION, 'org.kde.StatusNotifierWatcher', 0, acquired,
+                 lambda conn, name: log('ready'), lambda conn, name: sys.exit(1))
+GLib.MainLoop().run()
+EOF
+"$gi_python" "$work/watcher.py" "$work/watcher.log" >"$work/watcher.out" 2>&1 &
+pids+=($!)
+watcher_says() { [ -f "$work/watcher.log" ] && grep -q "^$1" "$work/watcher.log"; }
+wait_until 10 watcher_says ready || fail "the tray watcher did not start: $(cat "$work/watcher.out")"
+
+# Half an hour before the reminder: nothing falls due, nothing is past.
+fake_start="$day 10:00:00"
+# Starts the program and waits for its icon, which is left in $item.
+start_in_tray() {
+    local items
+    items="$(grep -c '^item ' "$work/watcher.log" || true)"
+    mark_log
+    start_kestrin
+    new_item() { [ "$(grep -c '^item ' "$work/watcher.log" || true)" -gt "$items" ]; }
+    wait_until 30 new_item || fail "no icon in the tray after start"
+    item="$(awk '$1 == "item" { name = $2 } END { print name }' "$work/watcher.log")"
+    sleep 1
+    ! shown "$main_title" || fail "the main window is shown at start although there is a tray"
+}
+shown_from_tray() {
+    wait_until 10 shown "$main_title" || fail "$1 does not show the main window"
+    wait_until 10 watcher_says "gone $item" ||
+        fail "the icon stays in the tray while the window shows"
+}
+
+start_in_tray
+shot tray-hidden
+"$exe" >"$work/second.log" 2>&1 &
+second=$!
+pids+=("$second")
+wait_until 20 second_ended || fail "a second start keeps running beside the first"
+reap "$second"
+[ "$code" -eq 0 ] || fail "a second start ended with exit code $code: $(cat "$work/second.log")"
+shown_from_tray "a second start"
+shot tray-second-start
+terminate_kestrin
+
+start_in_tray
+gdbus call --session --dest "$item" --object-path /StatusNotifierItem \
+    --method org.kde.StatusNotifierItem.Activate 0 0 >/dev/null ||
+    fail "the icon $item does not take a click"
+shown_from_tray "a click on the icon"
+shot tray-click
+terminate_kestrin
+echo "ok 6 - with a tray: starts hidden with its icon there; a second start and a click on it show the window"
+
+running_weston() { kill -0 "$weston_pid" 2>/dev/null; }
+running_weston || fail "weston ended during the run: $(cat "$work/weston.out")"
+echo "PASS"
