@@ -21,10 +21,10 @@ private Q_SLOTS:
 namespace {
 
 // "NAME=value;NAME=value"; a name without "=" is set and empty.
-QProcessEnvironment environmentOf(const QString &spec)
+QProcessEnvironment environmentOf(const QString &assignments)
 {
     QProcessEnvironment environment;
-    for (const QString &entry : spec.split(u';', Qt::SkipEmptyParts)) {
+    for (const QString &entry : assignments.split(u';', Qt::SkipEmptyParts)) {
         const qsizetype eq = entry.indexOf(u'=');
         environment.insert(eq < 0 ? entry : entry.left(eq), eq < 0 ? QString() : entry.mid(eq + 1));
     }
