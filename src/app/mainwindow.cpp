@@ -24,6 +24,7 @@
 #include "regtools.h"
 #include "remindagainqueue.h"
 #include "savemessage.h"
+#include "settings.h"
 #include "sleepwatcher.h"
 #include "trayicon.h"
 
@@ -292,18 +293,12 @@ void TfrmMain::FormCreate()
     if (auto *app = qobject_cast<KestrinApplication *>(QCoreApplication::instance()))
         app->setFailureHandler([this](const QString &message) { MyExceptionHandler(message); });
 
-    RegistryBackend &reg = *m_services.registry;
-    const auto flag = [&](const char *name) {
-        const qint32 value =
-            RegReadInteger(reg, RegRoot::LocalMachine, SettingsKey, QString::fromLatin1(name), 1);
-        return (value & 0xFF) != 0;
-    };
-    m_state.ObsoleteWarn = flag("ObsoleteWarn");
-    m_state.DeleteWarn = flag("DeleteWarn");
+    Settings settings(*m_services.registry);
+    const Settings::Warnings warnings = settings.readWarnings();
+    m_state.ObsoleteWarn = warnings.obsolete;
+    m_state.DeleteWarn = warnings.deletion;
 
-    QString pathSetting;
-    RegReadString(reg, RegRoot::LocalMachine, SettingsKey, QStringLiteral("Path"), pathSetting);
-    QString dataDirectory = dataDirectoryFromSetting(pathSetting);
+    QString dataDirectory = settings.readPath();
     const bool pathMissing = dataDirectory.isEmpty();
     if (pathMissing)
         dataDirectory = withTrailingSeparator(m_services.defaultDataDirectory);
@@ -329,8 +324,7 @@ void TfrmMain::FormCreate()
         connect(m_services.guard, &InstanceGuard::showRequested, this, &TfrmMain::pmiRestoreClick);
     }
     if (pathMissing)
-        RegWriteString(reg, RegRoot::LocalMachine, SettingsKey, QStringLiteral("Path"),
-                       dataDirectory);
+        settings.writePath(dataDirectory);
     reportSettings();
     m_tray->setEnabled(true);
     startTimers();
@@ -353,8 +347,7 @@ void TfrmMain::FormCreate()
     if (!running())
         return;
     // Minutes that passed while the program was not running, saved by the save that follows.
-    QString lastCheck;
-    RegReadString(reg, RegRoot::LocalMachine, SettingsKey, QStringLiteral("LastCheck"), lastCheck);
+    const QString lastCheck = settings.readLastCheck();
     const QDateTime startMinute = minuteOf(m_services.clock->now());
     m_lastExamined = startMinute.addSecs(-60);
     if (const std::optional<MinuteRange> gap = startupGap(lastCheck, m_services.clock->now()))
@@ -373,15 +366,13 @@ void TfrmMain::FormCreate()
 void TfrmMain::announceTray()
 {
     // Once per user: a first start from the menu shows nothing but a small icon, easily missed.
-    // A value that cannot be read counts as told, so an unwritable setting does not repeat it.
-    RegistryBackend &reg = *m_services.registry;
-    const QString name = QStringLiteral("TrayNotice");
-    if (!m_services.notifier || RegReadInteger(reg, RegRoot::LocalMachine, SettingsKey, name, 0))
+    Settings settings(*m_services.registry);
+    if (!m_services.notifier || settings.trayNoticeGiven())
         return;
     m_services.notifier->notify(QStringLiteral("Kestrin is running in the tray"),
                                 QStringLiteral("Click its icon in the tray to open your list of "
                                                "reminders."));
-    RegWriteInteger(reg, RegRoot::LocalMachine, SettingsKey, name, 1);
+    settings.setTrayNoticeGiven();
     reportSettings();
 }
 
@@ -732,8 +723,7 @@ void TfrmMain::FormClose(bool tellFailure)
     stopTimers();
     const SaveOutcome outcome = m_state.store.SaveAlarms(m_state.alarms);
     if (m_lastExamined.isValid())
-        RegWriteString(*m_services.registry, RegRoot::LocalMachine, SettingsKey,
-                       QStringLiteral("LastCheck"), lastCheckText(m_lastExamined));
+        Settings(*m_services.registry).writeLastCheck(m_lastExamined);
     m_closed = true;
     if (m_missed)
         m_missed->close();

@@ -5,6 +5,7 @@
 #include "fitting.h"
 #include "prompter.h"
 #include "regtools.h"
+#include "settings.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -128,11 +129,8 @@ void TfrmOptions::FormActivate()
 void TfrmOptions::Button1Click()
 {
     m_state.ObsoleteWarn = cbxObsoleteWarn->isChecked();
-    RegWriteInteger(m_registry, RegRoot::LocalMachine, SettingsKey, QStringLiteral("ObsoleteWarn"),
-                    m_state.ObsoleteWarn ? 1 : 0);
     m_state.DeleteWarn = cbxDelete->isChecked();
-    RegWriteInteger(m_registry, RegRoot::LocalMachine, SettingsKey, QStringLiteral("DeleteWarn"),
-                    m_state.DeleteWarn ? 1 : 0);
+    Settings(m_registry).writeWarnings(m_state.ObsoleteWarn, m_state.DeleteWarn);
     for (const RegistryProblem &problem : m_registry.takeProblems())
         m_prompter.error(this, RegProblemText(problem));
     QString error;

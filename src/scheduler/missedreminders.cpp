@@ -2,7 +2,6 @@
 
 #include "duerules.h"
 
-#include <QRegularExpression>
 #include <QTimeZone>
 
 namespace kestrin {
@@ -73,25 +72,6 @@ MissedOutcome findMissed(const TAlarmList &list, const MinuteRange &range)
             out.deleted << list.keyAt(i);
     }
     return out;
-}
-
-QString lastCheckText(const QDateTime &minute)
-{
-    return minute.toUTC().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm'Z'"));
-}
-
-std::optional<QDateTime> parseLastCheck(const QString &text)
-{
-    static const QRegularExpression form(
-        QStringLiteral("^(\\d{4})-(\\d{2})-(\\d{2})T(\\d{2}):(\\d{2})(?::\\d{2})?Z$"));
-    const QRegularExpressionMatch m = form.match(text.trimmed());
-    if (!m.hasMatch())
-        return std::nullopt;
-    const QDate date(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
-    const QTime time(m.captured(4).toInt(), m.captured(5).toInt());
-    if (!date.isValid() || !time.isValid())
-        return std::nullopt;
-    return QDateTime(date, time, Qt::UTC);
 }
 
 std::optional<MinuteRange> startupGap(const QString &lastCheck, const QDateTime &now)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "alarmlist.h"
+#include "settings.h"
 
 #include <QDateTime>
 #include <QStringList>
@@ -39,12 +40,6 @@ struct MissedOutcome
 // per reminder rather than a minute at a time: what would have been presented, and what deleted.
 // The list is not changed. A range longer than MaxLookBackDays keeps only its last days.
 MissedOutcome findMissed(const TAlarmList &list, const MinuteRange &range);
-
-// The LastCheck value for a minute: UTC in ISO 8601 to the minute, "2026-12-22T09:29Z".
-QString lastCheckText(const QDateTime &minute);
-// The minute a LastCheck value names (seconds, when given, are dropped); nothing when it is not
-// of that form.
-std::optional<QDateTime> parseLastCheck(const QString &text);
 
 // The minutes to catch up at start-up: from just after LastCheck to the start minute. Nothing when
 // LastCheck is missing, unreadable or not before the start minute; at most MaxLookBackDays.

@@ -1,0 +1,95 @@
+#include "settings.h"
+
+#include "paths.h"
+#include "regtools.h"
+
+#include <QRegularExpression>
+
+namespace kestrin {
+
+namespace {
+
+const QString ObsoleteWarnName = QStringLiteral("ObsoleteWarn");
+const QString DeleteWarnName = QStringLiteral("DeleteWarn");
+const QString PathName = QStringLiteral("Path");
+const QString LastCheckName = QStringLiteral("LastCheck");
+const QString TrayNoticeName = QStringLiteral("TrayNotice");
+
+} // namespace
+
+Settings::Warnings Settings::readWarnings()
+{
+    // Only the lowest byte counts, as the running flags are one byte wide: 256 is off.
+    const auto flag = [this](const QString &name) {
+        return (RegReadInteger(m_registry, RegRoot::LocalMachine, SettingsKey, name, 1) & 0xFF) !=
+               0;
+    };
+    Warnings warnings;
+    warnings.obsolete = flag(ObsoleteWarnName);
+    warnings.deletion = flag(DeleteWarnName);
+    return warnings;
+}
+
+void Settings::writeWarnings(bool obsolete, bool deletion)
+{
+    RegWriteInteger(m_registry, RegRoot::LocalMachine, SettingsKey, ObsoleteWarnName,
+                    obsolete ? 1 : 0);
+    RegWriteInteger(m_registry, RegRoot::LocalMachine, SettingsKey, DeleteWarnName,
+                    deletion ? 1 : 0);
+}
+
+QString Settings::readPath()
+{
+    QString setting;
+    RegReadString(m_registry, RegRoot::LocalMachine, SettingsKey, PathName, setting);
+    return dataDirectoryFromSetting(setting);
+}
+
+void Settings::writePath(const QString &dataDirectory)
+{
+    RegWriteString(m_registry, RegRoot::LocalMachine, SettingsKey, PathName, dataDirectory);
+}
+
+QString Settings::readLastCheck()
+{
+    QString text;
+    RegReadString(m_registry, RegRoot::LocalMachine, SettingsKey, LastCheckName, text);
+    return text;
+}
+
+void Settings::writeLastCheck(const QDateTime &minute)
+{
+    RegWriteString(m_registry, RegRoot::LocalMachine, SettingsKey, LastCheckName,
+                   lastCheckText(minute));
+}
+
+bool Settings::trayNoticeGiven()
+{
+    return RegReadInteger(m_registry, RegRoot::LocalMachine, SettingsKey, TrayNoticeName, 0) != 0;
+}
+
+void Settings::setTrayNoticeGiven()
+{
+    RegWriteInteger(m_registry, RegRoot::LocalMachine, SettingsKey, TrayNoticeName, 1);
+}
+
+QString lastCheckText(const QDateTime &minute)
+{
+    return minute.toUTC().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm'Z'"));
+}
+
+std::optional<QDateTime> parseLastCheck(const QString &text)
+{
+    static const QRegularExpression form(
+        QStringLiteral("^(\\d{4})-(\\d{2})-(\\d{2})T(\\d{2}):(\\d{2})(?::\\d{2})?Z$"));
+    const QRegularExpressionMatch m = form.match(text.trimmed());
+    if (!m.hasMatch())
+        return std::nullopt;
+    const QDate date(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
+    const QTime time(m.captured(4).toInt(), m.captured(5).toInt());
+    if (!date.isValid() || !time.isValid())
+        return std::nullopt;
+    return QDateTime(date, time, Qt::UTC);
+}
+
+} // namespace kestrin
