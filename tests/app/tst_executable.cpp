@@ -21,7 +21,8 @@ using namespace kestrin;
 namespace {
 
 const QString Program = QStringLiteral(KESTRIN_EXECUTABLE);
-constexpr int EndsWithinMs = 5000;
+// Generous for a loaded machine running the sanitizer build; the program itself gives up after 5 s.
+constexpr int EndsWithinMs = 10000;
 
 DataFileFormat childFormat()
 {

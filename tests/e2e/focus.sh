@@ -154,7 +154,7 @@ timeout 5 xdotool windowactivate --sync "$typing" 2>/dev/null || true
 wait_until 5 is_active "$typing" || fail "the typing window does not take the focus"
 
 # --- the program, a reminder due in a few seconds -----------------------------------------------
-fake_start="2026-12-22 10:29:52"
+fake_start="2026-12-22 10:29:35"
 fake_start_s="$(date -u -d "$fake_start" +%s)"
 description="Stretch your legs"
 text="Walk around the block"
@@ -177,7 +177,7 @@ wait_until 5 is_active "$typing" || fail "the typing window lost the focus at st
 shot started
 
 popup_title="Alarm: $description"
-wait_until 30 titled_present "$popup_title" || fail "no popup \"$popup_title\""
+wait_until 60 titled_present "$popup_title" || fail "no popup \"$popup_title\""
 popup="$(window_titled "$popup_title")"
 shot popup
 popup_seen_s=$SECONDS

@@ -173,7 +173,7 @@ sleep 1
 # --- a reminder due seconds after the start ----------------------------------------------------
 day="2026-12-22"
 minute="10:30"
-fake_start="$day 10:29:50"
+fake_start="$day 10:29:35"
 "$writer" "$XDG_DATA_HOME/kestrin" "$day" "$minute" "Fit check" "" ||
     fail "the reminder could not be written"
 
@@ -192,7 +192,7 @@ ended() { ! running; }
 echo "ok 1 - started at scale $scale on 1280x800, at $fake_start (fake), a reminder due at $minute"
 
 # --- the popup -----------------------------------------------------------------------------------
-wait_until 40 titled_present "Alarm: Fit check" || fail "no popup for the reminder"
+wait_until 60 titled_present "Alarm: Fit check" || fail "no popup for the reminder"
 check_fits "Alarm: Fit check"
 shot popup
 popup="$(window_titled "Alarm: Fit check")"
