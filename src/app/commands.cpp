@@ -4,13 +4,7 @@
 #include "clock.h"
 #include "prompter.h"
 
-#include <QCheckBox>
-#include <QComboBox>
-#include <QDateEdit>
-#include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPointer>
-#include <QRadioButton>
 #include <memory>
 
 namespace kestrin {
@@ -50,6 +44,20 @@ QTime wholeSeconds(const QTime &t)
     return QTime(t.hour(), t.minute(), t.second());
 }
 
+// Edit writes the editor's values over the reminder it opened, by its own rules for three fields.
+void writeEdit(TAlarmInfo &alarm, const TAlarmInfo &edited)
+{
+    const TAlarmInfo before = alarm;
+    alarm = edited;
+    // No item selected: the stored code was not one the list offers; the user chose none other.
+    if (edited.Frequency < 0)
+        alarm.Frequency = before.Frequency;
+    if (alarm.Forever)
+        alarm.DeleteAfterLast = alarm.Frequency == FreqOnce && edited.DeleteAfterLast;
+    if (alarm.SoundFile.isEmpty())
+        alarm.LoopSound = before.LoopSound; // the box means nothing without a sound
+}
+
 } // namespace
 
 ReminderCommands::ReminderCommands(AppState &state, const Clock &clock, Prompter &prompter,
@@ -71,11 +79,14 @@ void ReminderCommands::btnAddClick()
 {
     EditorSession editor(m_prompter, m_owner, m_codePage);
     const QDateTime now = m_clock.now();
-    editor->cbxEnabled->setChecked(true);
-    editor->cbxFreq->setCurrentIndex(FreqOnce);
-    editor->DatePicker->setDate(now.date());
-    editor->TimePicker->setTime(wholeSeconds(now.time()));
-    editor->UDatePicker->setDate(now.date());
+    // The editor's own new reminder, enabled, once, today and now.
+    TAlarmInfo fresh = editor->reminder();
+    fresh.Enabled = true;
+    fresh.Frequency = FreqOnce;
+    fresh.StartDate = dateToValue(now.date());
+    fresh.AlarmTime = timeToValue(wholeSeconds(now.time()));
+    fresh.UntilDate = dateToValue(now.date());
+    editor->setReminder(fresh);
     // The list keeps one reminder per description: adding one that is taken would replace the
     // other, its time, dates and files gone without a word. Asked at OK, of the list as it is then.
     TAlarmList &list = m_state.alarms;
@@ -84,23 +95,9 @@ void ReminderCommands::btnAddClick()
     if (!editor.accepted())
         return;
 
-    auto alarm = std::make_unique<TAlarmInfo>();
-    alarm->Enabled = editor->cbxEnabled->isChecked();
-    alarm->Description = editor->DescEdit->text();
-    alarm->AlarmTime = timeToValue(editor->TimePicker->time());
-    alarm->StartDate = dateToValue(editor->DatePicker->date());
-    alarm->Frequency = editor->cbxFreq->currentIndex();
-    alarm->Forever = editor->rbtnForever->isChecked();
-    alarm->UntilDate = dateToValue(editor->UDatePicker->date());
-    alarm->PopupText = editor->memoText->toPlainText();
-    const QString sound = editor->SEEdit->text();
-    if (!sound.isEmpty())
-        alarm->SoundFile = sound;
-    if (!editor->AEdit->text().isEmpty())
-        alarm->ExecFile = editor->AEdit->text();
-    alarm->DeleteAfterLast = editor->cbxDelete->isChecked();
-    if (!sound.isEmpty())
-        alarm->LoopSound = editor->cbxLoop->isChecked();
+    auto alarm = std::make_unique<TAlarmInfo>(editor->reminder());
+    if (alarm->SoundFile.isEmpty())
+        alarm->LoopSound = false; // nothing to loop
 
     // The editor refused a taken description at OK, and closed at once after the check.
     addAlarm(list, std::move(alarm));
@@ -116,22 +113,9 @@ void ReminderCommands::btnEditClick()
     // The key finds the reminder again after the editor: a tick while it is open may delete
     // reminders and reload the list, which moves them and replaces every object.
     const QString key = list.keyAt(p);
-    const TAlarmInfo &a = *list.at(p);
 
     EditorSession editor(m_prompter, m_owner, m_codePage);
-    editor->DescEdit->setText(a.Description);
-    editor->TimePicker->setTime(valueToTime(a.AlarmTime));
-    editor->DatePicker->setDate(valueToDate(a.StartDate));
-    editor->cbxFreq->setCurrentIndex(isValidFrequency(a.Frequency) ? a.Frequency : -1);
-    editor->rbtnForever->setChecked(a.Forever);
-    editor->rbtnUntil->setChecked(!a.Forever);
-    editor->memoText->setPlainText(a.PopupText);
-    editor->SEEdit->setText(a.SoundFile);
-    editor->AEdit->setText(a.ExecFile);
-    editor->UDatePicker->setDate(valueToDate(a.UntilDate));
-    editor->cbxDelete->setChecked(a.DeleteAfterLast);
-    editor->cbxLoop->setChecked(a.LoopSound);
-    editor->cbxEnabled->setChecked(a.Enabled);
+    editor->setReminder(*list.at(p));
     // Renaming onto another reminder's description would make the reload keep only one of them.
     editor->setDescriptionTaken([&list, key](const QString &description) {
         const int at = list.Find(description);
@@ -143,27 +127,7 @@ void ReminderCommands::btnEditClick()
     const int now = list.Find(key);
     if (now < 0)
         return; // deleted while the editor was open
-    TAlarmInfo &alarm = *list.at(now);
-    alarm.Enabled = editor->cbxEnabled->isChecked();
-    alarm.Description = editor->DescEdit->text();
-    alarm.AlarmTime = timeToValue(editor->TimePicker->time());
-    alarm.StartDate = dateToValue(editor->DatePicker->date());
-    // No item selected: the stored code was not one the list offers; the user chose none other.
-    if (editor->cbxFreq->currentIndex() >= 0)
-        alarm.Frequency = editor->cbxFreq->currentIndex();
-    if (editor->rbtnForever->isChecked()) {
-        alarm.Forever = true;
-        alarm.DeleteAfterLast = alarm.Frequency == FreqOnce && editor->cbxDelete->isChecked();
-    } else {
-        alarm.Forever = false;
-        alarm.DeleteAfterLast = editor->cbxDelete->isChecked();
-    }
-    alarm.UntilDate = dateToValue(editor->UDatePicker->date());
-    alarm.PopupText = editor->memoText->toPlainText();
-    alarm.SoundFile = editor->SEEdit->text();
-    alarm.ExecFile = editor->AEdit->text();
-    if (!editor->SEEdit->text().isEmpty())
-        alarm.LoopSound = editor->cbxLoop->isChecked();
+    writeEdit(*list.at(now), editor->reminder());
     m_changes.SaveAndRefresh();
 }
 

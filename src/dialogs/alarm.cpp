@@ -355,6 +355,41 @@ void TfrmAlarm::fitToFont()
         g->resize(groupsEnd + 1 - g->x(), g->height());
 }
 
+void TfrmAlarm::setReminder(const TAlarmInfo &alarm)
+{
+    cbxEnabled->setChecked(alarm.Enabled);
+    DescEdit->setText(alarm.Description);
+    TimePicker->setTime(valueToTime(alarm.AlarmTime));
+    DatePicker->setDate(valueToDate(alarm.StartDate));
+    cbxFreq->setCurrentIndex(isValidFrequency(alarm.Frequency) ? alarm.Frequency : -1);
+    rbtnForever->setChecked(alarm.Forever);
+    rbtnUntil->setChecked(!alarm.Forever);
+    UDatePicker->setDate(valueToDate(alarm.UntilDate));
+    memoText->setPlainText(alarm.PopupText);
+    SEEdit->setText(alarm.SoundFile);
+    AEdit->setText(alarm.ExecFile);
+    cbxDelete->setChecked(alarm.DeleteAfterLast);
+    cbxLoop->setChecked(alarm.LoopSound);
+}
+
+TAlarmInfo TfrmAlarm::reminder() const
+{
+    TAlarmInfo alarm;
+    alarm.Enabled = cbxEnabled->isChecked();
+    alarm.Description = DescEdit->text();
+    alarm.AlarmTime = timeToValue(TimePicker->time());
+    alarm.StartDate = dateToValue(DatePicker->date());
+    alarm.Frequency = cbxFreq->currentIndex();
+    alarm.Forever = rbtnForever->isChecked();
+    alarm.UntilDate = dateToValue(UDatePicker->date());
+    alarm.PopupText = memoText->toPlainText();
+    alarm.SoundFile = SEEdit->text();
+    alarm.ExecFile = AEdit->text();
+    alarm.DeleteAfterLast = cbxDelete->isChecked();
+    alarm.LoopSound = cbxLoop->isChecked();
+    return alarm;
+}
+
 void TfrmAlarm::FormCreate()
 {
     cbxFreq->clear();

@@ -20,6 +20,7 @@ class QRadioButton;
 namespace kestrin {
 
 class Prompter;
+class TAlarmInfo;
 class TOverButton;
 
 // A time picker that tells the user's own changes apart from the ones the program makes:
@@ -41,8 +42,8 @@ private:
     int m_userDepth = 0;
 };
 
-// The reminder editor. Holds no reminder: the caller puts the values into the controls, shows
-// it modally and, after the OK result (QDialog::Accepted), reads the controls back.
+// The reminder editor. Holds no reminder: the caller fills it with setReminder, shows it
+// modally and, after the OK result (QDialog::Accepted), reads it back with reminder().
 class TfrmAlarm : public QDialog
 {
     Q_OBJECT
@@ -58,6 +59,13 @@ public:
     {
         m_descriptionTaken = std::move(taken);
     }
+
+    // A frequency code the list does not offer leaves no item selected. The frequency rule is
+    // not run here; the editor runs it when it is shown.
+    void setReminder(const TAlarmInfo &alarm);
+    // Every field straight from its control, Frequency -1 when no item is selected. At creation
+    // this is the new reminder the editor starts with.
+    TAlarmInfo reminder() const;
 
     void FormCreate();
     void FormActivate();

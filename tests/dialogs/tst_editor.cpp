@@ -23,6 +23,28 @@ using namespace kestrin;
 using kestrin::test::FakePrompter;
 using kestrin::test::TempHome;
 
+namespace kestrin {
+// Lets QCOMPARE name the fields of two reminders that differ.
+char *toString(const TAlarmInfo &a)
+{
+    const QString text =
+        QStringLiteral("{Enabled %1, Description \"%2\", AlarmTime %3, StartDate %4, Frequency %5, "
+                       "Forever %6, UntilDate %7, PopupText \"%8\", SoundFile \"%9\", "
+                       "ExecFile \"%10\", DeleteAfterLast %11, LoopSound %12}")
+            .arg(a.Enabled)
+            .arg(a.Description.text())
+            .arg(a.AlarmTime, 0, 'g', 17)
+            .arg(a.StartDate, 0, 'g', 17)
+            .arg(a.Frequency)
+            .arg(a.Forever)
+            .arg(a.UntilDate, 0, 'g', 17)
+            .arg(a.PopupText, a.SoundFile, a.ExecFile)
+            .arg(a.DeleteAfterLast)
+            .arg(a.LoopSound);
+    return qstrdup(text.toUtf8().constData());
+}
+} // namespace kestrin
+
 class TestEditor : public QObject
 {
     Q_OBJECT
@@ -30,6 +52,9 @@ class TestEditor : public QObject
 private slots:
     void init();
     void cleanup();
+
+    void reminderRoundTrip_data();
+    void reminderRoundTrip();
 
     void frequencyRuleOnActivation_data();
     void frequencyRuleOnActivation();
@@ -112,6 +137,74 @@ int TestEditor::execWith(TfrmAlarm &editor, std::function<void()> fn)
     if (!ran)
         qWarning("the editor closed before the test could drive it");
     return result;
+}
+
+void TestEditor::reminderRoundTrip_data()
+{
+    QTest::addColumn<TAlarmInfo>("alarm");
+    QTest::addColumn<int>("shownIndex"); // the item cbxFreq shows, and the Frequency read back
+
+    auto make = [](qint32 frequency, bool endless) {
+        TAlarmInfo a;
+        a.Description = QStringLiteral("Dentist");
+        a.AlarmTime = timeToValue(QTime(8, 45, 12));
+        a.StartDate = dateToValue(QDate(2001, 4, 2));
+        a.Frequency = frequency;
+        a.Forever = endless;
+        a.UntilDate = dateToValue(QDate(2001, 12, 31));
+        a.PopupText = QStringLiteral("Bring the card\nand the letter");
+        return a;
+    };
+    TAlarmInfo a = make(FreqOnce, true);
+    a.Enabled = true;
+    a.Description = QString(MaxDescriptionLength - 1, QLatin1Char('x')) + QLatin1Char('!');
+    a.SoundFile = QStringLiteral("/sounds/bell.wav");
+    a.ExecFile = QStringLiteral("/notes/card.txt");
+    a.DeleteAfterLast = true;
+    a.LoopSound = true;
+    QTest::newRow("once, forever, everything set, 64 characters") << a << int(FreqOnce);
+    a = make(FreqDaily, false);
+    a.LoopSound = true; // no sound: the editor still shows the box as stored
+    QTest::newRow("daily, until, loop without sound") << a << int(FreqDaily);
+    a = make(FreqWeekly, false);
+    a.Enabled = true;
+    a.SoundFile = QStringLiteral("/sounds/bell.wav");
+    QTest::newRow("weekly, until, sound not looped") << a << int(FreqWeekly);
+    a = make(FreqMonthly, true);
+    a.ExecFile = QStringLiteral("/notes/card.txt");
+    a.DeleteAfterLast = true; // a repeating Forever reminder: the editor shows it unchanged
+    QTest::newRow("monthly, forever, file only, delete after last") << a << int(FreqMonthly);
+    a = make(FreqAnnually, false);
+    a.Enabled = true;
+    a.DeleteAfterLast = true;
+    QTest::newRow("annually, until, delete after last") << a << int(FreqAnnually);
+    QTest::newRow("unknown frequency code: no item") << make(9, true) << -1;
+}
+
+void TestEditor::reminderRoundTrip()
+{
+    QFETCH(TAlarmInfo, alarm);
+    QFETCH(int, shownIndex);
+
+    TfrmAlarm e(m_prompter);
+    e.setReminder(alarm);
+    QCOMPARE(e.cbxEnabled->isChecked(), alarm.Enabled);
+    QCOMPARE(e.DescEdit->text(), alarm.Description.text());
+    QCOMPARE(e.TimePicker->time(), valueToTime(alarm.AlarmTime));
+    QCOMPARE(e.DatePicker->date(), valueToDate(alarm.StartDate));
+    QCOMPARE(e.cbxFreq->currentIndex(), shownIndex);
+    QCOMPARE(e.rbtnForever->isChecked(), alarm.Forever);
+    QCOMPARE(e.rbtnUntil->isChecked(), !alarm.Forever);
+    QCOMPARE(e.UDatePicker->date(), valueToDate(alarm.UntilDate));
+    QCOMPARE(e.memoText->toPlainText(), alarm.PopupText);
+    QCOMPARE(e.SEEdit->text(), alarm.SoundFile);
+    QCOMPARE(e.AEdit->text(), alarm.ExecFile);
+    QCOMPARE(e.cbxDelete->isChecked(), alarm.DeleteAfterLast);
+    QCOMPARE(e.cbxLoop->isChecked(), alarm.LoopSound);
+
+    TAlarmInfo back = alarm;
+    back.Frequency = shownIndex;
+    QCOMPARE(e.reminder(), back);
 }
 
 void TestEditor::frequencyRuleOnActivation_data()
