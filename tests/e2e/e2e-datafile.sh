@@ -32,11 +32,7 @@ start_kestrin() {
 window_shown() { [ -n "$(xdotool search --onlyvisible --class '^kestrin$' 2>/dev/null)" ]; }
 # SIGTERM, and the program's exit code in $code.
 end_kestrin() {
-    kill -TERM "$kestrin_pid"
-    wait_until 10 eval '! running' || fail "SIGTERM does not end the program"
-    code=0
-    wait "$kestrin_pid" || code=$?
-    forget "$kestrin_pid"
+    sigterm_kestrin 10 "SIGTERM does not end the program"
     [ "$code" -eq 0 ] || fail "the program ended with exit code $code after SIGTERM"
 }
 fresh_folder() {

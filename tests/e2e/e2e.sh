@@ -126,8 +126,7 @@ if [ "$mode" = notray ]; then
     shot menu-exit
     xdotool key Return
     wait_until 15 ended || fail "Exit did not end the program"
-    forget "$kestrin_pid"
-    reap "$wrapper_pid"
+    reap_kestrin
     [ "$code" -eq 0 ] || fail "the program ended with exit code $code"
     echo "PASS: without a tray the main window shows at once, and Exit ends the program"
     exit 0
@@ -168,12 +167,7 @@ hide_to_tray() {
 }
 
 # --- a second start hands over to the running program ----------------------------------------
-"$exe" >"$work/second.log" 2>&1 &
-second=$!
-pids+=("$second")
-second_ended() { ! kill -0 "$second" 2>/dev/null; }
-wait_until 20 second_ended || fail "a second start keeps running beside the first"
-reap "$second"
+second_start
 [ "$code" -eq 0 ] || fail "a second start ended with exit code $code: $(cat "$work/second.log")"
 wait_until 10 titled_present "Kestrin! v1.0" || fail "a second start does not show the running one"
 [ "$(xdotool search --onlyvisible --name '^Kestrin! v1\.0$' | wc -l)" -eq 1 ] ||
@@ -276,8 +270,7 @@ sleep 0.3
 shot tray-menu
 xdotool key x # Close and e&xit...
 wait_until 15 ended || fail "Close and exit does not end the program"
-forget "$kestrin_pid"
-reap "$wrapper_pid"
+reap_kestrin
 [ "$code" -eq 0 ] || fail "the program ended with exit code $code"
 [ -z "$(xdotool search --class '^kestrin$' 2>/dev/null)" ] || fail "a window of the program is left"
 [ -z "$(xwininfo -tree -id "$tray" 2>/dev/null | grep -iw "$(printf '0x%x' "$icon")")" ] ||

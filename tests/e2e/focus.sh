@@ -8,15 +8,17 @@
 #     the notification (asked of the stand-in with gdbus, where it is installed) brings the popup
 #     to the front with the keyboard;
 #   - once the popup has been up for a moment, Enter in it closes it.
-#   focus.sh <kestrin-executable> <e2ehelper-executable>
+#   focus.sh <kestrin-executable> <e2ehelper-executable> <kestrin_e2e_data-executable>
 # Environment: KESTRIN_E2E_SHOTS=<dir> keeps a screenshot of every step there.
 # Everything it starts is ended by its process id on the way out; each wait has its own limit.
 set -euo pipefail
 
 exe="$1"
 helper="$2"
+writer="$3"
 [ -x "$exe" ] || { echo "FAIL: $exe is not an executable"; exit 1; }
 [ -x "$helper" ] || { echo "FAIL: $helper is not an executable"; exit 1; }
+[ -x "$writer" ] || { echo "FAIL: $writer is not an executable"; exit 1; }
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 need_tools Xvfb xdotool icewm faketime xev dbus-daemon
 
@@ -82,7 +84,7 @@ description="Stretch your legs"
 text="Walk around the block"
 data="$XDG_DATA_HOME/kestrin/kestrin.dat"
 mkdir -p "$(dirname "$data")"
-"$helper" reminder "$data" "$description" "2026-12-22T10:30:00" "$text" ||
+"$writer" reminder "$data" "$description" "2026-12-22T10:30:00" "$text" ||
     fail "could not write the data file"
 
 start_kestrin faketime -f "@$fake_start"

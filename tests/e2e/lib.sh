@@ -183,6 +183,27 @@ start_kestrin() {
 }
 running() { kill -0 "$kestrin_pid" 2>/dev/null; }
 ended() { ! running; }
+# Waits for the ended program (its wrapper, where it had one); its exit code in $code.
+reap_kestrin() {
+    forget "$kestrin_pid"
+    reap "${wrapper_pid:-$kestrin_pid}"
+}
+# SIGTERM, as the session's end sends it, and the seconds it may take to end, or fail with the
+# message given; the exit code in $code.
+sigterm_kestrin() {
+    kill -TERM "$kestrin_pid"
+    wait_until "$1" ended || fail "$2"
+    reap_kestrin
+}
+# A second start, which hands over to the running program and ends; its exit code in $code.
+second_ended() { ! kill -0 "$second" 2>/dev/null; }
+second_start() {
+    "$exe" >"$work/second.log" 2>&1 &
+    second=$!
+    pids+=("$second")
+    wait_until 20 second_ended || fail "a second start keeps running beside the first"
+    reap "$second"
+}
 
 # The data file keeps each text behind its length in one byte: this finds the whole text in
 # $data, not a part.

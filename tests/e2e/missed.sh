@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # Reminders whose minute nobody examined, on the real program and a fake clock that this script
 # moves under it (libfaketime, wall clock only: the program's timers keep real time).
-#   missed.sh <kestrin> <kestrin_e2e_writedata> sleep     the wall clock jumps over a due minute
+#   missed.sh <kestrin> <kestrin_e2e_data> sleep          the wall clock jumps over a due minute
 #                                                         while the program runs: "Missed reminders"
-#   missed.sh <kestrin> <kestrin_e2e_writedata> restart   stopped before a due minute, started
+#   missed.sh <kestrin> <kestrin_e2e_data> restart        stopped before a due minute, started
 #                                                         after it: "Missed reminders", and a Once
 #                                                         reminder that deletes itself is deleted
-#   missed.sh <kestrin> <kestrin_e2e_writedata> stepback  a clock a day ahead is set back: the
+#   missed.sh <kestrin> <kestrin_e2e_data> stepback       a clock a day ahead is set back: the
 #                                                         next due reminder still pops up
 # Environment: KESTRIN_E2E_SHOTS=<dir> keeps a screenshot of every step there.
 set -euo pipefail
@@ -57,17 +57,13 @@ start_kestrin() {
     wait_until 30 titled_present "Kestrin! v1.0" || fail "the program did not show its window"
 }
 stop_kestrin() { # as the session's end does: SIGTERM runs the close steps
-    kill -TERM "$kestrin_pid"
-    wait_until 15 ended || fail "the program did not end on SIGTERM"
-    local code=0
-    wait "$kestrin_pid" || code=$?
-    forget "$kestrin_pid"
+    sigterm_kestrin 15 "the program did not end on SIGTERM"
     [ "$code" -eq 0 ] || fail "the program ended with exit code $code"
 }
 
 case "$mode" in
 sleep)
-    "$writer" "$datadir" "Sleepy walk|1|2026-12-01|10:31|0" "Not yet|1|2026-12-01|11:30|0"
+    "$writer" list "$datadir" "Sleepy walk|1|2026-12-01|10:31|0" "Not yet|1|2026-12-01|11:30|0"
     set_clock "2026-12-22 10:29:52"
     start_kestrin
     shot started
@@ -92,7 +88,7 @@ sleep)
     echo "ok - Show presents the missed reminder"
     ;;
 restart)
-    "$writer" "$datadir" "Logged off|1|2026-12-01|10:35|0" "Gone once|0|2026-12-22|10:40|1"
+    "$writer" list "$datadir" "Logged off|1|2026-12-01|10:35|0" "Gone once|0|2026-12-22|10:40|1"
     set_clock "2026-12-22 10:29:50"
     start_kestrin
     shot first-run
@@ -115,7 +111,7 @@ restart)
     echo "ok - a start after the due minutes gives the Missed reminders window"
     ;;
 stepback)
-    "$writer" "$datadir" "After step|1|2026-12-01|10:33|0"
+    "$writer" list "$datadir" "After step|1|2026-12-01|10:33|0"
     # A day ahead: 10:32 of the wrong day is examined, then the clock is put right.
     set_clock "2026-12-23 10:31:42"
     start_kestrin

@@ -2,7 +2,7 @@
 # Every window fits a small screen at scale factor 2: the real program on a 1280x800 virtual X
 # display with icewm (a tray, a taskbar that takes part of the screen), QT_SCALE_FACTOR=2 and a
 # fake clock that reaches a reminder's minute seconds after the start.
-#   screenfit.sh <kestrin-executable> <kestrin_e2e_reminders-executable>
+#   screenfit.sh <kestrin-executable> <kestrin_e2e_data-executable>
 # The popup, the main window, the editor (Insert), Options and About each lie inside the work
 # area, frame and all (xwininfo, _NET_FRAME_EXTENTS); the main window has its designed size
 # twice over, the editor is shorter than that and scrolls.
@@ -79,7 +79,7 @@ sleep 1
 day="2026-12-22"
 minute="10:30"
 fake_start="$day 10:29:50"
-"$writer" "$XDG_DATA_HOME/kestrin" "$day" "$minute" "Fit check" "" ||
+"$writer" once "$XDG_DATA_HOME/kestrin" "$day" "$minute" "Fit check" "" ||
     fail "the reminder could not be written"
 
 export QT_SCALE_FACTOR="$scale"
@@ -98,12 +98,7 @@ wait_until 10 titled_absent "Alarm: Fit check" || fail "Enter does not close the
 echo "ok 2 - the popup fits"
 
 # --- the main window, shown by a second start ----------------------------------------------------
-"$exe" >"$work/second.log" 2>&1 &
-second=$!
-pids+=("$second")
-second_ended() { ! kill -0 "$second" 2>/dev/null; }
-wait_until 20 second_ended || fail "a second start keeps running beside the first"
-reap "$second"
+second_start
 wait_until 10 titled_present "Kestrin! v1.0" || fail "a second start does not show the window"
 check_fits "Kestrin! v1.0"
 main="$(window_titled "Kestrin! v1.0")"
@@ -162,9 +157,6 @@ xdotool key Escape
 wait_until 10 titled_absent "About" || fail "Esc does not close About"
 echo "ok 6 - About fits"
 
-kill -TERM "$kestrin_pid"
-wait_until 5 ended || fail "the program is still running 5 s after SIGTERM"
-forget "$kestrin_pid"
-reap "$wrapper_pid"
+sigterm_kestrin 5 "the program is still running 5 s after SIGTERM"
 [ "$code" -eq 0 ] || fail "the program ended with exit code $code on SIGTERM"
 echo "PASS"

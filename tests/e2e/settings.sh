@@ -50,11 +50,7 @@ told_once_then_window() {
     shot "$2-window"
 }
 end_with_sigterm() {
-    kill -TERM "$kestrin_pid"
-    wait_until 10 ended || fail "$1: SIGTERM does not end the program"
-    local code=0
-    wait "$kestrin_pid" || code=$?
-    forget "$kestrin_pid"
+    sigterm_kestrin 10 "$1: SIGTERM does not end the program"
     [ "$code" -eq 0 ] || fail "$1: the program ended with exit code $code"
 }
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Reminders whose sound file is no file: the real program on its own virtual X display, with a
 # tray (icewm) and a fake clock that reaches the reminders' minute seconds after the start.
-#   sounds.sh <kestrin-executable> <kestrin_e2e_reminders-executable>
+#   sounds.sh <kestrin-executable> <kestrin_e2e_data-executable>
 # Two reminders fall due in the same minute, one with a link to /dev/zero named zero.wav as its
 # sound, one with a named pipe alarm.wav. Both popups come, one after the other, the pipe is
 # never opened, the program still answers a second start, and SIGTERM ends it at once with 0.
@@ -48,7 +48,7 @@ sounds="$home/sounds"
 mkdir -p "$sounds"
 mkfifo "$sounds/alarm.wav"
 ln -s /dev/zero "$sounds/zero.wav"
-"$writer" "$XDG_DATA_HOME/kestrin" "$day" "$minute" \
+"$writer" once "$XDG_DATA_HOME/kestrin" "$day" "$minute" \
     "Device sound" "$sounds/zero.wav" "Pipe sound" "$sounds/alarm.wav" ||
     fail "the reminders could not be written"
 
@@ -80,22 +80,14 @@ close_popup "Alarm: Pipe sound"
 echo "ok 3 - popup for the named pipe, the pipe never opened, closed"
 
 # --- the program still answers: a second start shows its window ------------------------------
-"$exe" >"$work/second.log" 2>&1 &
-second=$!
-pids+=("$second")
-second_ended() { ! kill -0 "$second" 2>/dev/null; }
-wait_until 20 second_ended || fail "a second start keeps running beside the first"
-reap "$second"
+second_start
 [ "$code" -eq 0 ] || fail "a second start ended with exit code $code: $(cat "$work/second.log")"
 wait_until 10 titled_present "Kestrin! v1.0" || fail "the running program does not show its window"
 shot restored
 echo "ok 4 - a second start hands over and the running program shows its window"
 
 # --- SIGTERM ends it at once ------------------------------------------------------------------
-kill -TERM "$kestrin_pid"
-wait_until 5 ended || fail "the program is still running 5 s after SIGTERM"
-forget "$kestrin_pid"
-reap "$wrapper_pid"
+sigterm_kestrin 5 "the program is still running 5 s after SIGTERM"
 [ "$code" -eq 0 ] || fail "the program ended with exit code $code on SIGTERM"
 echo "ok 5 - SIGTERM ends the program within 5 s with exit code 0"
 echo "PASS"
