@@ -15,6 +15,7 @@ mode="${2:-tray}"
 
 needed=(Xvfb xdotool xwininfo python3)
 [ "$mode" = tray ] && needed+=(icewm faketime)
+# shellcheck source=lib.sh source-path=SCRIPTDIR
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 need_tools "${needed[@]}"
 

@@ -19,6 +19,7 @@ writer="$3"
 [ -x "$exe" ] || { echo "FAIL: $exe is not an executable"; exit 1; }
 [ -x "$helper" ] || { echo "FAIL: $helper is not an executable"; exit 1; }
 [ -x "$writer" ] || { echo "FAIL: $writer is not an executable"; exit 1; }
+# shellcheck source=lib.sh source-path=SCRIPTDIR
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 need_tools Xvfb xdotool icewm faketime xev dbus-daemon
 

@@ -1,3 +1,4 @@
+# shellcheck shell=bash disable=SC2034,SC2154 # the variables pass between this file and its scripts
 # The plumbing every end-to-end script shares; sourced, never run. A script sets, before it
 # calls e2e_setup: name (its screenshots are $name-NN-step.png, its failure picture
 # e2e-$name-failure.png), and where it needs other values budget (seconds the whole run may take,
@@ -72,8 +73,8 @@ fail() {
     if declare -F fail_details >/dev/null; then fail_details || true; else kestrin_output; fi
     local w
     if [ -n "${DISPLAY:-}" ] && command -v xdotool >/dev/null; then
-        echo "--- windows shown:"
-        for w in $(xdotool search --onlyvisible --name '.' 2>/dev/null); do
+        echo "--- the program's windows shown:"
+        for w in $(xdotool search --onlyvisible --class '^kestrin$' 2>/dev/null); do
             xdotool getwindowname "$w" 2>/dev/null || true
         done
     fi

@@ -16,6 +16,7 @@ writer="$2"
 mode="$3"
 [ -x "$exe" ] || { echo "FAIL: $exe is not an executable"; exit 1; }
 [ -x "$writer" ] || { echo "FAIL: $writer is not an executable"; exit 1; }
+# shellcheck source=lib.sh source-path=SCRIPTDIR
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 need_tools Xvfb xdotool python3
 libfaketime="$(ls /usr/lib/*/faketime/libfaketime.so.1 2>/dev/null | head -n 1 || true)"

@@ -16,6 +16,7 @@ mode=screenfit
 scale=2
 [ -x "$exe" ] || { echo "FAIL: $exe is not an executable"; exit 1; }
 [ -x "$writer" ] || { echo "FAIL: $writer is not an executable"; exit 1; }
+# shellcheck source=lib.sh source-path=SCRIPTDIR
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 need_tools Xvfb xdotool xwininfo xprop icewm faketime
 

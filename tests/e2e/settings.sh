@@ -10,6 +10,7 @@ set -euo pipefail
 
 exe="$1"
 [ -x "$exe" ] || { echo "FAIL: $exe is not an executable"; exit 1; }
+# shellcheck source=lib.sh source-path=SCRIPTDIR
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 need_tools Xvfb xdotool
 
