@@ -12,9 +12,9 @@ set -euo pipefail
 
 exe="$1"
 [ -x "$exe" ] || { echo "FAIL: $exe is not an executable"; exit 1; }
-for tool in Xvfb xdotool gdbus dbus-daemon; do
-    command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
-done
+# shellcheck source=lib.sh source-path=SCRIPTDIR
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+need_tools Xvfb xdotool gdbus dbus-daemon
 launcher=""
 for l in /usr/libexec/at-spi-bus-launcher /usr/lib/at-spi2-core/at-spi-bus-launcher \
     /usr/lib/at-spi2/at-spi-bus-launcher; do
@@ -22,85 +22,25 @@ for l in /usr/libexec/at-spi-bus-launcher /usr/lib/at-spi2-core/at-spi-bus-launc
 done
 [ -n "$launcher" ] || { echo "SKIP: at-spi-bus-launcher is not installed"; exit 77; }
 
-work="$(mktemp -d)"
-pids=() # started processes, ended in reverse order
-cleanup() {
-    local status=$? i
-    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
-        kill "${pids[i]}" 2>/dev/null || true
-    done
-    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
-        for _ in 1 2 3 4 5 6 7 8 9 10; do
-            kill -0 "${pids[i]}" 2>/dev/null || break
-            sleep 0.1
-        done
-        kill -KILL "${pids[i]}" 2>/dev/null || true
-        wait "${pids[i]}" 2>/dev/null || true
-    done
-    rm -rf "$work"
-    exit "$status"
-}
-trap cleanup EXIT
-trap 'exit 143' TERM INT HUP
-
-step=0
-shot() {
-    [ -n "${KESTRIN_E2E_SHOTS:-}" ] && command -v import >/dev/null || return 0
-    step=$((step + 1))
-    mkdir -p "$KESTRIN_E2E_SHOTS"
-    import -window root "$KESTRIN_E2E_SHOTS/a11y-$(printf %02d $step)-$1.png" 2>/dev/null || true
-}
-fail() {
-    echo "FAIL: $*"
+name=a11y
+budget=100 # seconds, well inside CTest's limit
+e2e_setup
+fail_details() {
     if [ -s "$work/tree" ]; then
         echo "--- the tree last read (role | name | description | states):"
         cat "$work/tree"
     fi
-    if [ -s "$work/kestrin.log" ]; then
-        echo "--- kestrin's output:"
-        cat "$work/kestrin.log"
-    fi
-    exit 1
-}
-
-# Repeats a command until it succeeds or the seconds run out.
-wait_until() {
-    local limit=$1 start=$SECONDS
-    shift
-    until "$@"; do
-        ((SECONDS - start < limit)) || return 1
-        sleep 0.2
-    done
+    kestrin_output
 }
 
 # --- the display and the buses -----------------------------------------------------------------
-mkfifo "$work/displayfd"
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$work/displayfd" \
-    >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-display=""
-read -r -t 20 display <"$work/displayfd" || true
-[ -n "$display" ] || { cat "$work/xvfb.log"; fail "Xvfb did not start"; }
-export DISPLAY=":$display"
+start_xvfb
 echo "display $DISPLAY"
-
-home="$work/home"
-mkdir -p "$home" "$work/run"
-chmod 700 "$work/run"
-export HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" \
-    XDG_CACHE_HOME="$home/.cache" XDG_RUNTIME_DIR="$work/run" LC_ALL=C.UTF-8 LANG=C.UTF-8 TZ=UTC
-unset XDG_CURRENT_DESKTOP XDG_SESSION_TYPE WAYLAND_DISPLAY QT_QPA_PLATFORM QT_QPA_PLATFORMTHEME \
-    SESSION_MANAGER DESKTOP_SESSION NO_AT_BRIDGE
+make_home
+unset NO_AT_BRIDGE
 
 # A session bus of its own (nothing on it offers a tray), and the accessibility bus beside it.
-mkfifo "$work/busfd"
-dbus-daemon --session --nofork --nopidfile --print-address=3 3>"$work/busfd" \
-    >"$work/dbus.log" 2>&1 &
-pids+=($!)
-bus=""
-read -r -t 10 bus <"$work/busfd" || true
-[ -n "$bus" ] || { cat "$work/dbus.log"; fail "the session bus did not start"; }
-export DBUS_SESSION_BUS_ADDRESS="$bus"
+start_session_bus
 "$launcher" --launch-immediately >"$work/launcher.log" 2>&1 &
 pids+=($!)
 launcher_pid=$!

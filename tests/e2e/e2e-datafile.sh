@@ -11,95 +11,29 @@ set -euo pipefail
 
 exe="$1"
 [ -x "$exe" ] || { echo "FAIL: $exe is not an executable"; exit 1; }
-for tool in Xvfb xdotool python3 truncate; do
-    command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
-done
+# shellcheck source=lib.sh source-path=SCRIPTDIR
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+need_tools Xvfb xdotool python3 truncate
 
-work="$(mktemp -d)"
-pids=()
-cleanup() {
-    local status=$? i
-    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
-        kill "${pids[i]}" 2>/dev/null || true
-    done
-    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
-        for _ in 1 2 3 4 5 6 7 8 9 10; do
-            kill -0 "${pids[i]}" 2>/dev/null || break
-            sleep 0.1
-        done
-        kill -KILL "${pids[i]}" 2>/dev/null || true
-        wait "${pids[i]}" 2>/dev/null || true
-    done
-    rm -rf "$work"
-    exit "$status"
-}
-trap cleanup EXIT
-trap 'exit 143' TERM INT HUP
-forget() {
-    local keep=() p
-    for p in "${pids[@]}"; do
-        [ "$p" = "$1" ] || keep+=("$p")
-    done
-    pids=("${keep[@]}")
-}
-fail() {
-    echo "FAIL: $*"
-    [ -s "$work/kestrin.log" ] && { echo "--- kestrin's output:"; cat "$work/kestrin.log"; }
-    exit 1
-}
+name=datafile
 budget=100
-wait_until() {
-    local seconds="$1"
-    shift
-    local deadline=$((SECONDS + seconds))
-    until "$@"; do
-        [ "$SECONDS" -lt "$budget" ] || fail "out of time after $SECONDS s, waiting for: $*"
-        [ "$SECONDS" -lt "$deadline" ] || return 1
-        sleep 0.2
-    done
-}
-shot() {
-    [ -n "${KESTRIN_E2E_SHOTS:-}" ] && command -v import >/dev/null || return 0
-    mkdir -p "$KESTRIN_E2E_SHOTS"
-    import -window root "$KESTRIN_E2E_SHOTS/datafile-$1.png" 2>/dev/null || true
-}
+e2e_setup
 
-mkfifo "$work/displayfd"
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$work/displayfd" \
-    >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-display=""
-read -r -t 20 display <"$work/displayfd" || true
-[ -n "$display" ] || { cat "$work/xvfb.log"; fail "Xvfb did not start"; }
-export DISPLAY=":$display"
-
-home="$work/home"
-mkdir -p "$home" "$work/run"
-chmod 700 "$work/run"
-export HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" \
-    XDG_CACHE_HOME="$home/.cache" XDG_RUNTIME_DIR="$work/run" \
-    DBUS_SESSION_BUS_ADDRESS="unix:path=$work/no-bus" NO_AT_BRIDGE=1 \
-    LC_ALL=C.UTF-8 LANG=C.UTF-8 TZ=UTC
-unset XDG_CURRENT_DESKTOP XDG_SESSION_TYPE WAYLAND_DISPLAY QT_QPA_PLATFORM QT_QPA_PLATFORMTHEME \
-    SESSION_MANAGER DESKTOP_SESSION
+start_xvfb
+make_home
 folder="$XDG_DATA_HOME/kestrin"
 data="$folder/kestrin.dat"
 
-kestrin_pid=""
+# Started as it is: no faketime, so the shell's own id is the program's.
 start_kestrin() {
     "$exe" >"$work/kestrin.log" 2>&1 &
     kestrin_pid=$!
     pids+=("$kestrin_pid")
 }
-running() { kill -0 "$kestrin_pid" 2>/dev/null; }
 window_shown() { [ -n "$(xdotool search --onlyvisible --class '^kestrin$' 2>/dev/null)" ]; }
 # SIGTERM, and the program's exit code in $code.
 end_kestrin() {
-    kill -TERM "$kestrin_pid"
-    wait_until 10 eval '! running' || fail "SIGTERM does not end the program"
-    code=0
-    wait "$kestrin_pid" || code=$?
-    forget "$kestrin_pid"
+    sigterm_kestrin 10 "SIGTERM does not end the program"
     [ "$code" -eq 0 ] || fail "the program ended with exit code $code after SIGTERM"
 }
 fresh_folder() {

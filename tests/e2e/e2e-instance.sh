@@ -12,107 +12,33 @@ set -euo pipefail
 
 exe="$1"
 [ -x "$exe" ] || { echo "FAIL: $exe is not an executable"; exit 1; }
-for tool in Xvfb xdotool xwininfo icewm; do
-    command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
-done
+# shellcheck source=lib.sh source-path=SCRIPTDIR
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+need_tools Xvfb xdotool xwininfo icewm
 
-work="$(mktemp -d)"
-pids=() # started processes, ended in reverse order
+name=instance
+budget=100
+e2e_setup
 stopped=""
-cleanup() {
-    local status=$? i
-    [ -n "$stopped" ] && kill -CONT "$stopped" 2>/dev/null
-    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
-        kill "${pids[i]}" 2>/dev/null || true
-    done
-    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
-        for _ in 1 2 3 4 5 6 7 8 9 10; do
-            kill -0 "${pids[i]}" 2>/dev/null || break
-            sleep 0.1
-        done
-        kill -KILL "${pids[i]}" 2>/dev/null || true
-        wait "${pids[i]}" 2>/dev/null || true
-    done
-    rm -rf "$work"
-    exit "$status"
-}
-trap cleanup EXIT
-trap 'exit 143' TERM INT HUP
-forget() {
-    local keep=() p
-    for p in "${pids[@]}"; do
-        [ "$p" = "$1" ] || keep+=("$p")
-    done
-    pids=("${keep[@]}")
-}
-# Waits for an ended child; its exit code is left in $code.
-reap() {
-    code=0
-    wait "$1" || code=$?
-    forget "$1"
-}
-
-step=0
-shot() {
-    [ -n "${KESTRIN_E2E_SHOTS:-}" ] && command -v import >/dev/null || return 0
-    step=$((step + 1))
-    mkdir -p "$KESTRIN_E2E_SHOTS"
-    import -window root "$KESTRIN_E2E_SHOTS/instance-$(printf %02d $step)-$1.png" 2>/dev/null || true
-}
-fail() {
-    echo "FAIL: $*"
+before_cleanup() { [ -z "$stopped" ] || kill -CONT "$stopped" 2>/dev/null; }
+fail_details() {
     local log
     for log in "$work"/*.log; do
         [ -s "$log" ] && { echo "--- $(basename "$log"):"; cat "$log"; }
     done
-    exit 1
 }
-budget=100
-wait_until() {
-    local seconds="$1"
-    shift
-    local deadline=$((SECONDS + seconds))
-    until "$@"; do
-        [ "$SECONDS" -lt "$budget" ] || fail "out of time after $SECONDS s, waiting for: $*"
-        [ "$SECONDS" -lt "$deadline" ] || return 1
-        sleep 0.2
-    done
-}
-window_titled() {
-    local re
-    re="^$(printf '%s' "$1" | sed 's/[][\.*^$?+(){}|]/\\&/g')\$"
-    xdotool search --onlyvisible --name "$re" 2>/dev/null | head -n 1 || true
-}
-titled_present() { [ -n "$(window_titled "$1")" ]; }
-titled_absent() { [ -z "$(window_titled "$1")" ]; }
 ended() { ! kill -0 "$1" 2>/dev/null; }
 
 # --- the display and the tray ------------------------------------------------------------------
-mkfifo "$work/displayfd"
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$work/displayfd" \
-    >"$work/xvfb.out" 2>&1 &
-pids+=($!)
-display=""
-read -r -t 20 display <"$work/displayfd" || true
-[ -n "$display" ] || { cat "$work/xvfb.out"; fail "Xvfb did not start"; }
-export DISPLAY=":$display"
-
-home="$work/home"
-mkdir -p "$home" "$work/run1" "$work/run2"
+start_xvfb
+make_home
+mkdir -p "$work/run1" "$work/run2"
 chmod 700 "$work/run1" "$work/run2"
-export HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" \
-    XDG_CACHE_HOME="$home/.cache" XDG_RUNTIME_DIR="$work/run1" \
-    DBUS_SESSION_BUS_ADDRESS="unix:path=$work/no-bus" NO_AT_BRIDGE=1 \
-    LC_ALL=C.UTF-8 LANG=C.UTF-8 TZ=UTC
-unset XDG_CURRENT_DESKTOP XDG_SESSION_TYPE WAYLAND_DISPLAY QT_QPA_PLATFORM QT_QPA_PLATFORMTHEME \
-    SESSION_MANAGER DESKTOP_SESSION
+export XDG_RUNTIME_DIR="$work/run1"
 data="$XDG_DATA_HOME/kestrin/kestrin.dat"
 lock="$data.lock"
 
-icewm >"$work/icewm.out" 2>&1 &
-pids+=($!)
-have_tray() { [ -n "$(xdotool search --name '^SystemTray$' 2>/dev/null | head -n 1)" ]; }
-wait_until 20 have_tray || fail "icewm shows no system tray"
+start_icewm
 sleep 1
 
 # The program, started in the background with a runtime folder of its choosing; its id in $pid.

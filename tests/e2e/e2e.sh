@@ -15,102 +15,21 @@ mode="${2:-tray}"
 
 needed=(Xvfb xdotool xwininfo python3)
 [ "$mode" = tray ] && needed+=(icewm faketime)
-for tool in "${needed[@]}"; do
-    command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
-done
+# shellcheck source=lib.sh source-path=SCRIPTDIR
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+need_tools "${needed[@]}"
 
-work="$(mktemp -d)"
-pids=() # started processes, ended in reverse order
-cleanup() {
-    local status=$? i
-    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
-        kill "${pids[i]}" 2>/dev/null || true
-    done
-    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
-        # A process that ignores the polite request gets one second before it is killed.
-        for _ in 1 2 3 4 5 6 7 8 9 10; do
-            kill -0 "${pids[i]}" 2>/dev/null || break
-            sleep 0.1
-        done
-        kill -KILL "${pids[i]}" 2>/dev/null || true
-        wait "${pids[i]}" 2>/dev/null || true
-    done
-    rm -rf "$work"
-    exit "$status"
-}
-trap cleanup EXIT
-# Called once a process has ended and been waited for: its id may then go to another process.
-forget() {
-    local keep=() p
-    for p in "${pids[@]}"; do
-        [ "$p" = "$1" ] || keep+=("$p")
-    done
-    pids=("${keep[@]}")
-}
-# Waits for an ended child; its exit code is left in $code.
-reap() {
-    code=0
-    wait "$1" || code=$?
-    forget "$1"
-}
-trap 'exit 143' TERM INT HUP
-
-step=0
-shot() {
-    [ -n "${KESTRIN_E2E_SHOTS:-}" ] && command -v import >/dev/null || return 0
-    step=$((step + 1))
-    mkdir -p "$KESTRIN_E2E_SHOTS"
-    import -window root "$KESTRIN_E2E_SHOTS/$mode-$(printf %02d $step)-$1.png" 2>/dev/null || true
-}
-fail() {
-    echo "FAIL: $*"
-    if [ -s "$work/kestrin.log" ]; then
-        echo "--- kestrin's output:"
-        cat "$work/kestrin.log"
-    fi
-    # A picture of the screen at the moment of failure says more than any message.
-    if command -v import >/dev/null && [ -n "${DISPLAY:-}" ]; then
-        import -window root "$PWD/e2e-$mode-failure.png" 2>/dev/null &&
-            echo "screen at failure: $PWD/e2e-$mode-failure.png"
-    fi
-    exit 1
-}
-
-# Repeats a command until it succeeds or the seconds run out. However the waits add up, the run
-# ends by itself (and cleans up) well before CTest's limit.
+name="$mode"
 budget=270
-wait_until() {
-    local seconds="$1"
-    shift
-    local deadline=$((SECONDS + seconds))
-    until "$@"; do
-        [ "$SECONDS" -lt "$budget" ] || fail "out of time after $SECONDS s, waiting for: $*"
-        [ "$SECONDS" -lt "$deadline" ] || return 1
-        sleep 0.2
-    done
-}
+e2e_setup
 
-# The mapped window with exactly this title; empty when there is none.
-window_titled() {
-    local title="$1" re
-    re="^$(printf '%s' "$title" | sed 's/[][\.*^$?+(){}|]/\\&/g')\$"
-    xdotool search --onlyvisible --name "$re" 2>/dev/null | head -n 1 || true
-}
-titled_present() { [ -n "$(window_titled "$1")" ]; }
-titled_absent() { [ -z "$(window_titled "$1")" ]; }
-
-# Makes a window the one that takes the keyboard, and waits until the program knows it has it.
-focus() {
-    local w="$1"
-    if [ "$mode" = tray ]; then
-        timeout 5 xdotool windowactivate --sync "$w" 2>/dev/null || true
-        wait_until 5 is_active "$w" || fail "window $w does not take the focus"
-    else
-        timeout 5 xdotool windowfocus --sync "$w" 2>/dev/null || true
-    fi
-    sleep 0.4
-}
-is_active() { [ "$(xdotool getactivewindow 2>/dev/null)" = "$1" ]; }
+# Without a window manager only the keyboard focus can be set; with one, the window is activated.
+if [ "$mode" != tray ]; then
+    focus() {
+        timeout 5 xdotool windowfocus --sync "$1" 2>/dev/null || true
+        sleep 0.4
+    }
+fi
 
 # A window of the program (a menu, a box) is mapped besides the ones given.
 other_window_shown() {
@@ -134,56 +53,19 @@ open_reminders_menu() {
 }
 
 # --- the display -------------------------------------------------------------------------------
-# Xvfb picks a free display number itself and reports it, so parallel runs never collide.
-mkfifo "$work/displayfd"
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$work/displayfd" \
-    >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-display=""
-read -r -t 20 display <"$work/displayfd" || true
-[ -n "$display" ] || { cat "$work/xvfb.log"; fail "Xvfb did not start"; }
-export DISPLAY=":$display"
+start_xvfb
 echo "display $DISPLAY"
 
-# A home of its own: no user file is read or written, and the program's bus is none at all
-# (a desktop bus would hand the icon to a tray elsewhere, and autolaunch would start a daemon).
-home="$work/home"
-mkdir -p "$home" "$work/run"
-chmod 700 "$work/run"
-export HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" \
-    XDG_CACHE_HOME="$home/.cache" XDG_RUNTIME_DIR="$work/run" \
-    DBUS_SESSION_BUS_ADDRESS="unix:path=$work/no-bus" NO_AT_BRIDGE=1 \
-    LC_ALL=C.UTF-8 LANG=C.UTF-8 TZ=UTC
-unset XDG_CURRENT_DESKTOP XDG_SESSION_TYPE WAYLAND_DISPLAY QT_QPA_PLATFORM QT_QPA_PLATFORMTHEME \
-    SESSION_MANAGER DESKTOP_SESSION
+make_home
 data="$XDG_DATA_HOME/kestrin/kestrin.dat"
 settings="$XDG_CONFIG_HOME/kestrin/registry.reg"
 
-tray=""
 if [ "$mode" = tray ]; then
-    icewm >"$work/icewm.log" 2>&1 &
-    pids+=($!)
-    tray_window() { tray="$(xdotool search --name '^SystemTray$' 2>/dev/null | head -n 1 || true)"; }
-    have_tray() { tray_window && [ -n "$tray" ]; }
-    wait_until 20 have_tray || fail "icewm shows no system tray"
+    start_icewm
     sleep 1 # the taskbar claims the tray selection once it is mapped
 fi
 
 # --- the program ------------------------------------------------------------------------------
-kestrin_pid=""
-start_kestrin() {
-    # The inner shell reports its own id and becomes the program, so the program's id is known
-    # even under faketime, which runs it as a child.
-    "$@" bash -c 'echo $$ >"$0"; exec "$1"' "$work/kestrin.pid" "$exe" >"$work/kestrin.log" 2>&1 &
-    pids+=($!)
-    wrapper_pid=$!
-    wait_until 10 test -s "$work/kestrin.pid" || fail "the program did not start"
-    kestrin_pid="$(cat "$work/kestrin.pid")"
-    [ "$kestrin_pid" = "$wrapper_pid" ] || pids+=("$kestrin_pid")
-}
-running() { kill -0 "$kestrin_pid" 2>/dev/null; }
-ended() { ! running; }
-
 # The program's icon: a mapped window of its class that the tray has taken in.
 icon_window() {
     local w inside
@@ -200,12 +82,6 @@ icon_present() { [ -n "$(icon_window)" ]; }
 icon_absent() { [ -z "$(icon_window)" ]; }
 
 data_holds() { [ -f "$data" ] && grep -aqF -- "$1" "$data"; }
-# The file keeps each text behind its length in one byte: this finds the whole text, not a part.
-data_holds_text() {
-    [ -f "$data" ] && python3 -c 'import sys
-text = sys.argv[2].encode("cp1252")
-sys.exit(0 if bytes([len(text)]) + text in open(sys.argv[1], "rb").read() else 1)' "$data" "$1"
-}
 
 if [ "$mode" = notray ]; then
     start_kestrin
@@ -251,8 +127,7 @@ if [ "$mode" = notray ]; then
     shot menu-exit
     xdotool key Return
     wait_until 15 ended || fail "Exit did not end the program"
-    forget "$kestrin_pid"
-    reap "$wrapper_pid"
+    reap_kestrin
     [ "$code" -eq 0 ] || fail "the program ended with exit code $code"
     echo "PASS: without a tray the main window shows at once, and Exit ends the program"
     exit 0
@@ -262,8 +137,6 @@ fi
 # The fake clock starts 40 seconds before a minute; it runs on at the real rate from there.
 fake_start="2026-12-22 10:29:20"
 fake_start_s="$(date -u -d "$fake_start" +%s)"
-# faketime preloads its library ahead of everything; a sanitizer build would refuse to start.
-export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0"
 launch_s="$(date +%s.%N)"
 start_kestrin faketime -f "@$fake_start"
 # What the program's clock reads now. Taken from before the launch, so it never lags behind.
@@ -295,12 +168,7 @@ hide_to_tray() {
 }
 
 # --- a second start hands over to the running program ----------------------------------------
-"$exe" >"$work/second.log" 2>&1 &
-second=$!
-pids+=("$second")
-second_ended() { ! kill -0 "$second" 2>/dev/null; }
-wait_until 20 second_ended || fail "a second start keeps running beside the first"
-reap "$second"
+second_start
 [ "$code" -eq 0 ] || fail "a second start ended with exit code $code: $(cat "$work/second.log")"
 wait_until 10 titled_present "Kestrin! v1.0" || fail "a second start does not show the running one"
 [ "$(xdotool search --onlyvisible --name '^Kestrin! v1\.0$' | wc -l)" -eq 1 ] ||
@@ -403,8 +271,7 @@ sleep 0.3
 shot tray-menu
 xdotool key x # Close and e&xit...
 wait_until 15 ended || fail "Close and exit does not end the program"
-forget "$kestrin_pid"
-reap "$wrapper_pid"
+reap_kestrin
 [ "$code" -eq 0 ] || fail "the program ended with exit code $code"
 [ -z "$(xdotool search --class '^kestrin$' 2>/dev/null)" ] || fail "a window of the program is left"
 [ -z "$(xwininfo -tree -id "$tray" 2>/dev/null | grep -iw "$(printf '0x%x' "$icon")")" ] ||

@@ -1,17 +1,10 @@
 // Helpers of the end-to-end scripts that the shell cannot do by itself:
 //   e2ehelper standin            a desktop notification service on the session bus; prints
 //                                "ready", then one line for each call it gets
-//   e2ehelper reminder <file> <description> <yyyy-MM-ddTHH:mm:ss> <text>
-//                                writes a data file holding one enabled Once reminder
-#include "codepage.h"
+// (Data files come from kestrin_e2e_data.)
 #include "notificationstandin.h"
-#include "regionalsettings.h"
-#include "reminderstore.h"
 
 #include <QCoreApplication>
-#include <QDateTime>
-#include <QFileInfo>
-#include <QLocale>
 #include <cstdio>
 
 using namespace kestrin;
@@ -48,36 +41,6 @@ int standIn()
     return QCoreApplication::exec();
 }
 
-int reminder(const QStringList &args)
-{
-    const QDateTime at = QDateTime::fromString(args.value(2), Qt::ISODate);
-    if (args.size() != 4 || !at.isValid()) {
-        std::fprintf(stderr, "usage: e2ehelper reminder <file> <description> <when> <text>\n");
-        return 2;
-    }
-    auto a = std::make_unique<TAlarmInfo>();
-    a->Description = args[1];
-    a->StartDate = dateToValue(at.date());
-    a->AlarmTime = timeToValue(at.time());
-    a->UntilDate = dateToValue(at.date());
-    a->Frequency = FreqOnce;
-    a->Forever = true;
-    a->Enabled = true;
-    a->PopupText = args[3];
-    TAlarmList list;
-    addAlarm(list, std::move(a));
-    // As the program reads it: the locale's texts and code page.
-    DataFileFormat format;
-    format.regional = RegionalSettings::fromLocale(QLocale());
-    format.codePage = codePageForLocale(QLocale());
-    format.currentYear = at.date().year();
-    ReminderStore store{QFileInfo(args[0]).absolutePath(), format};
-    const SaveOutcome saved = store.SaveAlarms(list);
-    if (!saved.ok)
-        std::fprintf(stderr, "%s\n", qUtf8Printable(saved.error));
-    return saved.ok ? 0 : 1;
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -87,9 +50,6 @@ int main(int argc, char **argv)
     const QString command = args.isEmpty() ? QString() : args.takeFirst();
     if (command == QLatin1String("standin"))
         return standIn();
-    if (command == QLatin1String("reminder"))
-        return reminder(args);
-    std::fprintf(stderr,
-                 "usage: e2ehelper standin | reminder <file> <description> <when> <text>\n");
+    std::fprintf(stderr, "usage: e2ehelper standin\n");
     return 2;
 }

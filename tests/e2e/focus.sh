@@ -8,49 +8,26 @@
 #     the notification (asked of the stand-in with gdbus, where it is installed) brings the popup
 #     to the front with the keyboard;
 #   - once the popup has been up for a moment, Enter in it closes it.
-#   focus.sh <kestrin-executable> <e2ehelper-executable>
+#   focus.sh <kestrin-executable> <e2ehelper-executable> <kestrin_e2e_data-executable>
 # Environment: KESTRIN_E2E_SHOTS=<dir> keeps a screenshot of every step there.
 # Everything it starts is ended by its process id on the way out; each wait has its own limit.
 set -euo pipefail
 
 exe="$1"
 helper="$2"
+writer="$3"
 [ -x "$exe" ] || { echo "FAIL: $exe is not an executable"; exit 1; }
 [ -x "$helper" ] || { echo "FAIL: $helper is not an executable"; exit 1; }
-for tool in Xvfb xdotool icewm faketime xev dbus-daemon; do
-    command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
-done
+[ -x "$writer" ] || { echo "FAIL: $writer is not an executable"; exit 1; }
+# shellcheck source=lib.sh source-path=SCRIPTDIR
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+need_tools Xvfb xdotool icewm faketime xev dbus-daemon
 
-work="$(mktemp -d)"
-pids=() # started processes, ended in reverse order
-cleanup() {
-    local status=$? i
-    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
-        kill "${pids[i]}" 2>/dev/null || true
-    done
-    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
-        for _ in 1 2 3 4 5 6 7 8 9 10; do
-            kill -0 "${pids[i]}" 2>/dev/null || break
-            sleep 0.1
-        done
-        kill -KILL "${pids[i]}" 2>/dev/null || true
-        wait "${pids[i]}" 2>/dev/null || true
-    done
-    rm -rf "$work"
-    exit "$status"
-}
-trap cleanup EXIT
-trap 'exit 143' TERM INT HUP
-
-step=0
-shot() {
-    [ -n "${KESTRIN_E2E_SHOTS:-}" ] && command -v import >/dev/null || return 0
-    step=$((step + 1))
-    mkdir -p "$KESTRIN_E2E_SHOTS"
-    import -window root "$KESTRIN_E2E_SHOTS/focus-$(printf %02d $step)-$1.png" 2>/dev/null || true
-}
-fail() {
-    echo "FAIL: $*"
+name=focus
+budget=100
+poll=0.1
+e2e_setup
+fail_details() {
     local log
     for log in kestrin standin xev; do
         if [ -s "$work/$log.log" ]; then
@@ -58,65 +35,13 @@ fail() {
             tail -n 40 "$work/$log.log"
         fi
     done
-    if command -v import >/dev/null && [ -n "${DISPLAY:-}" ]; then
-        import -window root "$PWD/e2e-focus-failure.png" 2>/dev/null &&
-            echo "screen at failure: $PWD/e2e-focus-failure.png"
-    fi
-    exit 1
 }
-budget=100
-wait_until() {
-    local seconds="$1"
-    shift
-    local deadline=$((SECONDS + seconds))
-    until "$@"; do
-        [ "$SECONDS" -lt "$budget" ] || fail "out of time after $SECONDS s, waiting for: $*"
-        [ "$SECONDS" -lt "$deadline" ] || return 1
-        sleep 0.1
-    done
-}
-window_titled() {
-    local re
-    re="^$(printf '%s' "$1" | sed 's/[][\.*^$?+(){}|]/\\&/g')\$"
-    xdotool search --onlyvisible --name "$re" 2>/dev/null | head -n 1 || true
-}
-titled_present() { [ -n "$(window_titled "$1")" ]; }
-titled_absent() { [ -z "$(window_titled "$1")" ]; }
-active_window() { xdotool getactivewindow 2>/dev/null || true; }
-is_active() { [ "$(active_window)" = "$1" ]; }
 
 # --- the display, the window manager, the bus ---------------------------------------------------
-mkfifo "$work/displayfd"
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$work/displayfd" \
-    >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-display=""
-read -r -t 20 display <"$work/displayfd" || true
-[ -n "$display" ] || fail "Xvfb did not start"
-export DISPLAY=":$display"
-
-home="$work/home"
-mkdir -p "$home" "$work/run"
-chmod 700 "$work/run"
-export HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" \
-    XDG_CACHE_HOME="$home/.cache" XDG_RUNTIME_DIR="$work/run" NO_AT_BRIDGE=1 \
-    LC_ALL=C.UTF-8 LANG=C.UTF-8 TZ=UTC
-unset XDG_CURRENT_DESKTOP XDG_SESSION_TYPE WAYLAND_DISPLAY QT_QPA_PLATFORM QT_QPA_PLATFORMTHEME \
-    SESSION_MANAGER DESKTOP_SESSION
-
-icewm >"$work/icewm.log" 2>&1 &
-pids+=($!)
-have_tray() { [ -n "$(xdotool search --name '^SystemTray$' 2>/dev/null | head -n 1)" ]; }
-wait_until 20 have_tray || fail "icewm shows no system tray"
-
-mkfifo "$work/busfd"
-dbus-daemon --session --nofork --nopidfile --print-address=3 3>"$work/busfd" \
-    >"$work/dbus.log" 2>&1 &
-pids+=($!)
-bus=""
-read -r -t 20 bus <"$work/busfd" || true
-[ -n "$bus" ] || fail "dbus-daemon did not start"
-export DBUS_SESSION_BUS_ADDRESS="$bus"
+start_xvfb
+make_home
+start_icewm
+start_session_bus "dbus-daemon did not start"
 
 "$helper" standin >"$work/standin.log" 2>&1 &
 pids+=($!)
@@ -136,7 +61,7 @@ for run in first second; do
     fi
     kill -TERM "$run_pid"
     wait "$run_pid" || fail "the $run start did not end cleanly on SIGTERM"
-    pids=("${pids[@]/$run_pid/}") # waited for: its id may go to another process
+    forget "$run_pid"
     grep -q '^"TrayNotice"=dword:00000001' "$XDG_CONFIG_HOME/kestrin/registry.reg" ||
         fail "the notice is not recorded in the settings"
 done
@@ -160,16 +85,10 @@ description="Stretch your legs"
 text="Walk around the block"
 data="$XDG_DATA_HOME/kestrin/kestrin.dat"
 mkdir -p "$(dirname "$data")"
-"$helper" reminder "$data" "$description" "2026-12-22T10:30:00" "$text" ||
+"$writer" reminder "$data" "$description" "2026-12-22T10:30:00" "$text" ||
     fail "could not write the data file"
 
-export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0"
-faketime -f "@$fake_start" bash -c 'echo $$ >"$0"; exec "$1"' "$work/kestrin.pid" "$exe" \
-    >"$work/kestrin.log" 2>&1 &
-pids+=($!)
-wait_until 10 test -s "$work/kestrin.pid" || fail "the program did not start"
-kestrin_pid="$(cat "$work/kestrin.pid")"
-pids+=("$kestrin_pid")
+start_kestrin faketime -f "@$fake_start"
 # Start-up may have taken the focus by itself (it must not): the user is typing in the other window.
 sleep 2
 timeout 5 xdotool windowactivate --sync "$typing" 2>/dev/null || true
@@ -231,6 +150,5 @@ shot closed
 echo "ok 3b - Enter in the popup closes it; its notification is withdrawn"
 
 kill "$kestrin_pid"
-ended() { ! kill -0 "$kestrin_pid" 2>/dev/null; }
 wait_until 15 ended || fail "the program does not end on a request to"
 echo "PASS"

@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # Reminders whose minute nobody examined, on the real program and a fake clock that this script
 # moves under it (libfaketime, wall clock only: the program's timers keep real time).
-#   missed.sh <kestrin> <kestrin_e2e_writedata> sleep     the wall clock jumps over a due minute
+#   missed.sh <kestrin> <kestrin_e2e_data> sleep          the wall clock jumps over a due minute
 #                                                         while the program runs: "Missed reminders"
-#   missed.sh <kestrin> <kestrin_e2e_writedata> restart   stopped before a due minute, started
+#   missed.sh <kestrin> <kestrin_e2e_data> restart        stopped before a due minute, started
 #                                                         after it: "Missed reminders", and a Once
 #                                                         reminder that deletes itself is deleted
-#   missed.sh <kestrin> <kestrin_e2e_writedata> stepback  a clock a day ahead is set back: the
+#   missed.sh <kestrin> <kestrin_e2e_data> stepback       a clock a day ahead is set back: the
 #                                                         next due reminder still pops up
 # Environment: KESTRIN_E2E_SHOTS=<dir> keeps a screenshot of every step there.
 set -euo pipefail
@@ -16,113 +16,24 @@ writer="$2"
 mode="$3"
 [ -x "$exe" ] || { echo "FAIL: $exe is not an executable"; exit 1; }
 [ -x "$writer" ] || { echo "FAIL: $writer is not an executable"; exit 1; }
-for tool in Xvfb xdotool python3; do
-    command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
-done
+# shellcheck source=lib.sh source-path=SCRIPTDIR
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+need_tools Xvfb xdotool python3
 libfaketime="$(ls /usr/lib/*/faketime/libfaketime.so.1 2>/dev/null | head -n 1 || true)"
 [ -n "$libfaketime" ] || { echo "SKIP: libfaketime is not installed"; exit 77; }
 
-work="$(mktemp -d)"
-pids=()
-cleanup() {
-    local status=$? i
-    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
-        kill "${pids[i]}" 2>/dev/null || true
-    done
-    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
-        for _ in 1 2 3 4 5 6 7 8 9 10; do
-            kill -0 "${pids[i]}" 2>/dev/null || break
-            sleep 0.1
-        done
-        kill -KILL "${pids[i]}" 2>/dev/null || true
-        wait "${pids[i]}" 2>/dev/null || true
-    done
-    rm -rf "$work"
-    exit "$status"
-}
-trap cleanup EXIT
-trap 'exit 143' TERM INT HUP
-forget() {
-    local keep=() p
-    for p in "${pids[@]}"; do
-        [ "$p" = "$1" ] || keep+=("$p")
-    done
-    pids=("${keep[@]}")
-}
-
-step=0
-shot() {
-    [ -n "${KESTRIN_E2E_SHOTS:-}" ] && command -v import >/dev/null || return 0
-    step=$((step + 1))
-    mkdir -p "$KESTRIN_E2E_SHOTS"
-    import -window root "$KESTRIN_E2E_SHOTS/missed-$mode-$(printf %02d $step)-$1.png" 2>/dev/null || true
-}
-fail() {
-    echo "FAIL: $*"
-    if [ -s "$work/kestrin.log" ]; then
-        echo "--- kestrin's output:"
-        cat "$work/kestrin.log"
-    fi
-    if [ -n "${DISPLAY:-}" ]; then
-        echo "--- windows shown:"
-        for w in $(xdotool search --onlyvisible --name '.' 2>/dev/null); do
-            xdotool getwindowname "$w" 2>/dev/null || true
-        done
-    fi
-    if command -v import >/dev/null && [ -n "${DISPLAY:-}" ]; then
-        import -window root "$PWD/e2e-missed-$mode-failure.png" 2>/dev/null &&
-            echo "screen at failure: $PWD/e2e-missed-$mode-failure.png"
-    fi
-    exit 1
-}
+name="missed-$mode"
 budget=170
-wait_until() {
-    local seconds="$1"
-    shift
-    local deadline=$((SECONDS + seconds))
-    until "$@"; do
-        [ "$SECONDS" -lt "$budget" ] || fail "out of time after $SECONDS s, waiting for: $*"
-        [ "$SECONDS" -lt "$deadline" ] || return 1
-        sleep 0.2
-    done
-}
-window_titled() {
-    local re
-    re="^$(printf '%s' "$1" | sed 's/[][\.*^$?+(){}|]/\\&/g')\$"
-    xdotool search --onlyvisible --name "$re" 2>/dev/null | head -n 1 || true
-}
-titled_present() { [ -n "$(window_titled "$1")" ]; }
-titled_absent() { [ -z "$(window_titled "$1")" ]; }
+e2e_setup
 
 # --- the display and a home of its own ---------------------------------------------------------
-mkfifo "$work/displayfd"
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$work/displayfd" \
-    >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-display=""
-read -r -t 20 display <"$work/displayfd" || true
-[ -n "$display" ] || { cat "$work/xvfb.log"; fail "Xvfb did not start"; }
-export DISPLAY=":$display"
-
-home="$work/home"
-mkdir -p "$home" "$work/run"
-chmod 700 "$work/run"
+start_xvfb
+make_home
 # No bus at all: neither a tray elsewhere nor the machine's own sleep notices reach the program.
-export HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" \
-    XDG_CACHE_HOME="$home/.cache" XDG_RUNTIME_DIR="$work/run" \
-    DBUS_SESSION_BUS_ADDRESS="unix:path=$work/no-bus" \
-    DBUS_SYSTEM_BUS_ADDRESS="unix:path=$work/no-system-bus" NO_AT_BRIDGE=1 \
-    LC_ALL=C.UTF-8 LANG=C.UTF-8 TZ=UTC
-unset XDG_CURRENT_DESKTOP XDG_SESSION_TYPE WAYLAND_DISPLAY QT_QPA_PLATFORM QT_QPA_PLATFORMTHEME \
-    SESSION_MANAGER DESKTOP_SESSION
+export DBUS_SYSTEM_BUS_ADDRESS="unix:path=$work/no-system-bus"
 datadir="$XDG_DATA_HOME/kestrin"
 data="$datadir/kestrin.dat"
 settings="$XDG_CONFIG_HOME/kestrin/registry.reg"
-data_holds_text() {
-    [ -f "$data" ] && python3 -c 'import sys
-text = sys.argv[2].encode("cp1252")
-sys.exit(0 if bytes([len(text)]) + text in open(sys.argv[1], "rb").read() else 1)' "$data" "$1"
-}
 data_lacks_text() { ! data_holds_text "$1"; }
 
 # --- the fake clock: an offset from real time, read afresh at every reading ----------------------
@@ -138,7 +49,7 @@ fake_at_least() { [ "$(fake_now)" -ge "$(date -u -d "$1" +%s)" ]; }
 # faketime preloads its library ahead of everything; a sanitizer build would refuse to start.
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0"
 
-kestrin_pid=""
+# The fake clock comes from a file, so the library is preloaded here and not through faketime.
 start_kestrin() {
     LD_PRELOAD="$libfaketime" FAKETIME_TIMESTAMP_FILE="$clockfile" FAKETIME_NO_CACHE=1 \
         FAKETIME_DONT_FAKE_MONOTONIC=1 "$exe" >>"$work/kestrin.log" 2>&1 &
@@ -146,20 +57,14 @@ start_kestrin() {
     pids+=("$kestrin_pid")
     wait_until 30 titled_present "Kestrin! v1.0" || fail "the program did not show its window"
 }
-running() { kill -0 "$kestrin_pid" 2>/dev/null; }
-ended() { ! running; }
 stop_kestrin() { # as the session's end does: SIGTERM runs the close steps
-    kill -TERM "$kestrin_pid"
-    wait_until 15 ended || fail "the program did not end on SIGTERM"
-    local code=0
-    wait "$kestrin_pid" || code=$?
-    forget "$kestrin_pid"
+    sigterm_kestrin 15 "the program did not end on SIGTERM"
     [ "$code" -eq 0 ] || fail "the program ended with exit code $code"
 }
 
 case "$mode" in
 sleep)
-    "$writer" "$datadir" "Sleepy walk|1|2026-12-01|10:31|0" "Not yet|1|2026-12-01|11:30|0"
+    "$writer" list "$datadir" "Sleepy walk|1|2026-12-01|10:31|0" "Not yet|1|2026-12-01|11:30|0"
     set_clock "2026-12-22 10:29:52"
     start_kestrin
     shot started
@@ -184,7 +89,7 @@ sleep)
     echo "ok - Show presents the missed reminder"
     ;;
 restart)
-    "$writer" "$datadir" "Logged off|1|2026-12-01|10:35|0" "Gone once|0|2026-12-22|10:40|1"
+    "$writer" list "$datadir" "Logged off|1|2026-12-01|10:35|0" "Gone once|0|2026-12-22|10:40|1"
     set_clock "2026-12-22 10:29:50"
     start_kestrin
     shot first-run
@@ -207,7 +112,7 @@ restart)
     echo "ok - a start after the due minutes gives the Missed reminders window"
     ;;
 stepback)
-    "$writer" "$datadir" "After step|1|2026-12-01|10:33|0"
+    "$writer" list "$datadir" "After step|1|2026-12-01|10:33|0"
     # A day ahead: 10:32 of the wrong day is examined, then the clock is put right.
     set_clock "2026-12-23 10:31:42"
     start_kestrin

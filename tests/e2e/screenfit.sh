@@ -2,7 +2,7 @@
 # Every window fits a small screen at scale factor 2: the real program on a 1280x800 virtual X
 # display with icewm (a tray, a taskbar that takes part of the screen), QT_SCALE_FACTOR=2 and a
 # fake clock that reaches a reminder's minute seconds after the start.
-#   screenfit.sh <kestrin-executable> <kestrin_e2e_reminders-executable>
+#   screenfit.sh <kestrin-executable> <kestrin_e2e_data-executable>
 # The popup, the main window, the editor (Insert), Options and About each lie inside the work
 # area, frame and all (xwininfo, _NET_FRAME_EXTENTS); the main window has its designed size
 # twice over, the editor is shorter than that and scrolls.
@@ -16,88 +16,13 @@ mode=screenfit
 scale=2
 [ -x "$exe" ] || { echo "FAIL: $exe is not an executable"; exit 1; }
 [ -x "$writer" ] || { echo "FAIL: $writer is not an executable"; exit 1; }
-for tool in Xvfb xdotool xwininfo xprop icewm faketime; do
-    command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
-done
+# shellcheck source=lib.sh source-path=SCRIPTDIR
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+need_tools Xvfb xdotool xwininfo xprop icewm faketime
 
-work="$(mktemp -d)"
-pids=() # started processes, ended in reverse order
-cleanup() {
-    local status=$? i
-    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
-        kill "${pids[i]}" 2>/dev/null || true
-    done
-    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
-        for _ in 1 2 3 4 5 6 7 8 9 10; do
-            kill -0 "${pids[i]}" 2>/dev/null || break
-            sleep 0.1
-        done
-        kill -KILL "${pids[i]}" 2>/dev/null || true
-        wait "${pids[i]}" 2>/dev/null || true
-    done
-    rm -rf "$work"
-    exit "$status"
-}
-trap cleanup EXIT
-trap 'exit 143' TERM INT HUP
-forget() {
-    local keep=() p
-    for p in "${pids[@]}"; do
-        [ "$p" = "$1" ] || keep+=("$p")
-    done
-    pids=("${keep[@]}")
-}
-reap() {
-    code=0
-    wait "$1" || code=$?
-    forget "$1"
-}
-
-step=0
-shot() {
-    [ -n "${KESTRIN_E2E_SHOTS:-}" ] && command -v import >/dev/null || return 0
-    step=$((step + 1))
-    mkdir -p "$KESTRIN_E2E_SHOTS"
-    import -window root "$KESTRIN_E2E_SHOTS/$mode-$(printf %02d $step)-$1.png" 2>/dev/null || true
-}
-fail() {
-    echo "FAIL: $*"
-    if [ -s "$work/kestrin.log" ]; then
-        echo "--- kestrin's output:"
-        cat "$work/kestrin.log"
-    fi
-    if command -v import >/dev/null && [ -n "${DISPLAY:-}" ]; then
-        import -window root "$PWD/e2e-$mode-failure.png" 2>/dev/null &&
-            echo "screen at failure: $PWD/e2e-$mode-failure.png"
-    fi
-    exit 1
-}
-
+name="$mode"
 budget=100 # seconds, well inside CTest's limit
-wait_until() {
-    local seconds="$1"
-    shift
-    local deadline=$((SECONDS + seconds))
-    until "$@"; do
-        [ "$SECONDS" -lt "$budget" ] || fail "out of time after $SECONDS s, waiting for: $*"
-        [ "$SECONDS" -lt "$deadline" ] || return 1
-        sleep 0.2
-    done
-}
-
-window_titled() {
-    local title="$1" re
-    re="^$(printf '%s' "$title" | sed 's/[][\.*^$?+(){}|]/\\&/g')\$"
-    xdotool search --onlyvisible --name "$re" 2>/dev/null | head -n 1 || true
-}
-titled_present() { [ -n "$(window_titled "$1")" ]; }
-titled_absent() { [ -z "$(window_titled "$1")" ]; }
-is_active() { [ "$(xdotool getactivewindow 2>/dev/null)" = "$1" ]; }
-focus() {
-    timeout 5 xdotool windowactivate --sync "$1" 2>/dev/null || true
-    wait_until 5 is_active "$1" || fail "window $1 does not take the focus"
-    sleep 0.4
-}
+e2e_setup
 
 # The window's client size ("W H") and its frame ("left top right bottom", the edges'
 # coordinates) as the window manager has it.
@@ -143,52 +68,23 @@ check_fits() {
 }
 
 # --- the display, a home of its own, the tray --------------------------------------------------
-mkfifo "$work/displayfd"
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset 3>"$work/displayfd" \
-    >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-display=""
-read -r -t 20 display <"$work/displayfd" || true
-[ -n "$display" ] || { cat "$work/xvfb.log"; fail "Xvfb did not start"; }
-export DISPLAY=":$display"
+start_xvfb 1280x800x24
 echo "display $DISPLAY"
-
-home="$work/home"
-mkdir -p "$home" "$work/run"
-chmod 700 "$work/run"
-export HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" \
-    XDG_CACHE_HOME="$home/.cache" XDG_RUNTIME_DIR="$work/run" \
-    DBUS_SESSION_BUS_ADDRESS="unix:path=$work/no-bus" NO_AT_BRIDGE=1 \
-    LC_ALL=C.UTF-8 LANG=C.UTF-8 TZ=UTC
-unset XDG_CURRENT_DESKTOP XDG_SESSION_TYPE WAYLAND_DISPLAY QT_QPA_PLATFORM QT_QPA_PLATFORMTHEME \
-    SESSION_MANAGER DESKTOP_SESSION QT_SCREEN_SCALE_FACTORS QT_ENABLE_HIGHDPI_SCALING \
-    QT_AUTO_SCREEN_SCALE_FACTOR QT_FONT_DPI QT_USE_PHYSICAL_DPI
-
-icewm >"$work/icewm.log" 2>&1 &
-pids+=($!)
-have_tray() { [ -n "$(xdotool search --name '^SystemTray$' 2>/dev/null | head -n 1 || true)" ]; }
-wait_until 20 have_tray || fail "icewm shows no system tray"
+make_home
+unset QT_SCREEN_SCALE_FACTORS QT_ENABLE_HIGHDPI_SCALING QT_AUTO_SCREEN_SCALE_FACTOR QT_FONT_DPI \
+    QT_USE_PHYSICAL_DPI
+start_icewm
 sleep 1
 
 # --- a reminder due seconds after the start ----------------------------------------------------
 day="2026-12-22"
 minute="10:30"
 fake_start="$day 10:29:35"
-"$writer" "$XDG_DATA_HOME/kestrin" "$day" "$minute" "Fit check" "" ||
+"$writer" once "$XDG_DATA_HOME/kestrin" "$day" "$minute" "Fit check" "" ||
     fail "the reminder could not be written"
 
-export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0"
 export QT_SCALE_FACTOR="$scale"
-# shellcheck disable=SC2016 # the inner shell expands them
-faketime -f "@$fake_start" bash -c 'echo $$ >"$0"; exec "$1"' "$work/kestrin.pid" "$exe" \
-    >"$work/kestrin.log" 2>&1 &
-wrapper_pid=$!
-pids+=("$wrapper_pid")
-wait_until 10 test -s "$work/kestrin.pid" || fail "the program did not start"
-kestrin_pid="$(cat "$work/kestrin.pid")"
-[ "$kestrin_pid" = "$wrapper_pid" ] || pids+=("$kestrin_pid")
-running() { kill -0 "$kestrin_pid" 2>/dev/null; }
-ended() { ! running; }
+start_kestrin faketime -f "@$fake_start"
 echo "ok 1 - started at scale $scale on 1280x800, at $fake_start (fake), a reminder due at $minute"
 
 # --- the popup -----------------------------------------------------------------------------------
@@ -203,12 +99,7 @@ wait_until 10 titled_absent "Alarm: Fit check" || fail "Enter does not close the
 echo "ok 2 - the popup fits"
 
 # --- the main window, shown by a second start ----------------------------------------------------
-"$exe" >"$work/second.log" 2>&1 &
-second=$!
-pids+=("$second")
-second_ended() { ! kill -0 "$second" 2>/dev/null; }
-wait_until 20 second_ended || fail "a second start keeps running beside the first"
-reap "$second"
+second_start
 wait_until 10 titled_present "Kestrin! v1.0" || fail "a second start does not show the window"
 check_fits "Kestrin! v1.0"
 main="$(window_titled "Kestrin! v1.0")"
@@ -267,9 +158,6 @@ xdotool key Escape
 wait_until 10 titled_absent "About" || fail "Esc does not close About"
 echo "ok 6 - About fits"
 
-kill -TERM "$kestrin_pid"
-wait_until 5 ended || fail "the program is still running 5 s after SIGTERM"
-forget "$kestrin_pid"
-reap "$wrapper_pid"
+sigterm_kestrin 5 "the program is still running 5 s after SIGTERM"
 [ "$code" -eq 0 ] || fail "the program ended with exit code $code on SIGTERM"
 echo "PASS"

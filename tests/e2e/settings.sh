@@ -10,102 +10,26 @@ set -euo pipefail
 
 exe="$1"
 [ -x "$exe" ] || { echo "FAIL: $exe is not an executable"; exit 1; }
-for tool in Xvfb xdotool; do
-    command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
-done
+# shellcheck source=lib.sh source-path=SCRIPTDIR
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+need_tools Xvfb xdotool
 
-work="$(mktemp -d)"
-pids=() # started processes, ended in reverse order
-mounted=""
-cleanup() {
-    local status=$? i
-    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
-        kill "${pids[i]}" 2>/dev/null || true
-    done
-    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
-        for _ in 1 2 3 4 5 6 7 8 9 10; do
-            kill -0 "${pids[i]}" 2>/dev/null || break
-            sleep 0.1
-        done
-        kill -KILL "${pids[i]}" 2>/dev/null || true
-        wait "${pids[i]}" 2>/dev/null || true
-    done
-    [ -z "$mounted" ] || umount -l "$mounted" 2>/dev/null || true
-    rm -rf "$work"
-    exit "$status"
-}
-trap cleanup EXIT
-trap 'exit 143' TERM INT HUP
-forget() {
-    local keep=() p
-    for p in "${pids[@]}"; do
-        [ "$p" = "$1" ] || keep+=("$p")
-    done
-    pids=("${keep[@]}")
-}
-
-step=0
-shot() {
-    [ -n "${KESTRIN_E2E_SHOTS:-}" ] && command -v import >/dev/null || return 0
-    step=$((step + 1))
-    mkdir -p "$KESTRIN_E2E_SHOTS"
-    import -window root "$KESTRIN_E2E_SHOTS/settings-$(printf %02d $step)-$1.png" 2>/dev/null || true
-}
-fail() {
-    echo "FAIL: $*"
-    if [ -s "$work/kestrin.log" ]; then
-        echo "--- kestrin's output:"
-        cat "$work/kestrin.log"
-    fi
-    exit 1
-}
+name=settings
 # However the waits add up, the run ends by itself well before CTest's limit.
 budget=100
-wait_until() {
-    local seconds="$1"
-    shift
-    local deadline=$((SECONDS + seconds))
-    until "$@"; do
-        [ "$SECONDS" -lt "$budget" ] || fail "out of time after $SECONDS s, waiting for: $*"
-        [ "$SECONDS" -lt "$deadline" ] || return 1
-        sleep 0.2
-    done
-}
-window_titled() {
-    local re
-    re="^$(printf '%s' "$1" | sed 's/[][\.*^$?+(){}|]/\\&/g')\$"
-    xdotool search --onlyvisible --name "$re" 2>/dev/null | head -n 1 || true
-}
-titled_present() { [ -n "$(window_titled "$1")" ]; }
-titled_absent() { [ -z "$(window_titled "$1")" ]; }
+e2e_setup
+mounted=""
+after_cleanup() { [ -z "$mounted" ] || umount -l "$mounted" 2>/dev/null || true; }
 boxes() { xdotool search --onlyvisible --name '^Error$' 2>/dev/null | wc -l; }
 
 # --- the display -------------------------------------------------------------------------------
-mkfifo "$work/displayfd"
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$work/displayfd" \
-    >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-display=""
-read -r -t 20 display <"$work/displayfd" || true
-[ -n "$display" ] || { cat "$work/xvfb.log"; fail "Xvfb did not start"; }
-export DISPLAY=":$display"
-
-home="$work/home"
-mkdir -p "$home" "$work/run"
-chmod 700 "$work/run"
-export HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" \
-    XDG_CACHE_HOME="$home/.cache" XDG_RUNTIME_DIR="$work/run" \
-    DBUS_SESSION_BUS_ADDRESS="unix:path=$work/no-bus" NO_AT_BRIDGE=1 \
-    LC_ALL=C.UTF-8 LANG=C.UTF-8 TZ=UTC
-unset XDG_CURRENT_DESKTOP XDG_SESSION_TYPE WAYLAND_DISPLAY QT_QPA_PLATFORM QT_QPA_PLATFORMTHEME \
-    SESSION_MANAGER DESKTOP_SESSION
+start_xvfb
+make_home
 folder="$XDG_CONFIG_HOME/kestrin"
 settings="$folder/registry.reg"
 mkdir -p "$folder"
 
-kestrin_pid=""
-running() { kill -0 "$kestrin_pid" 2>/dev/null; }
-ended() { ! running; }
+# Started as it is: no faketime, so the shell's own id is the program's.
 start_kestrin() {
     "$exe" >"$work/kestrin.log" 2>&1 &
     kestrin_pid=$!
@@ -127,11 +51,7 @@ told_once_then_window() {
     shot "$2-window"
 }
 end_with_sigterm() {
-    kill -TERM "$kestrin_pid"
-    wait_until 10 ended || fail "$1: SIGTERM does not end the program"
-    local code=0
-    wait "$kestrin_pid" || code=$?
-    forget "$kestrin_pid"
+    sigterm_kestrin 10 "$1: SIGTERM does not end the program"
     [ "$code" -eq 0 ] || fail "$1: the program ended with exit code $code"
 }
 

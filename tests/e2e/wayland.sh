@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The real program on a Wayland session: a headless weston of its own, with XWayland or without.
-#   wayland.sh <kestrin-executable> <kestrin_e2e_reminders-executable> xwayland|native
+#   wayland.sh <kestrin-executable> <kestrin_e2e_data-executable> xwayland|native
 # xwayland: weston runs XWayland; the program must choose it by itself (an X window, and no
 #           Wayland window of its own); -platform wayland on the command line still wins.
 # native:   no XWayland; the program runs as a Wayland client without a word.
@@ -215,7 +215,7 @@ day="2026-12-22"
 minute="10:30"
 fake_start="$day 10:29:40"
 description="Wayland tea"
-"$writer" "$XDG_DATA_HOME/kestrin" "$day" "$minute" "$description" "" ||
+"$writer" once "$XDG_DATA_HOME/kestrin" "$day" "$minute" "$description" "" ||
     fail "the reminder could not be written"
 
 # --- the program ------------------------------------------------------------------------------

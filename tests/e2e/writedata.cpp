@@ -1,36 +1,107 @@
-// Writes a data file with the program's own writer, for the end-to-end checks:
+// Writes a data file with the program's own writer, for the end-to-end scripts:
 //
-//   kestrin_e2e_writedata DIRECTORY "DESCRIPTION|FREQUENCY|YYYY-MM-DD|HH:MM|DELETE" ...
+//   kestrin_e2e_data once DIRECTORY yyyy-MM-dd HH:mm DESCRIPTION SOUND [DESCRIPTION SOUND ...]
+//       Once reminders due at that date and minute; each loops its sound and tells its sound in
+//       its text
+//   kestrin_e2e_data list DIRECTORY "DESCRIPTION|FREQUENCY|yyyy-MM-dd|HH:mm|DELETE" ...
+//       FREQUENCY is 0 (Once) to 4 (Annually), DELETE 1 for "delete after last"; each repeats
+//       forever and its text is "text of DESCRIPTION"
+//   kestrin_e2e_data reminder FILE DESCRIPTION yyyy-MM-ddTHH:mm:ss TEXT
+//       one Once reminder, in the folder of FILE
 //
-// FREQUENCY is 0 (Once) to 4 (Annually), DELETE 1 for "delete after last". Every reminder is
-// enabled and repeats forever. Run it in the locale the program will run in.
+// Every reminder is enabled. Run it in the locale the program will run in: the file's dates and
+// code page follow it.
 
+#include "alarmlist.h"
+#include "codepage.h"
+#include "datetimevalue.h"
+#include "regionalsettings.h"
 #include "reminderstore.h"
 
 #include <QCoreApplication>
+#include <QDate>
+#include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
+#include <QLocale>
+#include <QTime>
 #include <cstdio>
 
 using namespace kestrin;
 
-int main(int argc, char **argv)
+namespace {
+
+constexpr const char *usage =
+    "usage: kestrin_e2e_data once DIRECTORY yyyy-MM-dd HH:mm DESCRIPTION SOUND "
+    "[DESCRIPTION SOUND ...]\n"
+    "       kestrin_e2e_data list DIRECTORY \"DESCRIPTION|FREQUENCY|yyyy-MM-dd|HH:mm|DELETE\" ...\n"
+    "       kestrin_e2e_data reminder FILE DESCRIPTION yyyy-MM-ddTHH:mm:ss TEXT\n";
+
+int bad(const QString &what)
 {
-    QCoreApplication app(argc, argv);
-    const QStringList args = QCoreApplication::arguments();
-    if (args.size() < 2) {
-        std::fprintf(stderr, "usage: kestrin_e2e_writedata DIRECTORY SPEC...\n");
-        return 2;
+    std::fprintf(stderr, "%s\n%s", qUtf8Printable(what), usage);
+    return 2;
+}
+
+// The list in the folder, as the program reads it there: the locale's texts and code page.
+int save(QString directory, const TAlarmList &list, int currentYear)
+{
+    if (!QDir().mkpath(directory)) {
+        std::fprintf(stderr, "cannot create %s\n", qUtf8Printable(directory));
+        return 1;
     }
+    directory = QDir(directory).absolutePath();
+    if (!directory.endsWith(u'/'))
+        directory += u'/';
+    DataFileFormat format;
+    format.regional = RegionalSettings::fromLocale(QLocale());
+    format.codePage = codePageForLocale(QLocale());
+    format.currentYear = currentYear;
+    ReminderStore store(directory, format);
+    const SaveOutcome outcome = store.SaveAlarms(list);
+    if (!outcome.ok) {
+        std::fprintf(stderr, "cannot write %s: %s\n", qUtf8Printable(store.filePath()),
+                     qUtf8Printable(outcome.error));
+        return 1;
+    }
+    return 0;
+}
+
+int once(const QStringList &args)
+{
+    const QDate date = QDate::fromString(args.value(1), Qt::ISODate);
+    const QTime time = QTime::fromString(args.value(2), QStringLiteral("HH:mm"));
+    if (args.size() < 5 || args.size() % 2 != 1 || !date.isValid() || !time.isValid())
+        return bad(QStringLiteral("once: a folder, a date, a minute and pairs of description "
+                                  "and sound"));
     TAlarmList list;
-    for (int i = 2; i < args.size(); ++i) {
-        const QStringList f = args.at(i).split(QLatin1Char('|'));
+    for (qsizetype i = 3; i + 1 < args.size(); i += 2) {
+        auto alarm = std::make_unique<TAlarmInfo>();
+        alarm->Description = args.at(i);
+        alarm->AlarmTime = timeToValue(time);
+        alarm->StartDate = dateToValue(date);
+        alarm->Frequency = FreqOnce;
+        alarm->SoundFile = args.at(i + 1);
+        alarm->PopupText = QStringLiteral("Sound: ") + args.at(i + 1);
+        alarm->LoopSound = true;
+        alarm->Enabled = true;
+        addAlarm(list, std::move(alarm));
+    }
+    return save(args.at(0), list, date.year());
+}
+
+int listOf(const QStringList &args)
+{
+    if (args.isEmpty())
+        return bad(QStringLiteral("list: a folder and its reminders"));
+    TAlarmList list;
+    for (qsizetype i = 1; i < args.size(); ++i) {
+        const QStringList f = args.at(i).split(u'|');
         const QDate date = f.size() == 5 ? QDate::fromString(f[2], Qt::ISODate) : QDate();
         const QTime time =
             f.size() == 5 ? QTime::fromString(f[3], QStringLiteral("HH:mm")) : QTime();
-        if (!date.isValid() || !time.isValid()) {
-            std::fprintf(stderr, "bad reminder: %s\n", qPrintable(args.at(i)));
-            return 2;
-        }
+        if (!date.isValid() || !time.isValid())
+            return bad(QStringLiteral("bad reminder: ") + args.at(i));
         auto a = std::make_unique<TAlarmInfo>();
         a->Description = f[0];
         a->Frequency = f[1].toInt();
@@ -43,18 +114,41 @@ int main(int argc, char **argv)
         a->PopupText = QStringLiteral("text of ") + f[0];
         addAlarm(list, std::move(a));
     }
-    if (!QDir().mkpath(args.at(1)))
-        return 1;
-    DataFileFormat format;
-    format.regional = RegionalSettings::fromLocale(QLocale());
-    format.codePage = codePageForLocale(QLocale());
-    format.currentYear = QDate::currentDate().year();
-    ReminderStore store(QDir(args.at(1)).absolutePath() + QLatin1Char('/'), format);
-    const SaveOutcome outcome = store.SaveAlarms(list);
-    if (!outcome.ok) {
-        std::fprintf(stderr, "cannot write %s: %s\n", qPrintable(store.filePath()),
-                     qPrintable(outcome.error));
-        return 1;
-    }
-    return 0;
+    return save(args.at(0), list, QDate::currentDate().year());
+}
+
+int reminder(const QStringList &args)
+{
+    const QDateTime at = QDateTime::fromString(args.value(2), Qt::ISODate);
+    if (args.size() != 4 || !at.isValid())
+        return bad(QStringLiteral("reminder: a file, a description, a time and a text"));
+    auto a = std::make_unique<TAlarmInfo>();
+    a->Description = args[1];
+    a->StartDate = dateToValue(at.date());
+    a->AlarmTime = timeToValue(at.time());
+    a->UntilDate = dateToValue(at.date());
+    a->Frequency = FreqOnce;
+    a->Forever = true;
+    a->Enabled = true;
+    a->PopupText = args[3];
+    TAlarmList list;
+    addAlarm(list, std::move(a));
+    return save(QFileInfo(args[0]).absolutePath(), list, at.date().year());
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QStringList args = QCoreApplication::arguments().mid(1);
+    const QString command = args.isEmpty() ? QString() : args.takeFirst();
+    if (command == QLatin1String("once"))
+        return once(args);
+    if (command == QLatin1String("list"))
+        return listOf(args);
+    if (command == QLatin1String("reminder"))
+        return reminder(args);
+    std::fputs(usage, stderr);
+    return 2;
 }

@@ -1,0 +1,215 @@
+# shellcheck shell=bash disable=SC2034,SC2154 # the variables pass between this file and its scripts
+# The plumbing every end-to-end script shares; sourced, never run. A script sets, before it
+# calls e2e_setup: name (its screenshots are $name-NN-step.png, its failure picture
+# e2e-$name-failure.png), and where it needs other values budget (seconds the whole run may take,
+# well inside CTest's limit) and poll (seconds between two tries of a wait).
+# Hooks a script may define: before_cleanup, after_cleanup (around the ending of its processes)
+# and fail_details (what fail prints in place of kestrin's output).
+
+# Ends the run with 77, which CTest counts as skipped, when a tool is not installed.
+need_tools() {
+    local tool
+    for tool in "$@"; do
+        command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
+    done
+}
+
+# The work folder, the list of started processes and the trap that ends them on the way out.
+e2e_setup() {
+    work="$(mktemp -d)"
+    pids=() # started processes, ended in reverse order
+    step=0
+    trap cleanup EXIT
+    trap 'exit 143' TERM INT HUP
+}
+cleanup() {
+    local status=$? i
+    if declare -F before_cleanup >/dev/null; then before_cleanup || true; fi
+    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
+        kill "${pids[i]}" 2>/dev/null || true
+    done
+    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
+        # A process that ignores the polite request gets one second before it is killed.
+        for _ in 1 2 3 4 5 6 7 8 9 10; do
+            kill -0 "${pids[i]}" 2>/dev/null || break
+            sleep 0.1
+        done
+        kill -KILL "${pids[i]}" 2>/dev/null || true
+        wait "${pids[i]}" 2>/dev/null || true
+    done
+    if declare -F after_cleanup >/dev/null; then after_cleanup || true; fi
+    rm -rf "$work"
+    exit "$status"
+}
+# Called once a process has ended and been waited for: its id may then go to another process.
+forget() {
+    local keep=() p
+    for p in "${pids[@]}"; do
+        [ "$p" = "$1" ] || keep+=("$p")
+    done
+    pids=("${keep[@]}")
+}
+# Waits for an ended child; its exit code is left in $code.
+reap() {
+    code=0
+    wait "$1" || code=$?
+    forget "$1"
+}
+
+shot() {
+    [ -n "${KESTRIN_E2E_SHOTS:-}" ] && command -v import >/dev/null || return 0
+    step=$((step + 1))
+    mkdir -p "$KESTRIN_E2E_SHOTS"
+    import -window root "$KESTRIN_E2E_SHOTS/$name-$(printf %02d $step)-$1.png" 2>/dev/null || true
+}
+kestrin_output() {
+    if [ -s "$work/kestrin.log" ]; then
+        echo "--- kestrin's output:"
+        cat "$work/kestrin.log"
+    fi
+}
+fail() {
+    echo "FAIL: $*"
+    if declare -F fail_details >/dev/null; then fail_details || true; else kestrin_output; fi
+    local w
+    if [ -n "${DISPLAY:-}" ] && command -v xdotool >/dev/null; then
+        echo "--- the program's windows shown:"
+        for w in $(xdotool search --onlyvisible --class '^kestrin$' 2>/dev/null); do
+            xdotool getwindowname "$w" 2>/dev/null || true
+        done
+    fi
+    # A picture of the screen at the moment of failure says more than any message.
+    if command -v import >/dev/null && [ -n "${DISPLAY:-}" ]; then
+        import -window root "$PWD/e2e-$name-failure.png" 2>/dev/null &&
+            echo "screen at failure: $PWD/e2e-$name-failure.png"
+    fi
+    exit 1
+}
+
+# Repeats a command until it succeeds or the seconds run out. However the waits add up, the run
+# ends by itself (and cleans up) once the budget is spent.
+wait_until() {
+    local seconds="$1"
+    shift
+    local deadline=$((SECONDS + seconds))
+    until "$@"; do
+        [ "$SECONDS" -lt "${budget:-100}" ] || fail "out of time after $SECONDS s, waiting for: $*"
+        [ "$SECONDS" -lt "$deadline" ] || return 1
+        sleep "${poll:-0.2}"
+    done
+}
+
+# --- the display and a home of its own --------------------------------------------------------
+# Xvfb picks a free display number itself and reports it, so parallel runs never collide.
+start_xvfb() {
+    local screen="${1:-1024x768x24}" display=""
+    mkfifo "$work/displayfd"
+    Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp -noreset 3>"$work/displayfd" \
+        >"$work/xvfb.out" 2>&1 &
+    pids+=($!)
+    read -r -t 20 display <"$work/displayfd" || true
+    [ -n "$display" ] || { cat "$work/xvfb.out"; fail "Xvfb did not start"; }
+    export DISPLAY=":$display"
+}
+# No user file is read or written, and the program's bus is none at all (a desktop bus would hand
+# the icon to a tray elsewhere, and autolaunch would start a daemon).
+make_home() {
+    home="$work/home"
+    mkdir -p "$home" "$work/run"
+    chmod 700 "$work/run"
+    export HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" \
+        XDG_CACHE_HOME="$home/.cache" XDG_RUNTIME_DIR="$work/run" \
+        DBUS_SESSION_BUS_ADDRESS="unix:path=$work/no-bus" NO_AT_BRIDGE=1 \
+        LC_ALL=C.UTF-8 LANG=C.UTF-8 TZ=UTC
+    unset XDG_CURRENT_DESKTOP XDG_SESSION_TYPE WAYLAND_DISPLAY QT_QPA_PLATFORM \
+        QT_QPA_PLATFORMTHEME SESSION_MANAGER DESKTOP_SESSION
+}
+# A window manager with a tray; its window's id in $tray.
+tray=""
+have_tray() {
+    tray="$(xdotool search --name '^SystemTray$' 2>/dev/null | head -n 1 || true)"
+    [ -n "$tray" ]
+}
+start_icewm() {
+    icewm >"$work/icewm.out" 2>&1 &
+    pids+=($!)
+    wait_until 20 have_tray || fail "icewm shows no system tray"
+}
+# A session bus of the test's own; nothing on it offers a tray.
+start_session_bus() {
+    local bus=""
+    mkfifo "$work/busfd"
+    dbus-daemon --session --nofork --nopidfile --print-address=3 3>"$work/busfd" \
+        >"$work/dbus.out" 2>&1 &
+    pids+=($!)
+    read -r -t 20 bus <"$work/busfd" || true
+    [ -n "$bus" ] || { cat "$work/dbus.out"; fail "${1:-the session bus did not start}"; }
+    export DBUS_SESSION_BUS_ADDRESS="$bus"
+}
+
+# --- windows ----------------------------------------------------------------------------------
+# The mapped window with exactly this title; empty when there is none.
+window_titled() {
+    local re
+    re="^$(printf '%s' "$1" | sed 's/[][\.*^$?+(){}|]/\\&/g')\$"
+    xdotool search --onlyvisible --name "$re" 2>/dev/null | head -n 1 || true
+}
+titled_present() { [ -n "$(window_titled "$1")" ]; }
+titled_absent() { [ -z "$(window_titled "$1")" ]; }
+active_window() { xdotool getactivewindow 2>/dev/null || true; }
+is_active() { [ "$(active_window)" = "$1" ]; }
+# Makes a window the one that takes the keyboard (a window manager runs), and waits until the
+# program knows it has it.
+focus() {
+    timeout 5 xdotool windowactivate --sync "$1" 2>/dev/null || true
+    wait_until 5 is_active "$1" || fail "window $1 does not take the focus"
+    sleep 0.4
+}
+
+# --- the program ------------------------------------------------------------------------------
+# Starts the program, behind a command such as faketime when one is given. The inner shell
+# reports its own id and becomes the program, so the program's id is known even under faketime,
+# which runs it as a child. Ids in $kestrin_pid and $wrapper_pid, output in kestrin.log.
+kestrin_pid=""
+start_kestrin() {
+    # faketime preloads its library ahead of everything; a sanitizer build would refuse to start.
+    # shellcheck disable=SC2016 # the inner shell expands them
+    ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0" \
+        "$@" bash -c 'echo $$ >"$0"; exec "$1"' "$work/kestrin.pid" "$exe" >"$work/kestrin.log" 2>&1 &
+    wrapper_pid=$!
+    pids+=("$wrapper_pid")
+    wait_until 10 test -s "$work/kestrin.pid" || fail "the program did not start"
+    kestrin_pid="$(cat "$work/kestrin.pid")"
+    [ "$kestrin_pid" = "$wrapper_pid" ] || pids+=("$kestrin_pid")
+}
+running() { kill -0 "$kestrin_pid" 2>/dev/null; }
+ended() { ! running; }
+# Waits for the ended program (its wrapper, where it had one); its exit code in $code.
+reap_kestrin() {
+    forget "$kestrin_pid"
+    reap "${wrapper_pid:-$kestrin_pid}"
+}
+# SIGTERM, as the session's end sends it, and the seconds it may take to end, or fail with the
+# message given; the exit code in $code.
+sigterm_kestrin() {
+    kill -TERM "$kestrin_pid"
+    wait_until "$1" ended || fail "$2"
+    reap_kestrin
+}
+# A second start, which hands over to the running program and ends; its exit code in $code.
+second_ended() { ! kill -0 "$second" 2>/dev/null; }
+second_start() {
+    "$exe" >"$work/second.log" 2>&1 &
+    second=$!
+    pids+=("$second")
+    wait_until 20 second_ended || fail "a second start keeps running beside the first"
+    reap "$second"
+}
+
+# The data file keeps each text behind its length in one byte: this finds the whole text in
+# $data, not a part.
+data_holds_text() {
+    [ -f "$data" ] && python3 -c 'import sys
+text = sys.argv[2].encode("cp1252")
+sys.exit(0 if bytes([len(text)]) + text in open(sys.argv[1], "rb").read() else 1)' "$data" "$1"
+}
