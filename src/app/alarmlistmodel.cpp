@@ -1,8 +1,5 @@
 #include "alarmlistmodel.h"
 
-#include <QHeaderView>
-#include <QKeyEvent>
-#include <QStyle>
 #include <array>
 
 namespace kestrin {
@@ -195,80 +192,6 @@ QVariant AlarmListModel::headerData(int section, Qt::Orientation orientation, in
         return QVariant::fromValue(section == ColActions ? Qt::AlignCenter
                                                          : Qt::AlignLeft | Qt::AlignVCenter);
     return {};
-}
-
-AlarmListView::AlarmListView(QWidget *parent) : QTreeView(parent)
-{
-    setRootIsDecorated(false);
-    setItemsExpandable(false);
-    setUniformRowHeights(true);
-    setAllColumnsShowFocus(true);
-    setSelectionMode(QAbstractItemView::SingleSelection);
-    setSelectionBehavior(QAbstractItemView::SelectRows);
-    setEditTriggers(QAbstractItemView::NoEditTriggers);
-    setSortingEnabled(false);
-    setMouseTracking(true);
-    header()->setSectionsClickable(false);
-    header()->setSectionsMovable(false);
-    header()->setStretchLastSection(false);
-    for (int c = 0; c < AlarmColumnCount; ++c)
-        header()->resizeSection(c, AlarmColumnWidth(c));
-}
-
-void AlarmListView::fitColumns(const RegionalSettings &regional)
-{
-    // The widest text each column can show, the description aside: it is cut like any text
-    // longer than its column.
-    const QString date = regional.formatDate(QDate(2000, 12, 28));
-    QStringList frequencies;
-    for (const QString &name : FrequencyNames())
-        frequencies << name;
-    const QStringList samples[AlarmColumnCount] = {
-        {},
-        {regional.formatTime(QTime(23, 58, 58)), regional.formatTime(QTime(10, 58, 58))},
-        {date},
-        frequencies,
-        {date, QStringLiteral("Forever")},
-        {QStringLiteral("Sound + Exec")},
-    };
-    const QFontMetrics cells(font());
-    const QFontMetrics headers(header()->font());
-    // The item view's own cell padding and the header's sort indicator space.
-    const int cellMargin =
-        2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1) + 4;
-    const int headerMargin =
-        2 * style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header()) + 4;
-    for (int c = 0; c < AlarmColumnCount; ++c) {
-        int width = AlarmColumnWidth(c);
-        width = qMax(width, headers.horizontalAdvance(AlarmColumnHeader(c)) + headerMargin);
-        for (const QString &text : samples[c])
-            width = qMax(width, cells.horizontalAdvance(text) + cellMargin);
-        header()->resizeSection(c, width);
-    }
-}
-
-void AlarmListView::mouseReleaseEvent(QMouseEvent *event)
-{
-    QTreeView::mouseReleaseEvent(event);
-    emit listClicked();
-}
-
-void AlarmListView::keyPressEvent(QKeyEvent *event)
-{
-    // The box sits in the first cell; the row is what has the focus.
-    if (event->key() == Qt::Key_Space || event->key() == Qt::Key_Select) {
-        const QModelIndex current = currentIndex();
-        if (current.isValid() && current.column() != ColDescription)
-            selectionModel()->setCurrentIndex(current.sibling(current.row(), ColDescription),
-                                              QItemSelectionModel::NoUpdate);
-    }
-    QTreeView::keyPressEvent(event);
-}
-
-void AlarmListView::keyReleaseEvent(QKeyEvent *event)
-{
-    QTreeView::keyReleaseEvent(event);
-    emit keyReleased();
 }
 
 } // namespace kestrin

@@ -4,7 +4,6 @@
 #include "regionalsettings.h"
 
 #include <QAbstractTableModel>
-#include <QTreeView>
 #include <vector>
 
 namespace kestrin {
@@ -68,29 +67,6 @@ private:
     RegionalSettings m_regional;
     TAlarmList *m_list = nullptr;
     std::vector<char> m_checks;
-};
-
-// The report-style view of the reminder list. Tells when a click or a key release has been
-// handled, so the check boxes can be copied after the view has toggled one; the space bar
-// toggles the box of the focused row whichever cell of it is current.
-class AlarmListView final : public QTreeView
-{
-    Q_OBJECT
-public:
-    explicit AlarmListView(QWidget *parent = nullptr);
-
-    // Widens the columns that would clip their texts in the view's font (a substituted family
-    // is often wider than the one the widths were chosen for); never narrower than designed.
-    void fitColumns(const RegionalSettings &regional);
-
-Q_SIGNALS:
-    void listClicked();
-    void keyReleased();
-
-protected:
-    void mouseReleaseEvent(QMouseEvent *event) override;
-    void keyPressEvent(QKeyEvent *event) override;
-    void keyReleaseEvent(QKeyEvent *event) override;
 };
 
 } // namespace kestrin

@@ -2,6 +2,7 @@
 
 #include "about.h"
 #include "alarmlistmodel.h"
+#include "alarmlistview.h"
 #include "alarmtick.h"
 #include "aolbutton.h"
 #include "appicon.h"
@@ -271,21 +272,18 @@ void TfrmMain::buildListView()
     ListViewAlarm = new AlarmListView();
     ListViewAlarm->setObjectName(QStringLiteral("ListViewAlarm"));
     ListViewAlarm->setAccessibleName(QStringLiteral("Reminders"));
-    ListViewAlarm->setAccessibleDescription(QStringLiteral("This is the list of your reminders"));
+    ListViewAlarm->setHint(QStringLiteral("This is the list of your reminders"));
+    ListViewAlarm->setAccessibleDescription(ListViewAlarm->hint());
     ListViewAlarm->setFont(designFont(QStringLiteral("Arial")));
     m_model = new AlarmListModel(m_regional, this);
     m_model->setList(&m_state.alarms);
     ListViewAlarm->setModel(m_model);
     ListViewAlarm->fitColumns(m_regional);
-    ListViewAlarm->installEventFilter(this);
-    ListViewAlarm->viewport()->installEventFilter(this);
     connect(ListViewAlarm, &QAbstractItemView::doubleClicked, this, &TfrmMain::btnEditClick);
     connect(ListViewAlarm, &AlarmListView::listClicked, this, &TfrmMain::ListViewAlarmClick);
     connect(ListViewAlarm, &AlarmListView::keyReleased, this, &TfrmMain::ListViewAlarmKeyUp);
-
-    m_hotTrackTimer.setSingleShot(true);
-    m_hotTrackTimer.setInterval(HotTrackMs);
-    connect(&m_hotTrackTimer, &QTimer::timeout, this, &TfrmMain::hotTrack);
+    connect(ListViewAlarm, &AlarmListView::keyDown, this, &TfrmMain::ListViewAlarmKeyDown);
+    connect(ListViewAlarm, &AlarmListView::hintChanged, this, &TfrmMain::DisplayHint);
 }
 
 void TfrmMain::FormCreate()
@@ -387,7 +385,7 @@ void TfrmMain::stopTimers()
     if (m_alarmTimer)
         m_alarmTimer->stop();
     m_remindAgainTimer.stop();
-    m_hotTrackTimer.stop();
+    ListViewAlarm->stopHotTrack();
 }
 
 void TfrmMain::loadAlarms()
@@ -545,17 +543,15 @@ void TfrmMain::btnPreviewClick()
 
 // Plain Insert and Delete are the Add and Remove menu shortcuts, which take the key before the
 // list sees it, so each press runs its command once; with a modifier held they arrive here.
-bool TfrmMain::ListViewAlarmKeyDown(int key, Qt::KeyboardModifiers)
+void TfrmMain::ListViewAlarmKeyDown(QKeyEvent *event)
 {
-    if (key == Qt::Key_Insert) {
+    if (event->key() == Qt::Key_Insert) {
+        event->accept();
         btnAddClick();
-        return true;
-    }
-    if (key == Qt::Key_Delete) {
+    } else if (event->key() == Qt::Key_Delete) {
+        event->accept();
         btnDeleteClick();
-        return true;
     }
-    return false;
 }
 
 void TfrmMain::btnHideClick()
@@ -767,57 +763,11 @@ void TfrmMain::commitData()
         m_state.store.SaveAlarms(m_state.alarms);
 }
 
-void TfrmMain::hotTrack()
-{
-    // A window opened since the pointer came to rest (the editor, a box) owns the input now; the
-    // selection under it stays as the command found it.
-    if (!m_hotIndex.isValid() || QApplication::activeModalWidget() ||
-        QApplication::activePopupWidget())
-        return;
-    const QPoint pos = ListViewAlarm->viewport()->mapFromGlobal(QCursor::pos());
-    if (ListViewAlarm->indexAt(pos).row() == m_hotIndex.row())
-        ListViewAlarm->setCurrentIndex(m_hotIndex.sibling(m_hotIndex.row(), 0));
-}
-
 bool TfrmMain::eventFilter(QObject *watched, QEvent *event)
 {
-    switch (event->type()) {
-    case QEvent::ToolTip:
+    if (event->type() == QEvent::ToolTip) {
         if (auto *w = qobject_cast<QWidget *>(watched); w && w->window() == this)
             return true;
-        break;
-    case QEvent::Enter:
-        if (watched == ListViewAlarm)
-            DisplayHint(QStringLiteral("This is the list of your reminders"));
-        break;
-    case QEvent::Leave:
-        if (watched == ListViewAlarm) {
-            DisplayHint(QString());
-            m_hotTrackTimer.stop();
-        }
-        break;
-    case QEvent::MouseMove:
-        if (watched == ListViewAlarm->viewport()) {
-            const QModelIndex index =
-                ListViewAlarm->indexAt(static_cast<QMouseEvent *>(event)->position().toPoint());
-            if (index.row() != m_hotIndex.row() || !m_hotIndex.isValid()) {
-                m_hotIndex = index;
-                if (index.isValid())
-                    m_hotTrackTimer.start();
-                else
-                    m_hotTrackTimer.stop();
-            }
-        }
-        break;
-    case QEvent::KeyPress:
-        if (watched == ListViewAlarm) {
-            const auto *key = static_cast<QKeyEvent *>(event);
-            if (ListViewAlarmKeyDown(key->key(), key->modifiers()))
-                return true;
-        }
-        break;
-    default:
-        break;
     }
     return QMainWindow::eventFilter(watched, event);
 }

@@ -8,13 +8,13 @@
 #include "services.h"
 
 #include <QMainWindow>
-#include <QPersistentModelIndex>
 #include <QPointer>
 #include <QTimer>
 #include <cstdlib>
 #include <memory>
 
 class QFrame;
+class QKeyEvent;
 class QLabel;
 
 namespace kestrin {
@@ -41,7 +41,6 @@ class TfrmMain final : public QMainWindow, public ListChanges, public MissedList
 public:
     static constexpr int ClientWidth = 571;
     static constexpr int ClientHeight = 301;
-    static constexpr int HotTrackMs = 400;
 
     explicit TfrmMain(Services &services, QWidget *parent = nullptr);
     ~TfrmMain() override;
@@ -67,9 +66,9 @@ public:
     void btnEditClick();
     void btnDeleteClick();
     void btnPreviewClick();
-    // The list's key handler: Insert runs Add and Delete runs Remove, whatever the modifiers.
-    // True when the key ran a command.
-    bool ListViewAlarmKeyDown(int key, Qt::KeyboardModifiers shift);
+    // The list's key handler: Insert runs Add and Delete runs Remove, whatever the modifiers;
+    // it accepts the key when it ran a command.
+    void ListViewAlarmKeyDown(QKeyEvent *event);
     void btnHideClick();
     void pmiRestoreClick();
     void btnExitClick();
@@ -146,7 +145,6 @@ private:
     void announceTray();
     // Runs a command unless the close steps have run.
     bool running() const { return !m_closed && !m_endRequested; }
-    void hotTrack();
     void showFirstTime();
     void setPanelText(int panel, const QString &text);
 
@@ -158,8 +156,6 @@ private:
     std::unique_ptr<ReminderCommands> m_commands;
     std::unique_ptr<MinuteTimer> m_alarmTimer;
     QTimer m_remindAgainTimer;
-    QTimer m_hotTrackTimer;
-    QPersistentModelIndex m_hotIndex;
     AlarmListModel *m_model = nullptr;
     MainMenus *m_menus = nullptr;
     TrayIcon *m_tray = nullptr;

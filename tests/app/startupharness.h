@@ -4,6 +4,7 @@
 // home, with the settings file, the data file and the tray's presence under the test's control.
 
 #include "alarmlistmodel.h"
+#include "alarmlistview.h"
 #include "aolbutton.h"
 #include "autostart.h"
 #include "datafile.h"

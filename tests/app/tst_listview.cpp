@@ -1,4 +1,5 @@
 #include "alarmlistmodel.h"
+#include "alarmlistview.h"
 #include "aolbutton.h"
 #include "codepage.h"
 #include "mainwindow.h"

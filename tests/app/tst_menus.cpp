@@ -1,5 +1,6 @@
 #include "about.h"
 #include "alarmlistmodel.h"
+#include "alarmlistview.h"
 #include "aolbutton.h"
 #include "codepage.h"
 #include "helpwindow.h"
