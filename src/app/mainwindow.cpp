@@ -325,7 +325,6 @@ void TfrmMain::FormCreate()
             }
             return;
         }
-        m_instanceHeld = true;
         connect(m_services.guard, &InstanceGuard::showRequested, this, &TfrmMain::pmiRestoreClick);
     }
     if (pathMissing)
