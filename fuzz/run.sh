@@ -15,15 +15,15 @@ shift || true
 targets=("$@")
 [ ${#targets[@]} -eq 0 ] && targets=(fuzz_datafile fuzz_regfile)
 build="${KESTRIN_FUZZ_BUILD:-$here/build-fuzz}"
+case "$build" in /*) ;; *) build="$PWD/$build" ;; esac
 
 if ! command -v "${CXX:-clang++}" >/dev/null; then
     echo "clang++ is missing: bash scripts/setup.sh test installs it (clang, libclang-rt-14-dev)" >&2
     exit 77
 fi
 
-cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_CXX_COMPILER="${CXX:-clang++}" -DKESTRIN_FUZZ=ON -DKESTRIN_BUILD_TESTS=OFF \
-    -DKESTRIN_BUILD_BENCH=OFF >/dev/null
+# The fuzz preset of CMakePresets.json, in the folder and with the compiler asked for.
+(cd "$here" && cmake --preset fuzz -B "$build" -DCMAKE_CXX_COMPILER="${CXX:-clang++}" >/dev/null)
 cmake --build "$build" --target "${targets[@]}"
 
 failed=()

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs Kestrin on Debian 12.
 #   scripts/setup.sh run    install what is missing, build, start Kestrin
-#   scripts/setup.sh test   install what is missing, build, run the whole test suite, then build
-#                           it again with AddressSanitizer and UBSan (build-asan/) and rerun it
+#   scripts/setup.sh test   install what is missing, check the formatting, build, run the whole
+#                           test suite (preset dev, build-test/), then build it again with
+#                           AddressSanitizer and UBSan (preset asan, build-asan/) and rerun it
 #   scripts/setup.sh build  install what is missing and build
 # Only Debian packages are installed (with apt-get, through sudo when not root); nothing else is
 # downloaded. Running it again is harmless: present packages are skipped, builds are incremental.
@@ -17,7 +18,7 @@ build_packages=(build-essential cmake ninja-build pkg-config
     libqt6svg6 qt6-image-formats-plugins libxcb1-dev)
 test_packages=(xvfb xauth xdotool faketime icewm x11-utils
     desktop-file-utils appstream dpkg-dev file libbenchmark-dev
-    clang libclang-rt-14-dev python3 tzdata imagemagick
+    clang libclang-rt-14-dev clang-format python3 tzdata imagemagick
     weston xwayland qt6-wayland dbus-daemon libglib2.0-bin python3-gi at-spi2-core)
 
 install_missing() {
@@ -41,6 +42,24 @@ configure_and_build() {
     cmake --build "$dir" -j "$jobs"
 }
 
+# The presets of CMakePresets.json (dev, asan) are found in the source folder.
+preset_build() {
+    (cd "$here" && cmake --preset "$1" >/dev/null && cmake --build --preset "$1" -j "$jobs")
+}
+
+# Every tracked C++ file (every one below the folder, outside a git checkout) must be laid out
+# as the repository's .clang-format says.
+check_format() {
+    (
+        cd "$here"
+        if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+            git ls-files -z '*.cpp' '*.h'
+        else
+            find src tests bench fuzz \( -name '*.cpp' -o -name '*.h' \) -print0
+        fi | xargs -0 -r clang-format --dry-run --Werror
+    ) || { echo "Not formatted: clang-format -i the files named above" >&2; return 1; }
+}
+
 case "$mode" in
 run)
     install_missing "${build_packages[@]}"
@@ -54,17 +73,15 @@ build)
 test)
     install_missing "${build_packages[@]}" "${test_packages[@]}"
     failed=()
-    configure_and_build "$here/build-test" -DKESTRIN_WERROR=ON -DKESTRIN_BUILD_BENCH=ON
-    ctest --test-dir "$here/build-test" --output-on-failure -j "$jobs" || failed+=(build-test)
+    check_format || failed+=(clang-format)
+    preset_build dev
+    (cd "$here" && ctest --preset dev -j "$jobs") || failed+=(build-test)
 
     # The same suite with AddressSanitizer, LeakSanitizer and UBSan; any report fails the test.
-    # The suppressions cover only what system libraries keep until exit (see lsan.supp); they
-    # name functions, which only whole stacks show (fast_unwind_on_malloc=0).
-    configure_and_build "$here/build-asan" -DKESTRIN_WERROR=ON -DKESTRIN_SANITIZE=ON
-    ASAN_OPTIONS=detect_leaks=1:fast_unwind_on_malloc=0:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1 \
-    LSAN_OPTIONS="suppressions=$here/scripts/lsan.supp:print_suppressions=0" \
-    UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-        ctest --test-dir "$here/build-asan" --output-on-failure -j "$jobs" || failed+=(build-asan)
+    # The preset's suppressions cover only what system libraries keep until exit (see
+    # lsan.supp); they name functions, which only whole stacks show (fast_unwind_on_malloc=0).
+    preset_build asan
+    (cd "$here" && ctest --preset asan -j "$jobs") || failed+=(build-asan)
 
     if [ ${#failed[@]} -ne 0 ]; then
         echo "Tests failed in: ${failed[*]}" >&2

@@ -71,14 +71,11 @@ QDialog *createHelpWindow(QWidget *parent)
 
 } // namespace
 
-QUrl helpTopicUrl(int topic)
+QUrl helpTopicUrl(int /*topic*/)
 {
     ensureResources();
-    switch (topic) {
-    case HelpFrontPage:
-    default:
-        return QUrl(QStringLiteral("qrc:/help/index.html"));
-    }
+    // The help is one page so far: every topic is its front page.
+    return QUrl(QStringLiteral("qrc:/help/index.html"));
 }
 
 void showHelpTopic(QWidget *parent, int topic)

@@ -28,6 +28,7 @@
 #include "settings.h"
 #include "sleepwatcher.h"
 #include "trayicon.h"
+#include "version.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -116,7 +117,7 @@ TfrmMain::~TfrmMain()
 void TfrmMain::buildWindow()
 {
     setObjectName(QStringLiteral("frmMain"));
-    setWindowTitle(QStringLiteral("Kestrin! v1.0"));
+    setWindowTitle(QStringLiteral("Kestrin! v" KESTRIN_VERSION_SHORT));
     setWindowIcon(appIcon());
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
@@ -204,7 +205,7 @@ void TfrmMain::buildWindow()
         m_panels[i]->setMinimumWidth(widths[i]);
         bar->addWidget(m_panels[i], i < 2 ? 0 : 1);
     }
-    setPanelText(0, QStringLiteral("-= Kestrin! 1.0 =-"));
+    setPanelText(0, QStringLiteral("-= Kestrin! " KESTRIN_VERSION_SHORT " =-"));
     setPanelText(1, QStringLiteral("#: 0"));
 
     MenuHandlers handlers;
@@ -318,7 +319,6 @@ void TfrmMain::FormCreate()
             }
             return;
         }
-        m_instanceHeld = true;
         connect(m_services.guard, &InstanceGuard::showRequested, this, &TfrmMain::pmiRestoreClick);
     }
     if (pathMissing)

@@ -166,7 +166,6 @@ private:
     bool m_shownBefore = false;
     bool m_closed = false;
     bool m_endRequested = false;
-    bool m_instanceHeld = false;
     bool m_changeFailureTold = false; // since the last save that worked
     int m_exitCode = EXIT_SUCCESS;
 };

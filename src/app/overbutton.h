@@ -42,9 +42,6 @@ public:
     QString hint() const { return m_hint; }
     void setHint(const QString &hint) { m_hint = hint; }
 
-    // True while the pointer is over the button.
-    bool isFlyOver() const { return m_flyOver; }
-
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 

@@ -19,8 +19,6 @@ public:
 
     explicit SignalWatcher(QObject *parent = nullptr);
     ~SignalWatcher() override;
-    // False when the pipe or the handlers could not be set up.
-    bool isWatching() const { return m_notifier != nullptr; }
 
 Q_SIGNALS:
     void terminationRequested(int signalNumber);

@@ -2,6 +2,7 @@
 
 #include "fitscreen.h"
 #include "shell.h"
+#include "version.h"
 
 #include <QAccessibleWidget>
 #include <QKeyEvent>
@@ -143,8 +144,8 @@ TfrmAbout::TfrmAbout(Shell &shell, QWidget *parent)
                makeFont(QStringLiteral("Verdana"), 12, true), 56, 12);
 
     auto *label2 =
-        placeLabel(new QLabel(QStringLiteral("Version 1.0"), this), QStringLiteral("Label2"),
-                   makeFont(QStringLiteral("Arial"), 8, false), 56, 28);
+        placeLabel(new QLabel(QStringLiteral("Version " KESTRIN_VERSION_SHORT), this),
+                   QStringLiteral("Label2"), makeFont(QStringLiteral("Arial"), 8, false), 56, 28);
     QPalette navy = label2->palette();
     navy.setColor(QPalette::WindowText, QColor(0, 0, 128));
     label2->setPalette(navy);

@@ -53,7 +53,6 @@ public:
 
     // The code page of the data file: text it cannot hold is refused at OK.
     void setCodePage(CodePage codePage) { m_codePage = codePage; }
-    CodePage codePage() const { return m_codePage; }
     // When set, OK is refused while it says that another reminder already has the description.
     void setDescriptionTaken(std::function<bool(const QString &)> taken)
     {

@@ -1,5 +1,7 @@
 #include "minutetimer.h"
 
+#include "datetimevalue.h"
+
 #include <algorithm>
 
 namespace kestrin {
@@ -16,14 +18,14 @@ constexpr qint64 MaxLateMinutes = 2;
 qint64 wallMinute(const QDateTime &t)
 {
     const QTime time = t.time();
-    return QDate(1899, 12, 30).daysTo(t.date()) * 1440 + time.hour() * 60 + time.minute();
+    return dateTimeEpoch().daysTo(t.date()) * 1440 + time.hour() * 60 + time.minute();
 }
 
 QDateTime fromWallMinute(qint64 m)
 {
     const qint64 days = m / 1440;
     const int ofDay = static_cast<int>(m % 1440);
-    return QDateTime(QDate(1899, 12, 30).addDays(days), QTime(ofDay / 60, ofDay % 60));
+    return QDateTime(dateTimeEpoch().addDays(days), QTime(ofDay / 60, ofDay % 60));
 }
 
 } // namespace

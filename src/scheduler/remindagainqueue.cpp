@@ -33,15 +33,6 @@ int IndexOfRemindAgain(const TRemindAgainList &list, const TRemindAgain *entry,
     return list.IndexOf(entry);
 }
 
-bool RearmRemindAgain(TRemindAgainList &list, const TRemindAgain *entry, int minutes)
-{
-    const int at = list.IndexOf(entry);
-    if (at < 0)
-        return false;
-    list.at(at)->MinutesLeft = minutes;
-    return true;
-}
-
 bool RearmRemindAgain(TRemindAgainList &list, const TRemindAgain *entry,
                       const std::weak_ptr<const void> &lifetime, int minutes)
 {

@@ -22,9 +22,8 @@ void QueueRemindAgain(TRemindAgainList &list, const TAlarmInfo &reminder, int mi
 int IndexOfRemindAgain(const TRemindAgainList &list, const TRemindAgain *entry,
                        const std::weak_ptr<const void> &lifetime);
 
-// Re-arms the entry holding exactly this object; false when it has left the list meanwhile.
-bool RearmRemindAgain(TRemindAgainList &list, const TRemindAgain *entry, int minutes);
-// The same, safe against a released entry whose address was reused (see IndexOfRemindAgain).
+// Re-arms the entry holding exactly this object; false when it has left the list meanwhile,
+// also when a new entry now has its address (see IndexOfRemindAgain).
 bool RearmRemindAgain(TRemindAgainList &list, const TRemindAgain *entry,
                       const std::weak_ptr<const void> &lifetime, int minutes);
 

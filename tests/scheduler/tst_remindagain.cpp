@@ -117,7 +117,7 @@ void TestRemindAgain::rearmAndRemoval()
     test::ScriptedPresenter presenter(state);
     // "again" is closed with 2 minutes chosen, the others without a choice.
     presenter.whileAgainOpen = [&](const QString &d, TRemindAgain *entry) {
-        return d == "again" && RearmRemindAgain(state.remindAgain, entry, 2);
+        return d == "again" && RearmRemindAgain(state.remindAgain, entry, entry->lifetime(), 2);
     };
 
     RemindAgainTimerTimer(state, presenter);
@@ -139,7 +139,6 @@ void TestRemindAgain::rearmAfterRelease()
     QVERIFY(RearmRemindAgain(list, old, lifetime, 4));
 
     QueueRemindAgain(list, *makeAlarm("x", today(), QTime(9, 0)), 7); // replaces and releases
-    QVERIFY(!RearmRemindAgain(list, old, 45));
     QVERIFY(!RearmRemindAgain(list, old, lifetime, 45));
     QCOMPARE(IndexOfRemindAgain(list, old, lifetime), -1);
     QCOMPARE(list.at(0)->MinutesLeft, 7);
@@ -162,7 +161,7 @@ void TestRemindAgain::nestedTickRemovesPresentedEntry()
             --depth;
             return false;
         }
-        return d == "b" && RearmRemindAgain(state.remindAgain, entry, 5);
+        return d == "b" && RearmRemindAgain(state.remindAgain, entry, entry->lifetime(), 5);
     };
 
     RemindAgainTimerTimer(state, presenter);
