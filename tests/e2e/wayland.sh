@@ -7,7 +7,8 @@
 # Without a tray the main window shows at start; a reminder written beforehand pops up in its
 # minute on a fake clock; a second start hands over and ends with 0; SIGTERM saves the list and
 # ends with 0. Then with a tray (a StatusNotifierItem watcher on a bus of its own): the program
-# starts hidden with its icon there, and a second start or a click on the icon shows the window.
+# starts hidden with its icon there, and a second start or a click on the icon shows the window;
+# a popup that falls due then reaches the desktop's notification service (a stand-in on that bus).
 # What is shown is read from the compositor's side: X windows through xdotool on XWayland's
 # display, Wayland windows from weston's log of the protocol requests its clients make.
 # Environment: KESTRIN_E2E_SHOTS=<dir> keeps a screenshot of every step there (the compositor's
@@ -97,7 +98,7 @@ fail() {
     exit 1
 }
 
-budget=100 # seconds, well inside CTest's limit
+budget=160 # seconds, well inside CTest's limit
 wait_until() {
     local seconds="$1"
     shift
@@ -367,6 +368,32 @@ def acquired(conn, name):
                          Gio.DBusNodeInfo.new_for_xml(XML).interfaces[0], call, get, None)
     conn.signal_subscribe('org.freedesktop.DBus', 'org.freedesktop.DBus', 'NameOwnerChanged',
                           '/org/freedesktop/DBus', None, 0, owner_changed)
+# The desktop's notification service too: it records what it is told.
+NOTES = """<node><interface name="org.freedesktop.Notifications">
+<method name="Notify"><arg type="s" direction="in"/><arg type="u" direction="in"/>
+<arg type="s" direction="in"/><arg type="s" direction="in"/><arg type="s" direction="in"/>
+<arg type="as" direction="in"/><arg type="a{sv}" direction="in"/><arg type="i" direction="in"/>
+<arg type="u" direction="out"/></method>
+<method name="CloseNotification"><arg type="u" direction="in"/></method>
+<method name="GetCapabilities"><arg type="as" direction="out"/></method>
+</interface></node>"""
+notes = [0]
+def note_call(conn, sender, path, iface, name, params, invocation):
+    if name == 'Notify':
+        notes[0] += 1
+        args = params.unpack()
+        log('notify %d %s' % (notes[0], args[3]))
+        invocation.return_value(GLib.Variant('(u)', (notes[0],)))
+    elif name == 'CloseNotification':
+        log('close %d' % params.unpack()[0])
+        invocation.return_value(None)
+    else:
+        invocation.return_value(GLib.Variant('(as)', (['actions', 'body'],)))
+def notes_acquired(conn, name):
+    conn.register_object('/org/freedesktop/Notifications',
+                         Gio.DBusNodeInfo.new_for_xml(NOTES).interfaces[0], note_call, None, None)
+Gio.bus_own_name(Gio.BusType.SESSION, 'org.freedesktop.Notifications', 0, notes_acquired,
+                 None, lambda conn, name: sys.exit(1))
 Gio.bus_own_name(Gio.BusType.SESSION, 'org.kde.StatusNotifierWatcher', 0, acquired,
                  lambda conn, name: log('ready'), lambda conn, name: sys.exit(1))
 GLib.MainLoop().run()
@@ -416,6 +443,16 @@ shown_from_tray "a click on the icon"
 shot tray-click
 terminate_kestrin
 echo "ok 6 - with a tray: starts hidden with its icon there; a second start and a click on it show the window"
+
+# --- the desktop's notification -----------------------------------------------------------------
+# Where the popup cannot come to the front, the notification still tells of it.
+fake_start="$day 10:29:35"
+start_in_tray
+wait_until 60 shown "$popup_title" || fail "no popup \"$popup_title\" with a tray"
+wait_until 10 watcher_says "notify [0-9]* $popup_title\$" ||
+    fail "the notification service was not told of the popup: $(cat "$work/watcher.log")"
+terminate_kestrin
+echo "ok 7 - the popup's notification reaches the notification service"
 
 running_weston() { kill -0 "$weston_pid" 2>/dev/null; }
 running_weston || fail "weston ended during the run: $(cat "$work/weston.out")"
