@@ -1,5 +1,7 @@
 #include "aolbutton.h"
 
+#include "designfont.h"
+
 #include <QEvent>
 #include <QPainter>
 
@@ -14,10 +16,7 @@ TAOLButton::TAOLButton(const QString &caption, QWidget *parent) : QAbstractButto
     setText(caption);
     setShortcut(QKeySequence()); // setText makes the accelerator a shortcut; this button has none
     setFocusPolicy(Qt::NoFocus);
-    QFont f(QStringLiteral("Arial"));
-    f.setPointSize(8);
-    f.setBold(true);
-    setFont(f);
+    setFont(designPointFont(QStringLiteral("Arial"), 8, true));
 }
 
 void TAOLButton::setRaiseColor(const QColor &color)

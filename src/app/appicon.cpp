@@ -25,4 +25,13 @@ QIcon appIcon()
     return icon;
 }
 
+QIcon glyph(const QString &themeName, const QString &fallback)
+{
+    ensureResources();
+    const QIcon themed = QIcon::fromTheme(themeName);
+    if (!themed.isNull() && !themed.availableSizes().isEmpty())
+        return themed;
+    return QIcon(fallback);
+}
+
 } // namespace kestrin

@@ -1,7 +1,9 @@
 #include "fitscreen.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QMainWindow>
 #include <QPointer>
 #include <QScreen>
@@ -245,6 +247,17 @@ void fitToScreen(QWidget *window)
 void centreOnScreen(QWidget *window, const QScreen *screen)
 {
     placeFrame(window, screen, true);
+}
+
+QScreen *pointerScreen()
+{
+    QScreen *screen = QGuiApplication::screenAt(QCursor::pos());
+    return screen ? screen : QGuiApplication::primaryScreen();
+}
+
+void centreOnPointerScreen(QWidget *window)
+{
+    centreOnScreen(window, pointerScreen());
 }
 
 } // namespace kestrin

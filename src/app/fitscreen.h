@@ -17,4 +17,11 @@ void fitToScreen(QWidget *window);
 // bar first, when the frame is larger.
 void centreOnScreen(QWidget *window, const QScreen *screen);
 
+// The screen that has the pointer, else the primary one.
+QScreen *pointerScreen();
+
+// centreOnScreen() on the screen that has the pointer: for a window with no visible owner to
+// centre over.
+void centreOnPointerScreen(QWidget *window);
+
 } // namespace kestrin

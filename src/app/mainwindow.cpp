@@ -9,6 +9,7 @@
 #include "clock.h"
 #include "codepage.h"
 #include "commands.h"
+#include "designfont.h"
 #include "fitscreen.h"
 #include "helpwindow.h"
 #include "instanceguard.h"
@@ -49,14 +50,8 @@ namespace {
 
 const QString BadFileMessage = QStringLiteral("File kestrin.dat is bad or invalid!");
 
-// The families the window was designed with; where they are missing the desktop substitutes.
-QFont designFont(const QString &family, bool bold = false)
-{
-    QFont font(family);
-    font.setPixelSize(11);
-    font.setBold(bold);
-    return font;
-}
+// The status bar's panels as designed: the first two keep theirs unless the text needs more.
+constexpr int PanelWidths[3] = {130, 50, 300};
 
 } // namespace
 
@@ -195,14 +190,13 @@ void TfrmMain::buildWindow()
     bar->setObjectName(QStringLiteral("StatusBar"));
     bar->setSizeGripEnabled(false);
     bar->setFixedHeight(19);
-    const int widths[3] = {130, 50, 300};
     for (int i = 0; i < 3; ++i) {
         m_panels[i] = new QLabel(bar);
         m_panels[i]->setObjectName(QStringLiteral("panel%1").arg(i + 1));
         m_panels[i]->setFrameShape(QFrame::Panel);
         m_panels[i]->setFrameShadow(QFrame::Sunken);
         m_panels[i]->setAlignment(i < 2 ? Qt::AlignCenter : Qt::AlignLeft | Qt::AlignVCenter);
-        m_panels[i]->setMinimumWidth(widths[i]);
+        m_panels[i]->setMinimumWidth(PanelWidths[i]);
         bar->addWidget(m_panels[i], i < 2 ? 0 : 1);
     }
     setPanelText(0, QStringLiteral("-= Kestrin! " KESTRIN_VERSION_SHORT " =-"));
@@ -505,7 +499,7 @@ void TfrmMain::setPanelText(int panel, const QString &text)
     label->setText(text);
     // The first two panels keep their width unless a wider substitute font would cut the text.
     if (panel < 2) {
-        const int designed = panel == 0 ? 130 : 50;
+        const int designed = PanelWidths[panel];
         const int needed =
             label->fontMetrics().horizontalAdvance(text) + 2 * label->frameWidth() + 6;
         label->setFixedWidth(qMax(designed, needed));
@@ -571,9 +565,7 @@ void TfrmMain::showFirstTime()
 {
     if (!m_shownBefore) {
         m_shownBefore = true;
-        centreOnScreen(this, QGuiApplication::screenAt(QCursor::pos())
-                                 ? QGuiApplication::screenAt(QCursor::pos())
-                                 : QGuiApplication::primaryScreen());
+        centreOnPointerScreen(this);
     }
     if (isMinimized())
         showNormal();

@@ -1,7 +1,5 @@
 #include "overbutton.h"
 
-#include "appicon.h"
-
 #include <QAccessibleWidget>
 #include <QApplication>
 #include <QDialog>
@@ -89,15 +87,6 @@ QAccessibleInterface *overButtonAccessible(const QString &className, QObject *ob
 }
 
 } // namespace
-
-QIcon glyph(const QString &themeName, const QString &fallback)
-{
-    ensureResources();
-    const QIcon themed = QIcon::fromTheme(themeName);
-    if (!themed.isNull() && !themed.availableSizes().isEmpty())
-        return themed;
-    return QIcon(fallback);
-}
 
 TOverButton::TOverButton(const QString &caption, const QIcon &glyph, QWidget *parent)
     : QAbstractButton(parent)

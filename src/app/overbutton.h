@@ -7,10 +7,6 @@
 
 namespace kestrin {
 
-// The theme icon when the desktop has one, else our own picture from the resources
-// (":/glyphs/..."), so a button never goes without a glyph.
-QIcon glyph(const QString &themeName, const QString &fallback);
-
 // A glyph button that takes no keyboard focus: a 16x16 glyph left of the caption on a
 // transparent background, the caption in the fly-over colour while the pointer is over it.
 // Alt+accelerator clicks it; a default button also clicks on Enter in its window; a modal

@@ -1,6 +1,8 @@
 #include "about.h"
 
+#include "designfont.h"
 #include "fitscreen.h"
+#include "fitting.h"
 #include "shell.h"
 #include "version.h"
 
@@ -111,14 +113,6 @@ QLabel *placeLabel(QLabel *label, const QString &name, const QFont &font, int x,
     return label;
 }
 
-QFont makeFont(const QString &family, int points, bool bold)
-{
-    QFont f(family);
-    f.setPointSize(points);
-    f.setBold(bold);
-    return f;
-}
-
 } // namespace
 
 TfrmAbout::TfrmAbout(Shell &shell, QWidget *parent)
@@ -129,7 +123,7 @@ TfrmAbout::TfrmAbout(Shell &shell, QWidget *parent)
     setObjectName(QStringLiteral("frmAbout"));
     setWindowTitle(QStringLiteral("About"));
     setFixedSize(237, 109);
-    setFont(makeFont(QStringLiteral("MS Sans Serif"), 8, false));
+    setFont(designPointFont(QStringLiteral("MS Sans Serif"), 8, false));
     setFocusPolicy(Qt::StrongFocus);
     static const bool linksAccessible = (QAccessible::installFactory(linkLabelAccessible), true);
     Q_UNUSED(linksAccessible);
@@ -141,36 +135,31 @@ TfrmAbout::TfrmAbout(Shell &shell, QWidget *parent)
     image1->setScaledContents(true);
 
     placeLabel(new QLabel(QStringLiteral("Kestrin!"), this), QStringLiteral("Label1"),
-               makeFont(QStringLiteral("Verdana"), 12, true), 56, 12);
+               designPointFont(QStringLiteral("Verdana"), 12, true), 56, 12);
 
-    auto *label2 =
-        placeLabel(new QLabel(QStringLiteral("Version " KESTRIN_VERSION_SHORT), this),
-                   QStringLiteral("Label2"), makeFont(QStringLiteral("Arial"), 8, false), 56, 28);
+    auto *label2 = placeLabel(new QLabel(QStringLiteral("Version " KESTRIN_VERSION_SHORT), this),
+                              QStringLiteral("Label2"),
+                              designPointFont(QStringLiteral("Arial"), 8, false), 56, 28);
     QPalette navy = label2->palette();
     navy.setColor(QPalette::WindowText, QColor(0, 0, 128));
     label2->setPalette(navy);
 
     placeLabel(new LinkLabel(
                    Maker::name(), [this] { Label5Click(); }, this),
-               QStringLiteral("Label5"), makeFont(QStringLiteral("Arial"), 8, true), 144, 46)
+               QStringLiteral("Label5"), designPointFont(QStringLiteral("Arial"), 8, true), 144, 46)
         ->setAccessibleDescription(QStringLiteral("Write an e-mail to ") + Maker::email());
 
-    auto *label4 =
-        placeLabel(new LinkLabel(
-                       Maker::webAddress(), [this] { Label4Click(); }, this),
-                   QStringLiteral("Label4"), makeFont(QStringLiteral("Arial"), 8, true), 56, 62);
+    auto *label4 = placeLabel(new LinkLabel(
+                                  Maker::webAddress(), [this] { Label4Click(); }, this),
+                              QStringLiteral("Label4"),
+                              designPointFont(QStringLiteral("Arial"), 8, true), 56, 62);
     QPalette black = label4->palette();
     black.setColor(QPalette::WindowText, Qt::black);
     label4->setPalette(black);
     label4->setAccessibleDescription(QStringLiteral("Open the web page"));
 
     // A wider substitute font must not cut a label: the box grows to keep its right margin.
-    int right = 0;
-    for (QLabel *label : findChildren<QLabel *>())
-        right = qMax(right, label->geometry().right());
-    constexpr int margin = 8;
-    if (right + 1 + margin > width())
-        setFixedWidth(right + 1 + margin);
+    growToHold(this, 8);
     fitToScreen(this);
 }
 

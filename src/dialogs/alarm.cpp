@@ -1,6 +1,8 @@
 #include "alarm.h"
 
 #include "alarminfo.h"
+#include "appicon.h"
+#include "designfont.h"
 #include "fitscreen.h"
 #include "fitting.h"
 #include "overbutton.h"
@@ -65,13 +67,6 @@ QIcon shipped(const char *themeName, const char *ownName)
 {
     return glyph(QLatin1String(themeName),
                  QStringLiteral(":/glyphs/%1.svg").arg(QLatin1String(ownName)));
-}
-
-QFont boldFont(const QString &family, int points)
-{
-    QFont f(family, points);
-    f.setBold(true);
-    return f;
 }
 
 // The distinct characters of text that the code page cannot hold, in the order they appear.
@@ -159,8 +154,8 @@ TfrmAlarm::~TfrmAlarm() = default;
 
 void TfrmAlarm::buildControls()
 {
-    const QFont labelFont = boldFont(QStringLiteral("Verdana"), 8);
-    const QFont groupFont = boldFont(QStringLiteral("Arial"), 8);
+    const QFont labelFont = designPointFont(QStringLiteral("Verdana"), 8, true);
+    const QFont groupFont = designPointFont(QStringLiteral("Arial"), 8, true);
 
     auto named = [](auto *w, const char *name) {
         w->setObjectName(QLatin1String(name));

@@ -1,6 +1,8 @@
 #include "options.h"
 
+#include "appicon.h"
 #include "autostart.h"
+#include "designfont.h"
 #include "fitscreen.h"
 #include "fitting.h"
 #include "prompter.h"
@@ -26,10 +28,7 @@ namespace {
 QLabel *picture(QWidget *parent, const QString &themeName, const QString &fallback, int x, int y)
 {
     auto *label = new QLabel(parent);
-    QIcon icon = QIcon::fromTheme(themeName);
-    if (icon.isNull())
-        icon = QIcon(fallback);
-    label->setPixmap(icon.pixmap(32, 32));
+    label->setPixmap(glyph(themeName, fallback).pixmap(32, 32));
     label->setGeometry(x, y, 32, 32);
     return label;
 }
@@ -46,10 +45,8 @@ TfrmOptions::TfrmOptions(AppState &state, RegistryBackend &registry, Autostart &
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     setFixedSize(334, 188);
-    QFont f(QStringLiteral("Arial"));
-    f.setPointSize(8);
-    // Set outright, so the check boxes in the bold group box do not inherit its weight.
-    f.setBold(false);
+    // The weight set outright, so the check boxes in the bold group box do not inherit it.
+    const QFont f = designPointFont(QStringLiteral("Arial"), 8, false);
     setFont(f);
 
     auto *panel1 = new QFrame(this);

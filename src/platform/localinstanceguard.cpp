@@ -1,5 +1,7 @@
 #include "localinstanceguard.h"
 
+#include "paths.h"
+
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
@@ -8,7 +10,6 @@
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QStandardPaths>
 #include <QSysInfo>
 #include <QThread>
 #include <QTimer>
@@ -35,20 +36,6 @@ QString userTag()
     QString name = qEnvironmentVariable("USERNAME");
     name.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9_.-]")), QStringLiteral("_"));
     return name.isEmpty() ? QStringLiteral("user") : name;
-#endif
-}
-
-QString defaultDirectory()
-{
-#ifdef Q_OS_WIN
-    // There the runtime location is the home folder itself; the user's temporary folder is
-    // just as private and keeps the socket out of sight.
-    return QDir::tempPath();
-#else
-    QString dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (dir.isEmpty() || !QDir().mkpath(dir))
-        dir = QDir::tempPath();
-    return dir;
 #endif
 }
 
@@ -112,7 +99,7 @@ InstanceRecord InstanceRecord::parse(const QByteArray &bytes)
 }
 
 LocalInstanceGuard::LocalInstanceGuard(QObject *parent)
-    : LocalInstanceGuard(defaultDirectory(), parent)
+    : LocalInstanceGuard(runtimeDirectory(), parent)
 {
 }
 

@@ -1,9 +1,9 @@
 #include "messageboxprompter.h"
 
-#include <QCursor>
+#include "fitscreen.h"
+
 #include <QEvent>
 #include <QFontMetrics>
-#include <QGuiApplication>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
@@ -14,12 +14,6 @@
 namespace kestrin {
 
 namespace {
-
-QScreen *pointerScreen()
-{
-    QScreen *screen = QGuiApplication::screenAt(QCursor::pos());
-    return screen ? screen : QGuiApplication::primaryScreen();
-}
 
 // Over a hidden main window (in the tray) the toolkit would put the box at the top left of the
 // screen: it goes to the middle of the screen that has the pointer instead.
@@ -38,11 +32,7 @@ protected:
         const QWidget *owner = parentWidget() ? parentWidget()->window() : nullptr;
         if (owner && owner->isVisible())
             return;
-        if (const QScreen *screen = pointerScreen()) {
-            QRect frame(QPoint(0, 0), frameGeometry().size());
-            frame.moveCenter(screen->availableGeometry().center());
-            move(frame.topLeft());
-        }
+        centreOnPointerScreen(this);
     }
 };
 

@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QStandardPaths>
 
 namespace kestrin {
 
@@ -12,10 +13,6 @@ namespace kestrin {
 std::unique_ptr<RegistryBackend> createWinRegistryBackend();
 #endif
 
-namespace {
-
-// An XDG base directory: the variable when it holds an absolute path, else the fallback below
-// the home directory (relative values are to be ignored).
 QString xdgDirectory(const char *variable, const QString &fallback)
 {
     const QString value = qEnvironmentVariable(variable);
@@ -24,7 +21,19 @@ QString xdgDirectory(const char *variable, const QString &fallback)
     return QDir::cleanPath(QDir::homePath() + u'/' + fallback);
 }
 
-} // namespace
+QString runtimeDirectory()
+{
+#ifdef Q_OS_WIN
+    // There the runtime location is the home folder itself; the user's temporary folder is
+    // just as private and keeps the socket out of sight.
+    return QDir::tempPath();
+#else
+    QString dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (dir.isEmpty() || !QDir().mkpath(dir))
+        dir = QDir::tempPath();
+    return dir;
+#endif
+}
 
 QString executablePath()
 {

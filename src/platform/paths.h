@@ -7,6 +7,14 @@
 
 namespace kestrin {
 
+// An XDG base directory: the variable when it holds an absolute path, else the fallback below
+// the home directory (relative values are to be ignored).
+QString xdgDirectory(const char *variable, const QString &fallback);
+
+// Where the user's private sockets go: $XDG_RUNTIME_DIR as Qt vets it, created when missing,
+// else the temporary folder.
+QString runtimeDirectory();
+
 // The program's own executable file, full path.
 QString executablePath();
 

@@ -1,5 +1,6 @@
 #include "qtsoundplayer.h"
 
+#include "paths.h"
 #include "safefile.h"
 
 #include <QApplication>
@@ -10,7 +11,6 @@
 #include <QMediaDevices>
 #include <QMediaPlayer>
 #include <QSoundEffect>
-#include <QStandardPaths>
 #include <QTimer>
 #include <QUrl>
 #include <QtEndian>
@@ -69,8 +69,7 @@ QtSoundPlayer::~QtSoundPlayer() = default;
 QString QtSoundPlayer::alertSoundPath()
 {
     QStringList roots;
-    const QString dataHome = qEnvironmentVariable("XDG_DATA_HOME");
-    roots << (dataHome.isEmpty() ? QDir::homePath() + QStringLiteral("/.local/share") : dataHome);
+    roots << xdgDirectory("XDG_DATA_HOME", QStringLiteral(".local/share"));
     QString dataDirs = qEnvironmentVariable("XDG_DATA_DIRS");
     if (dataDirs.isEmpty())
         dataDirs = QStringLiteral("/usr/local/share:/usr/share");

@@ -1,5 +1,6 @@
 #include "xdgautostart.h"
 
+#include "paths.h"
 #include "safefile.h"
 
 #include <QDir>
@@ -14,14 +15,6 @@ namespace {
 
 // A real entry is a few hundred bytes.
 constexpr qint64 MaxEntrySize = 64 * 1024;
-
-QString configHome()
-{
-    const QString value = qEnvironmentVariable("XDG_CONFIG_HOME");
-    if (!value.isEmpty() && QDir::isAbsolutePath(value))
-        return QDir::cleanPath(value);
-    return QDir::homePath() + QStringLiteral("/.config");
-}
 
 bool isTrue(const QString &value)
 {
@@ -145,7 +138,8 @@ XdgAutostart::XdgAutostart(QString entryPath) : m_entryPath(std::move(entryPath)
 
 QString XdgAutostart::defaultEntryPath()
 {
-    return configHome() + QStringLiteral("/autostart/kestrin.desktop");
+    return xdgDirectory("XDG_CONFIG_HOME", QStringLiteral(".config")) +
+           QStringLiteral("/autostart/kestrin.desktop");
 }
 
 bool XdgAutostart::isEnabled()

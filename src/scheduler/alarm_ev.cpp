@@ -1,6 +1,7 @@
 #include "alarm_ev.h"
 
 #include "datetimevalue.h"
+#include "designfont.h"
 #include "fitscreen.h"
 #include "remindagainqueue.h"
 
@@ -22,10 +23,7 @@ namespace {
 
 QFont arial(bool bold = false)
 {
-    QFont font(QStringLiteral("Arial"));
-    font.setPixelSize(11);
-    font.setBold(bold);
-    return font;
+    return designFont(QStringLiteral("Arial"), bold);
 }
 
 QLabel *label(QWidget *parent, const char *name, const QString &caption, int x, int y,
@@ -89,10 +87,8 @@ TfrmAlarmEvent::TfrmAlarmEvent(AppState &state, QWidget *owner, InputGuard::Cloc
         memoText->setPalette(p);
     }
 
-    QFont sansBold(QStringLiteral("MS Sans Serif"));
+    QFont sansBold = designFont(QStringLiteral("MS Sans Serif"), true);
     sansBold.setStyleHint(QFont::SansSerif);
-    sansBold.setPixelSize(11);
-    sansBold.setBold(true);
     Label1 = label(this, "Label1", QStringLiteral("-= INFORMATION =-"), 12, 8, sansBold);
     Label1->setAlignment(Qt::AlignCenter);
     Label1->setGeometry(12, 8, 337, 13);

@@ -1,5 +1,6 @@
 #include "reminderstore.h"
 
+#include "paths.h"
 #include "safefile.h"
 
 #include <QDir>
@@ -17,9 +18,7 @@ ReminderStore::ReminderStore(QString dataDirectory, DataFileFormat format)
 
 void ReminderStore::setDataDirectory(const QString &dataDirectory)
 {
-    m_dataDirectory = QDir::fromNativeSeparators(dataDirectory);
-    if (!m_dataDirectory.isEmpty() && !m_dataDirectory.endsWith(QLatin1Char('/')))
-        m_dataDirectory += QLatin1Char('/');
+    m_dataDirectory = QDir::fromNativeSeparators(withTrailingSeparator(dataDirectory));
     m_pending = Pending::None;
     m_told = false;
 }

@@ -155,6 +155,20 @@ private slots:
         QCOMPARE(QtSoundPlayer::alertSoundPath(), own);
     }
 
+    // A relative XDG_DATA_HOME is no base directory: the user's theme is below the home folder,
+    // wherever the program was started from.
+    void alertSoundIgnoresRelativeDataHome()
+    {
+        test::TempHome home;
+        const QString own =
+            home.dataHome() + QStringLiteral("/sounds/freedesktop/stereo/dialog-warning.oga");
+        touch(own);
+        qputenv("XDG_DATA_HOME", "relative/share");
+        QTemporaryDir dir;
+        DataDirs dirs(dir.filePath("none"));
+        QCOMPARE(QtSoundPlayer::alertSoundPath(), own);
+    }
+
     // Without an audio device or sound server (as here) nothing may hold up the popup.
     void playsWithoutAudioDeviceWithoutBlocking()
     {
