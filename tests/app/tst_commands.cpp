@@ -6,6 +6,7 @@
 #include "overbutton.h"
 #include "presenter.h"
 #include "regfilebackend.h"
+#include "reminders.h"
 #include "testsupport.h"
 
 #include <QAbstractItemView>
@@ -73,16 +74,11 @@ private:
 
 TAlarmInfo reminder(const QString &description, qint32 frequency = FreqOnce)
 {
-    TAlarmInfo a;
-    a.Description = description;
-    a.AlarmTime = timeToValue(QTime(8, 45, 12));
-    a.StartDate = dateToValue(QDate(2001, 4, 2));
-    a.Frequency = frequency;
-    a.Forever = true;
-    a.UntilDate = dateToValue(QDate(2001, 4, 2));
-    a.PopupText = QStringLiteral("text of ") + description;
-    a.Enabled = true;
-    return a;
+    return test::makeReminder({.description = description,
+                               .at = QTime(8, 45, 12),
+                               .start = QDate(2001, 4, 2),
+                               .frequency = frequency,
+                               .until = QDate(2001, 4, 2)});
 }
 
 QStringList descriptions(const TAlarmList &list)

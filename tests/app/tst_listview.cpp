@@ -8,6 +8,7 @@
 #include "overbutton.h"
 #include "regfilebackend.h"
 #include "regtools.h"
+#include "reminders.h"
 #include "reminderstore.h"
 #include "services.h"
 #include "testsupport.h"
@@ -34,15 +35,14 @@ namespace {
 
 TAlarmInfo reminder(const QString &description, qint32 frequency = FreqDaily, bool enabled = true)
 {
-    TAlarmInfo a;
-    a.Description = description;
-    a.AlarmTime = timeToValue(QTime(14, 5, 9));
-    a.StartDate = dateToValue(QDate(2001, 3, 20));
-    a.UntilDate = dateToValue(QDate(2001, 12, 31));
-    a.Frequency = frequency;
-    a.PopupText = QStringLiteral("text");
-    a.Enabled = enabled;
-    return a;
+    return test::makeReminder({.description = description,
+                               .at = QTime(14, 5, 9),
+                               .start = QDate(2001, 3, 20),
+                               .frequency = frequency,
+                               .noEndDate = false,
+                               .until = QDate(2001, 12, 31),
+                               .enabled = enabled,
+                               .popupText = QStringLiteral("text")});
 }
 
 // While it lives, no file of this process may grow beyond bytes: a save fails part of the way,

@@ -2,6 +2,7 @@
 #include "mainwindowfixture.h"
 #include "messageboxprompter.h"
 #include "modal.h"
+#include "reminders.h"
 #include "savemessage.h"
 
 #include <QApplication>
@@ -38,11 +39,8 @@ QRect screenRect()
 
 TAlarmInfo reminder(const QString &description)
 {
-    TAlarmInfo a;
-    a.Description = description;
-    a.PopupText = QStringLiteral("text");
-    a.Enabled = true;
-    return a;
+    return test::makeReminder(
+        {.description = description, .noEndDate = false, .popupText = QStringLiteral("text")});
 }
 
 } // namespace

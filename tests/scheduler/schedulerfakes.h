@@ -2,6 +2,7 @@
 
 #include "alarmpresenter.h"
 #include "appstate.h"
+#include "reminders.h"
 
 #include <QStringList>
 #include <functional>
@@ -14,17 +15,13 @@ inline std::unique_ptr<TAlarmInfo> makeAlarm(const QString &description, const Q
                                              const QTime &at, qint32 frequency = FreqOnce,
                                              bool deleteAfterLast = false, bool enabled = true)
 {
-    auto a = std::make_unique<TAlarmInfo>();
-    a->Description = description;
-    a->StartDate = dateToValue(start);
-    a->AlarmTime = timeToValue(at);
-    a->Frequency = frequency;
-    a->Forever = true;
-    a->UntilDate = dateToValue(start);
-    a->DeleteAfterLast = deleteAfterLast;
-    a->Enabled = enabled;
-    a->PopupText = QStringLiteral("text of ") + description;
-    return a;
+    return newReminder({.description = description,
+                        .at = at,
+                        .start = start,
+                        .frequency = frequency,
+                        .until = start,
+                        .deleteAfterLast = deleteAfterLast,
+                        .enabled = enabled});
 }
 
 inline QStringList descriptions(const TAlarmList &list)
