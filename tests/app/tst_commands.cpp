@@ -1,6 +1,7 @@
 #include "alarm.h"
 #include "alarm_ev.h"
 #include "commands.h"
+#include "listchanges.h"
 #include "mainwindow.h"
 #include "options.h"
 #include "overbutton.h"
@@ -30,29 +31,13 @@ using kestrin::test::FakeClock;
 using kestrin::test::FakePrompter;
 using kestrin::test::FakeShell;
 using kestrin::test::FakeSoundPlayer;
+using kestrin::test::StoreChanges;
 using kestrin::test::TempHome;
 
 namespace {
 
 const QDate Today(2001, 3, 15);
 const QTime Now(10, 30, 27, 250);
-
-// Save, then rebuild the list from the file with new objects, as the main window does.
-class StoreChanges final : public ListChanges
-{
-public:
-    explicit StoreChanges(AppState &state) : m_state(state) {}
-    void SaveAndRefresh() override
-    {
-        ++saves;
-        m_state.store.SaveAlarms(m_state.alarms);
-        m_state.store.LoadAlarms(m_state.alarms);
-    }
-    int saves = 0;
-
-private:
-    AppState &m_state;
-};
 
 // Records what it was asked to present; runs code while the "popup" is open.
 class RecordingPresenter final : public AlarmPresenter
