@@ -3,6 +3,7 @@
 #include "commands.h"
 #include "listchanges.h"
 #include "mainwindow.h"
+#include "modal.h"
 #include "options.h"
 #include "overbutton.h"
 #include "presenter.h"
@@ -31,6 +32,7 @@ using kestrin::test::FakeClock;
 using kestrin::test::FakePrompter;
 using kestrin::test::FakeShell;
 using kestrin::test::FakeSoundPlayer;
+using kestrin::test::ModalDriver;
 using kestrin::test::StoreChanges;
 using kestrin::test::TempHome;
 
@@ -73,43 +75,6 @@ QStringList descriptions(const TAlarmList &list)
         out << list.at(i)->Description;
     return out;
 }
-
-// Hands every window of type W that opens to fn, inside its modal loop, then closes it if fn
-// left it open, so a failed check inside fn cannot leave the test waiting. Counts the windows.
-template <class W> class ModalDriver final : public QObject
-{
-public:
-    explicit ModalDriver(std::function<void(W *)> fn = {}) : m_fn(std::move(fn))
-    {
-        qApp->installEventFilter(this);
-    }
-    ~ModalDriver() override { qApp->removeEventFilter(this); }
-    int seen = 0;
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::Show) {
-            if (auto *w = qobject_cast<W *>(watched)) {
-                ++seen;
-                QTimer::singleShot(0, this, [this, open = QPointer<W>(w)] {
-                    const auto closeIfOpen = qScopeGuard([open] {
-                        if (open && open->isVisible())
-                            open->done(QDialog::Rejected);
-                    });
-                    QVERIFY(open);
-                    QCOMPARE(QApplication::activeModalWidget(), open.data());
-                    if (m_fn)
-                        m_fn(open);
-                });
-            }
-        }
-        return false;
-    }
-
-private:
-    std::function<void(W *)> m_fn;
-};
 
 void clickOk(TfrmAlarm *e)
 {

@@ -4,6 +4,7 @@
 #include "codepage.h"
 #include "mainwindow.h"
 #include "mainwindowfixture.h"
+#include "modal.h"
 #include "options.h"
 #include "overbutton.h"
 #include "regfilebackend.h"
@@ -494,14 +495,7 @@ void TestListView::glyphButtonAcceleratorClicks()
     QApplication::setActiveWindow(&frm);
     QVERIFY(QTest::qWaitForWindowActive(&frm));
     QString opened;
-    QTimer timer;
-    connect(&timer, &QTimer::timeout, &timer, [&] {
-        if (auto *d = qobject_cast<QDialog *>(QApplication::activeModalWidget())) {
-            opened = d->objectName();
-            d->done(QDialog::Rejected);
-        }
-    });
-    timer.start(10);
+    closeNextModal(opened);
     QTest::keyClick(&frm, Qt::Key_A, Qt::AltModifier);
     QTRY_COMPARE(opened, QStringLiteral("frmAlarm"));
     // The flat buttons have no accelerator.

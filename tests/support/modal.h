@@ -1,11 +1,13 @@
 #pragma once
 
 #include <QApplication>
+#include <QDialog>
+#include <QEvent>
+#include <QPointer>
+#include <QScopeGuard>
 #include <QTest>
 #include <QTimer>
 #include <functional>
-
-class QDialog;
 
 namespace kestrin::test {
 
@@ -41,6 +43,59 @@ void whenModalShown(std::function<void(W *)> action, const char *missing, int wa
         else if (missing)
             QFAIL(missing);
     });
+}
+
+// Hands every window of type W that opens to fn, inside its modal loop, then closes it if fn
+// left it open, so a failed check inside fn cannot leave the test waiting. Counts the windows.
+template <class W> class ModalDriver final : public QObject
+{
+public:
+    explicit ModalDriver(std::function<void(W *)> fn = {}) : m_fn(std::move(fn))
+    {
+        qApp->installEventFilter(this);
+    }
+    ~ModalDriver() override { qApp->removeEventFilter(this); }
+    int seen = 0;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show) {
+            if (auto *w = qobject_cast<W *>(watched)) {
+                ++seen;
+                QTimer::singleShot(0, this, [this, open = QPointer<W>(w)] {
+                    const auto closeIfOpen = qScopeGuard([open] {
+                        if (open && open->isVisible())
+                            open->done(QDialog::Rejected);
+                    });
+                    QVERIFY(open);
+                    QCOMPARE(QApplication::activeModalWidget(), open.data());
+                    if (m_fn)
+                        m_fn(open);
+                });
+            }
+        }
+        return false;
+    }
+
+private:
+    std::function<void(W *)> m_fn;
+};
+
+// Runs inside the next modal loop: notes which window it is, then closes it.
+inline void closeNextModal(QString &seen)
+{
+    auto *timer = new QTimer;
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, &seen] {
+        if (QWidget *w = QApplication::activeModalWidget()) {
+            seen = w->objectName();
+            if (auto *d = qobject_cast<QDialog *>(w))
+                d->done(QDialog::Rejected);
+            timer->deleteLater();
+        }
+    });
+    timer->start(10);
+    QTimer::singleShot(5000, timer, &QObject::deleteLater);
 }
 
 } // namespace kestrin::test
