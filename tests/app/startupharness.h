@@ -14,6 +14,7 @@
 #include "options.h"
 #include "regfilebackend.h"
 #include "regtools.h"
+#include "reminders.h"
 #include "reminderstore.h"
 #include "testsupport.h"
 #include "trayicon.h"
@@ -42,15 +43,12 @@ inline DataFileFormat pinnedFormat()
 
 inline std::unique_ptr<TAlarmInfo> makeAlarm(const QString &description, bool enabled = true)
 {
-    auto alarm = std::make_unique<TAlarmInfo>();
-    alarm->Description = description;
-    alarm->AlarmTime = timeToValue(QTime(9, 0));
-    alarm->StartDate = dateToValue(QDate(2001, 3, 20));
-    alarm->Frequency = FreqDaily;
-    alarm->Forever = true;
-    alarm->PopupText = QStringLiteral("Text of ") + description;
-    alarm->Enabled = enabled;
-    return alarm;
+    return newReminder({.description = description,
+                        .at = QTime(9, 0),
+                        .start = QDate(2001, 3, 20),
+                        .frequency = FreqDaily,
+                        .enabled = enabled,
+                        .popupText = QStringLiteral("Text of ") + description});
 }
 
 struct StartupHarness

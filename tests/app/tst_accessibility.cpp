@@ -9,6 +9,7 @@
 #include "options.h"
 #include "overbutton.h"
 #include "regfilebackend.h"
+#include "reminders.h"
 #include "testsupport.h"
 #include "xdgautostart.h"
 
@@ -27,15 +28,11 @@ namespace {
 
 TAlarmInfo reminder()
 {
-    TAlarmInfo a;
-    a.Description = QStringLiteral("Dentist");
-    a.AlarmTime = timeToValue(QTime(14, 5));
-    a.StartDate = dateToValue(QDate(2001, 3, 20));
-    a.Frequency = FreqDaily;
-    a.Forever = true;
-    a.PopupText = QStringLiteral("Call the dentist");
-    a.Enabled = true;
-    return a;
+    return test::makeReminder({.description = QStringLiteral("Dentist"),
+                               .at = QTime(14, 5),
+                               .start = QDate(2001, 3, 20),
+                               .frequency = FreqDaily,
+                               .popupText = QStringLiteral("Call the dentist")});
 }
 
 QString where(QAccessibleInterface *iface)

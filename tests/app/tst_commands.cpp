@@ -1,11 +1,14 @@
 #include "alarm.h"
 #include "alarm_ev.h"
 #include "commands.h"
+#include "listchanges.h"
 #include "mainwindow.h"
+#include "modal.h"
 #include "options.h"
 #include "overbutton.h"
 #include "presenter.h"
 #include "regfilebackend.h"
+#include "reminders.h"
 #include "testsupport.h"
 
 #include <QAbstractItemView>
@@ -29,29 +32,14 @@ using kestrin::test::FakeClock;
 using kestrin::test::FakePrompter;
 using kestrin::test::FakeShell;
 using kestrin::test::FakeSoundPlayer;
+using kestrin::test::ModalDriver;
+using kestrin::test::StoreChanges;
 using kestrin::test::TempHome;
 
 namespace {
 
 const QDate Today(2001, 3, 15);
 const QTime Now(10, 30, 27, 250);
-
-// Save, then rebuild the list from the file with new objects, as the main window does.
-class StoreChanges final : public ListChanges
-{
-public:
-    explicit StoreChanges(AppState &state) : m_state(state) {}
-    void SaveAndRefresh() override
-    {
-        ++saves;
-        m_state.store.SaveAlarms(m_state.alarms);
-        m_state.store.LoadAlarms(m_state.alarms);
-    }
-    int saves = 0;
-
-private:
-    AppState &m_state;
-};
 
 // Records what it was asked to present; runs code while the "popup" is open.
 class RecordingPresenter final : public AlarmPresenter
@@ -73,16 +61,11 @@ private:
 
 TAlarmInfo reminder(const QString &description, qint32 frequency = FreqOnce)
 {
-    TAlarmInfo a;
-    a.Description = description;
-    a.AlarmTime = timeToValue(QTime(8, 45, 12));
-    a.StartDate = dateToValue(QDate(2001, 4, 2));
-    a.Frequency = frequency;
-    a.Forever = true;
-    a.UntilDate = dateToValue(QDate(2001, 4, 2));
-    a.PopupText = QStringLiteral("text of ") + description;
-    a.Enabled = true;
-    return a;
+    return test::makeReminder({.description = description,
+                               .at = QTime(8, 45, 12),
+                               .start = QDate(2001, 4, 2),
+                               .frequency = frequency,
+                               .until = QDate(2001, 4, 2)});
 }
 
 QStringList descriptions(const TAlarmList &list)
@@ -92,43 +75,6 @@ QStringList descriptions(const TAlarmList &list)
         out << list.at(i)->Description;
     return out;
 }
-
-// Hands every window of type W that opens to fn, inside its modal loop, then closes it if fn
-// left it open, so a failed check inside fn cannot leave the test waiting. Counts the windows.
-template <class W> class ModalDriver final : public QObject
-{
-public:
-    explicit ModalDriver(std::function<void(W *)> fn = {}) : m_fn(std::move(fn))
-    {
-        qApp->installEventFilter(this);
-    }
-    ~ModalDriver() override { qApp->removeEventFilter(this); }
-    int seen = 0;
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::Show) {
-            if (auto *w = qobject_cast<W *>(watched)) {
-                ++seen;
-                QTimer::singleShot(0, this, [this, open = QPointer<W>(w)] {
-                    const auto closeIfOpen = qScopeGuard([open] {
-                        if (open && open->isVisible())
-                            open->done(QDialog::Rejected);
-                    });
-                    QVERIFY(open);
-                    QCOMPARE(QApplication::activeModalWidget(), open.data());
-                    if (m_fn)
-                        m_fn(open);
-                });
-            }
-        }
-        return false;
-    }
-
-private:
-    std::function<void(W *)> m_fn;
-};
 
 void clickOk(TfrmAlarm *e)
 {

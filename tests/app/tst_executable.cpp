@@ -3,6 +3,7 @@
 // once and leaves the first running.
 
 #include "datafile.h"
+#include "reminders.h"
 #include "testsupport.h"
 
 #include <QDir>
@@ -36,14 +37,11 @@ DataFileFormat childFormat()
 
 std::unique_ptr<TAlarmInfo> alarm(const QString &description, int frequency, const QDate &start)
 {
-    auto a = std::make_unique<TAlarmInfo>();
-    a->Description = description;
-    a->AlarmTime = timeToValue(QTime(3, 17));
-    a->StartDate = dateToValue(start);
-    a->Frequency = frequency;
-    a->Forever = true;
-    a->Enabled = true;
-    return a;
+    return test::newReminder({.description = description,
+                              .at = QTime(3, 17),
+                              .start = start,
+                              .frequency = frequency,
+                              .popupText = QString()});
 }
 
 // A home of its own for each run: data, settings and the instance lock stay inside it.

@@ -4,10 +4,12 @@
 #include "codepage.h"
 #include "mainwindow.h"
 #include "mainwindowfixture.h"
+#include "modal.h"
 #include "options.h"
 #include "overbutton.h"
 #include "regfilebackend.h"
 #include "regtools.h"
+#include "reminders.h"
 #include "reminderstore.h"
 #include "services.h"
 #include "testsupport.h"
@@ -34,15 +36,14 @@ namespace {
 
 TAlarmInfo reminder(const QString &description, qint32 frequency = FreqDaily, bool enabled = true)
 {
-    TAlarmInfo a;
-    a.Description = description;
-    a.AlarmTime = timeToValue(QTime(14, 5, 9));
-    a.StartDate = dateToValue(QDate(2001, 3, 20));
-    a.UntilDate = dateToValue(QDate(2001, 12, 31));
-    a.Frequency = frequency;
-    a.PopupText = QStringLiteral("text");
-    a.Enabled = enabled;
-    return a;
+    return test::makeReminder({.description = description,
+                               .at = QTime(14, 5, 9),
+                               .start = QDate(2001, 3, 20),
+                               .frequency = frequency,
+                               .noEndDate = false,
+                               .until = QDate(2001, 12, 31),
+                               .enabled = enabled,
+                               .popupText = QStringLiteral("text")});
 }
 
 // While it lives, no file of this process may grow beyond bytes: a save fails part of the way,
@@ -494,14 +495,7 @@ void TestListView::glyphButtonAcceleratorClicks()
     QApplication::setActiveWindow(&frm);
     QVERIFY(QTest::qWaitForWindowActive(&frm));
     QString opened;
-    QTimer timer;
-    connect(&timer, &QTimer::timeout, &timer, [&] {
-        if (auto *d = qobject_cast<QDialog *>(QApplication::activeModalWidget())) {
-            opened = d->objectName();
-            d->done(QDialog::Rejected);
-        }
-    });
-    timer.start(10);
+    closeNextModal(opened);
     QTest::keyClick(&frm, Qt::Key_A, Qt::AltModifier);
     QTRY_COMPARE(opened, QStringLiteral("frmAlarm"));
     // The flat buttons have no accelerator.

@@ -7,6 +7,7 @@
 #include "mainwindow.h"
 #include "mainwindowfixture.h"
 #include "menus.h"
+#include "modal.h"
 #include "options.h"
 #include "regfilebackend.h"
 #include "regtools.h"
@@ -64,22 +65,6 @@ void compareMenu(const QMenu *menu, const std::vector<Item> &expected)
         QVERIFY(a->isEnabled());
         QVERIFY(!a->isCheckable());
     }
-}
-
-// Runs inside the next modal loop: notes which window it is, then closes it.
-void closeNextModal(QString &seen)
-{
-    auto *timer = new QTimer;
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, &seen] {
-        if (QWidget *w = QApplication::activeModalWidget()) {
-            seen = w->objectName();
-            if (auto *d = qobject_cast<QDialog *>(w))
-                d->done(QDialog::Rejected);
-            timer->deleteLater();
-        }
-    });
-    timer->start(10);
-    QTimer::singleShot(5000, timer, &QObject::deleteLater);
 }
 
 QWidget *helpWindow()

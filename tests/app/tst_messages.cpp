@@ -1,6 +1,8 @@
 #include "kestrinapplication.h"
 #include "mainwindowfixture.h"
 #include "messageboxprompter.h"
+#include "modal.h"
+#include "reminders.h"
 #include "savemessage.h"
 
 #include <QApplication>
@@ -20,17 +22,14 @@ namespace {
 
 // Runs action on the message box once it is open, then closes it whatever action did, so that a
 // failed check never leaves the test waiting.
-void whenBoxShown(std::function<void(QMessageBox *)> action, int waitedMs = 0)
+void whenBoxShown(std::function<void(QMessageBox *)> action)
 {
-    QTimer::singleShot(10, qApp, [action = std::move(action), waitedMs] {
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        if (box && box->isVisible()) {
+    test::whenModalShown<QMessageBox>(
+        [action = std::move(action)](QMessageBox *box) {
             action(box);
             QTimer::singleShot(2000, box, [box] { box->done(0); });
-        } else if (waitedMs < 5000) {
-            whenBoxShown(action, waitedMs + 10);
-        }
-    });
+        },
+        nullptr);
 }
 
 QRect screenRect()
@@ -40,11 +39,8 @@ QRect screenRect()
 
 TAlarmInfo reminder(const QString &description)
 {
-    TAlarmInfo a;
-    a.Description = description;
-    a.PopupText = QStringLiteral("text");
-    a.Enabled = true;
-    return a;
+    return test::makeReminder(
+        {.description = description, .noEndDate = false, .popupText = QStringLiteral("text")});
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "missedreminders.h"
 #include "missedwindow.h"
 #include "remindagainqueue.h"
+#include "reminders.h"
 #include "sleepwatcher.h"
 
 #include <QPushButton>
@@ -39,17 +40,12 @@ const QDate Today(2001, 3, 15);
 TAlarmInfo reminder(const QString &description, const QTime &at, qint32 frequency,
                     bool deleteAfterLast = false, const QDate &start = QDate(2001, 3, 1))
 {
-    TAlarmInfo a;
-    a.Description = description;
-    a.AlarmTime = timeToValue(at);
-    a.StartDate = dateToValue(start);
-    a.Frequency = frequency;
-    a.Forever = true;
-    a.UntilDate = dateToValue(start);
-    a.DeleteAfterLast = deleteAfterLast;
-    a.PopupText = QStringLiteral("text of ") + description;
-    a.Enabled = true;
-    return a;
+    return test::makeReminder({.description = description,
+                               .at = at,
+                               .start = start,
+                               .frequency = frequency,
+                               .until = start,
+                               .deleteAfterLast = deleteAfterLast});
 }
 
 QStringList column(const MissedWindow &w, int c)

@@ -1,4 +1,5 @@
 #include "about.h"
+#include "modal.h"
 #include "testsupport.h"
 
 #include <QApplication>
@@ -11,23 +12,10 @@ using namespace kestrin::test;
 
 namespace {
 
-constexpr int StillOpen = -1;
-
-// Runs fn inside the box's modal loop; what exec() gave, or StillOpen when fn left it open.
+// Keys go to the box only once it is the active window.
 int execWith(TfrmAbout &box, const std::function<void()> &fn)
 {
-    bool leftOpen = false;
-    QTimer::singleShot(0, &box, [&] {
-        QApplication::setActiveWindow(&box);
-        QVERIFY(QTest::qWaitForWindowActive(&box));
-        fn();
-        if (box.isVisible()) {
-            leftOpen = true;
-            box.done(QDialog::Accepted);
-        }
-    });
-    const int result = box.exec();
-    return leftOpen ? StillOpen : result;
+    return test::execWith(box, fn, {.activate = true, .closeWith = QDialog::Accepted});
 }
 
 QLabel *label(TfrmAbout &box, const char *name)

@@ -1,5 +1,6 @@
 #include "alarm.h"
 #include "alarminfo.h"
+#include "modal.h"
 #include "overbutton.h"
 #include "testsupport.h"
 
@@ -20,7 +21,9 @@
 #include <QTimer>
 
 using namespace kestrin;
+using kestrin::test::execWith;
 using kestrin::test::FakePrompter;
+using kestrin::test::StillOpen;
 using kestrin::test::TempHome;
 
 namespace kestrin {
@@ -83,13 +86,8 @@ private slots:
     void accelerators();
 
 private:
-    // What execWith returns when fn left the editor open.
-    static constexpr int StillOpen = -1;
     // An editor whose entries pass every check, unless a test spoils one.
     std::unique_ptr<TfrmAlarm> validEditor();
-    // Runs fn inside the editor's modal loop, then returns what exec() gave, or StillOpen
-    // when fn left the editor open.
-    int execWith(TfrmAlarm &editor, std::function<void()> fn);
 
     std::unique_ptr<TempHome> m_home;
     FakePrompter m_prompter;
@@ -117,26 +115,6 @@ std::unique_ptr<TfrmAlarm> TestEditor::validEditor()
     e->TimePicker->setTime(QTime(10, 15, 42));
     e->cbxFreq->setCurrentIndex(FreqOnce);
     return e;
-}
-
-int TestEditor::execWith(TfrmAlarm &editor, std::function<void()> fn)
-{
-    bool ran = false;
-    QTimer::singleShot(0, &editor, [&] {
-        // Still open after fn, or after a failed check in it returned early: the test has seen
-        // what it needs, so end the modal loop now rather than wait for anything.
-        const auto closeIfOpen = qScopeGuard([&] {
-            if (editor.isVisible())
-                editor.done(StillOpen);
-        });
-        QCOMPARE(QApplication::activeModalWidget(), &editor);
-        fn();
-        ran = true;
-    });
-    const int result = editor.exec();
-    if (!ran)
-        qWarning("the editor closed before the test could drive it");
-    return result;
 }
 
 void TestEditor::reminderRoundTrip_data()

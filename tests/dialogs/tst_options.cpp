@@ -1,4 +1,5 @@
 #include "appstate.h"
+#include "modal.h"
 #include "options.h"
 #include "regfilebackend.h"
 #include "regtools.h"
@@ -33,22 +34,10 @@ public:
     int disableCalls = 0;
 };
 
-constexpr int StillOpen = -1;
-
-// Runs fn inside the dialog's modal loop; what exec() gave, or StillOpen when fn left it open.
+// A dialog left open is cancelled, as its Cancel button would.
 int execWith(TfrmOptions &dialog, const std::function<void()> &fn)
 {
-    bool leftOpen = false;
-    QTimer::singleShot(0, &dialog, [&] {
-        QVERIFY(QApplication::activeModalWidget() == &dialog);
-        fn();
-        if (dialog.isVisible()) {
-            leftOpen = true;
-            dialog.done(QDialog::Rejected);
-        }
-    });
-    const int result = dialog.exec();
-    return leftOpen ? StillOpen : result;
+    return test::execWith(dialog, fn, {.closeWith = QDialog::Rejected});
 }
 
 QPushButton *button(TfrmOptions &dialog, const char *name)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "alarm_ev.h"
+#include "modal.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -15,19 +16,14 @@ namespace kestrin::test {
 // Runs action on the popup once it is shown modally. A popup that never appears fails the
 // test after a few seconds instead of hanging it. The popup's input guard is lifted first: these
 // tests drive it at once (tst_popup tests the guard itself).
-inline void whenPopupShown(std::function<void(TfrmAlarmEvent *)> action, int waitedMs = 0)
+inline void whenPopupShown(std::function<void(TfrmAlarmEvent *)> action)
 {
-    QTimer::singleShot(10, qApp, [action = std::move(action), waitedMs] {
-        auto *popup = qobject_cast<TfrmAlarmEvent *>(QApplication::activeModalWidget());
-        if (popup && popup->isVisible()) {
+    whenModalShown<TfrmAlarmEvent>(
+        [action = std::move(action)](TfrmAlarmEvent *popup) {
             popup->inputGuard()->release();
             action(popup);
-        } else if (waitedMs < 5000) {
-            whenPopupShown(action, waitedMs + 10);
-        } else {
-            QFAIL("the popup was not shown");
-        }
-    });
+        },
+        "the popup was not shown");
 }
 
 inline QComboBox *minutesBox(TfrmAlarmEvent *popup)

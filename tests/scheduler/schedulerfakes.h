@@ -2,6 +2,8 @@
 
 #include "alarmpresenter.h"
 #include "appstate.h"
+#include "listchanges.h"
+#include "reminders.h"
 
 #include <QStringList>
 #include <functional>
@@ -14,17 +16,13 @@ inline std::unique_ptr<TAlarmInfo> makeAlarm(const QString &description, const Q
                                              const QTime &at, qint32 frequency = FreqOnce,
                                              bool deleteAfterLast = false, bool enabled = true)
 {
-    auto a = std::make_unique<TAlarmInfo>();
-    a->Description = description;
-    a->StartDate = dateToValue(start);
-    a->AlarmTime = timeToValue(at);
-    a->Frequency = frequency;
-    a->Forever = true;
-    a->UntilDate = dateToValue(start);
-    a->DeleteAfterLast = deleteAfterLast;
-    a->Enabled = enabled;
-    a->PopupText = QStringLiteral("text of ") + description;
-    return a;
+    return newReminder({.description = description,
+                        .at = at,
+                        .start = start,
+                        .frequency = frequency,
+                        .until = start,
+                        .deleteAfterLast = deleteAfterLast,
+                        .enabled = enabled});
 }
 
 inline QStringList descriptions(const TAlarmList &list)
@@ -34,41 +32,6 @@ inline QStringList descriptions(const TAlarmList &list)
         out << list.at(i)->Description;
     return out;
 }
-
-// Saving and reloading as the main window does: the list is written to a "file" and rebuilt from
-// it with new objects. A failed save leaves the file as it was, so the reload restores it.
-class FileChanges final : public ListChanges
-{
-public:
-    explicit FileChanges(AppState &state) : m_state(state) { commit(); }
-
-    void SaveAndRefresh() override
-    {
-        if (++saves > maxSaves)
-            throw std::runtime_error("saved over and over: the walk is not moving on");
-        if (!failSave)
-            commit();
-        m_state.alarms.Empty();
-        for (const TAlarmInfo &a : m_file)
-            addAlarm(m_state.alarms, std::make_unique<TAlarmInfo>(a));
-    }
-
-    // Takes the list as it is now as the file's contents.
-    void commit()
-    {
-        m_file.clear();
-        for (int i = 0; i < m_state.alarms.Count(); ++i)
-            m_file.push_back(*m_state.alarms.at(i));
-    }
-
-    bool failSave = false;
-    int saves = 0;
-    int maxSaves = 50;
-
-private:
-    AppState &m_state;
-    std::vector<TAlarmInfo> m_file;
-};
 
 // Records the reminders it was shown, by description, and can run code while a popup is open,
 // as the event loop of a modal popup would.

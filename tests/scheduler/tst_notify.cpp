@@ -1,5 +1,6 @@
 #include "alarm_ev.h"
 #include "dbusnotifier.h"
+#include "modal.h"
 #include "notificationstandin.h"
 #include "presenter.h"
 #include "remindagainqueue.h"
@@ -21,17 +22,9 @@ using test::PrivateBus;
 namespace {
 
 // Runs action on the popup once it is shown modally, leaving its input guard as it is.
-void whenShown(std::function<void(TfrmAlarmEvent *)> action, int waitedMs = 0)
+void whenShown(std::function<void(TfrmAlarmEvent *)> action)
 {
-    QTimer::singleShot(10, qApp, [action = std::move(action), waitedMs] {
-        auto *popup = qobject_cast<TfrmAlarmEvent *>(QApplication::activeModalWidget());
-        if (popup && popup->isVisible())
-            action(popup);
-        else if (waitedMs < 5000)
-            whenShown(action, waitedMs + 10);
-        else
-            QFAIL("the popup was not shown");
-    });
+    test::whenModalShown<TfrmAlarmEvent>(std::move(action), "the popup was not shown");
 }
 
 } // namespace

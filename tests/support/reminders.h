@@ -1,0 +1,33 @@
+#pragma once
+
+#include "alarminfo.h"
+
+#include <QDate>
+#include <QString>
+#include <QTime>
+#include <memory>
+#include <optional>
+
+namespace kestrin::test {
+
+// What a test reminder has that the test cares about; a time or date left null stays at the
+// stored zero, as a reminder nobody filled in would.
+struct ReminderSpec
+{
+    QString description = {};
+    QTime at = {};
+    QDate start = {};
+    qint32 frequency = FreqOnce;
+    // Forever: repeats with no end date.
+    bool noEndDate = true;
+    QDate until = {};
+    bool deleteAfterLast = false;
+    bool enabled = true;
+    // Unset: "text of " and the description.
+    std::optional<QString> popupText = {};
+};
+
+TAlarmInfo makeReminder(const ReminderSpec &spec);
+std::unique_ptr<TAlarmInfo> newReminder(const ReminderSpec &spec);
+
+} // namespace kestrin::test
