@@ -5,6 +5,14 @@
 
 namespace kestrin {
 
+// The user's own tag in lock and server names: the user id, or a tidied user name.
+QString instanceUserTag();
+// Whether two paths that differ only in case name the same file.
+bool pathsIgnoreCase();
+// The name a running instance listens on: a socket in folder where local servers are sockets
+// (and the path fits one), else plainName.
+QString instanceServerName(const QString &folder, const QString &plainName);
+
 // What a running instance writes into its lock: enough for a later start, whatever its own
 // runtime folder, to tell whether it can reach this one and where.
 struct InstanceRecord

@@ -1,5 +1,6 @@
 #include "instancelock.h"
 
+#include <QDir>
 #include <QFile>
 #include <cerrno>
 #include <cstring>
@@ -177,6 +178,24 @@ void InstanceLock::release()
         mine.st_dev == now.st_dev && mine.st_ino == now.st_ino)
         ::unlink(native.constData());
     abandon();
+}
+
+QString instanceUserTag()
+{
+    return QString::number(::getuid());
+}
+
+bool pathsIgnoreCase()
+{
+    return false;
+}
+
+QString instanceServerName(const QString &folder, const QString &plainName)
+{
+    // sockaddr_un holds little more than 100 bytes, so a deep folder falls back to the plain
+    // name (in the temporary folder).
+    const QString socketPath = QDir(folder).filePath(plainName + QStringLiteral(".socket"));
+    return socketPath.toLocal8Bit().size() < 100 ? socketPath : plainName;
 }
 
 } // namespace kestrin

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <windows.h>
 
 namespace kestrin {
@@ -115,6 +116,23 @@ void InstanceLock::release()
     abandon();
     // Gone once closed; a later start that opened it in between keeps it, and that is fine.
     QFile::remove(path);
+}
+
+QString instanceUserTag()
+{
+    QString name = qEnvironmentVariable("USERNAME");
+    name.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9_.-]")), QStringLiteral("_"));
+    return name.isEmpty() ? QStringLiteral("user") : name;
+}
+
+bool pathsIgnoreCase()
+{
+    return true;
+}
+
+QString instanceServerName(const QString &, const QString &plainName)
+{
+    return plainName; // a named pipe of that name
 }
 
 } // namespace kestrin

@@ -1,5 +1,6 @@
 #include "localinstanceguard.h"
 
+#include "instancelock.h"
 #include "paths.h"
 
 #include <QCoreApplication>
@@ -14,12 +15,6 @@
 #include <QThread>
 #include <QTimer>
 
-#ifdef Q_OS_UNIX
-#include <unistd.h>
-#else
-#include <QRegularExpression>
-#endif
-
 namespace kestrin {
 
 namespace {
@@ -27,17 +22,6 @@ namespace {
 const QByteArray ShowRequest = QByteArrayLiteral("show\n");
 const QByteArray ShownReply = QByteArrayLiteral("shown\n");
 const QByteArray RecordHeader = QByteArrayLiteral("Kestrin instance\n");
-
-QString userTag()
-{
-#ifdef Q_OS_UNIX
-    return QString::number(::getuid());
-#else
-    QString name = qEnvironmentVariable("USERNAME");
-    name.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9_.-]")), QStringLiteral("_"));
-    return name.isEmpty() ? QStringLiteral("user") : name;
-#endif
-}
 
 QString hostName()
 {
@@ -55,9 +39,8 @@ QString dataFileKey(const QString &dataDirectory)
         identity = directory.isEmpty() ? QDir::cleanPath(QFileInfo(file).absoluteFilePath())
                                        : QDir(directory).filePath(QStringLiteral("kestrin.dat"));
     }
-#ifdef Q_OS_WIN
-    identity = identity.toLower();
-#endif
+    if (pathsIgnoreCase())
+        identity = identity.toLower();
     return QString::fromLatin1(
         QCryptographicHash::hash(identity.toUtf8(), QCryptographicHash::Sha256).toHex().left(16));
 }
@@ -120,7 +103,8 @@ LocalInstanceGuard::~LocalInstanceGuard()
 QString LocalInstanceGuard::runtimeLockPath(const QString &dataDirectory) const
 {
     return QDir(m_runtimeDirectory)
-        .filePath(QStringLiteral("kestrin-%1-%2.lock").arg(userTag(), dataFileKey(dataDirectory)));
+        .filePath(QStringLiteral("kestrin-%1-%2.lock")
+                      .arg(instanceUserTag(), dataFileKey(dataDirectory)));
 }
 
 InstanceGuard::Outcome LocalInstanceGuard::acquire(const QString &dataDirectory)
@@ -129,16 +113,8 @@ InstanceGuard::Outcome LocalInstanceGuard::acquire(const QString &dataDirectory)
         return {Outcome::Kind::Acquired, m_lockPath, {}};
 
     const QString key = dataFileKey(dataDirectory);
-    const QString plainName = QStringLiteral("kestrin-%1-%2").arg(userTag(), key);
-#ifdef Q_OS_WIN
-    m_serverName = plainName;
-#else
-    // sockaddr_un holds little more than 100 bytes, so a deep folder falls back to the plain
-    // name (in the temporary folder).
-    const QString socketPath =
-        QDir(m_runtimeDirectory).filePath(plainName + QStringLiteral(".socket"));
-    m_serverName = socketPath.toLocal8Bit().size() < 100 ? socketPath : plainName;
-#endif
+    const QString plainName = QStringLiteral("kestrin-%1-%2").arg(instanceUserTag(), key);
+    m_serverName = instanceServerName(m_runtimeDirectory, plainName);
 
     const QString ownHost = hostName();
     const QDeadlineTimer deadline(m_handOverMs);

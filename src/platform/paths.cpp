@@ -1,17 +1,10 @@
 #include "paths.h"
 
-#include "regfilebackend.h"
-
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QStandardPaths>
 
 namespace kestrin {
-
-#ifdef Q_OS_WIN
-std::unique_ptr<RegistryBackend> createWinRegistryBackend();
-#endif
 
 QString xdgDirectory(const char *variable, const QString &fallback)
 {
@@ -19,20 +12,6 @@ QString xdgDirectory(const char *variable, const QString &fallback)
     if (!value.isEmpty() && QDir::isAbsolutePath(value))
         return QDir::cleanPath(value);
     return QDir::cleanPath(QDir::homePath() + u'/' + fallback);
-}
-
-QString runtimeDirectory()
-{
-#ifdef Q_OS_WIN
-    // There the runtime location is the home folder itself; the user's temporary folder is
-    // just as private and keeps the socket out of sight.
-    return QDir::tempPath();
-#else
-    QString dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (dir.isEmpty() || !QDir().mkpath(dir))
-        dir = QDir::tempPath();
-    return dir;
-#endif
 }
 
 QString executablePath()
@@ -47,29 +26,19 @@ QString executablePath()
 
 QString withTrailingSeparator(const QString &directory)
 {
-    if (directory.isEmpty() || directory.endsWith(u'/'))
+    // "/" ends a folder everywhere; the native separator is the one added.
+    if (directory.isEmpty() || directory.endsWith(u'/') || directory.endsWith(QDir::separator()))
         return directory;
-#ifdef Q_OS_WIN
-    if (directory.endsWith(u'\\'))
-        return directory;
-    return directory + u'\\';
-#else
-    return directory + u'/';
-#endif
+    return directory + QDir::separator();
 }
 
 QString dataDirectoryFromSetting(const QString &setting)
 {
     if (setting.isEmpty())
         return setting;
-#ifdef Q_OS_WIN
-    const QChar separator = u'\\';
+    const QChar separator = QDir::separator();
     const bool belowHome =
-        setting.startsWith(QStringLiteral("~/")) || setting.startsWith(QStringLiteral("~\\"));
-#else
-    const QChar separator = u'/';
-    const bool belowHome = setting.startsWith(QStringLiteral("~/"));
-#endif
+        setting.startsWith(QStringLiteral("~/")) || setting.startsWith(QString(u'~') + separator);
     const QString home = QDir::toNativeSeparators(QDir::homePath());
     // A home of "/" already ends in the separator.
     const auto inHome = [&](const QString &rest) {
@@ -85,18 +54,6 @@ QString dataDirectoryFromSetting(const QString &setting)
     return withTrailingSeparator(directory);
 }
 
-QString defaultDataDirectory()
-{
-#ifdef Q_OS_WIN
-    const QString directory = QDir::toNativeSeparators(QFileInfo(executablePath()).absolutePath());
-#else
-    const QString directory =
-        xdgDirectory("XDG_DATA_HOME", QStringLiteral(".local/share")) + QStringLiteral("/kestrin");
-    QDir().mkpath(directory);
-#endif
-    return withTrailingSeparator(directory);
-}
-
 QString configDirectory()
 {
     return xdgDirectory("XDG_CONFIG_HOME", QStringLiteral(".config")) + QStringLiteral("/kestrin");
@@ -105,15 +62,6 @@ QString configDirectory()
 QString registryFilePath()
 {
     return configDirectory() + QStringLiteral("/registry.reg");
-}
-
-std::unique_ptr<RegistryBackend> createRegistryBackend()
-{
-#ifdef Q_OS_WIN
-    return createWinRegistryBackend();
-#else
-    return std::make_unique<RegFileBackend>(registryFilePath());
-#endif
 }
 
 } // namespace kestrin

@@ -1,4 +1,5 @@
 // The settings over the Windows registry itself. Built only on Windows.
+#include "paths.h"
 #include "registrybackend.h"
 
 #ifndef NOMINMAX
@@ -187,6 +188,12 @@ public:
 std::unique_ptr<RegistryBackend> createWinRegistryBackend()
 {
     return std::make_unique<WinRegistryBackend>();
+}
+
+// Here the settings live in the registry itself.
+std::unique_ptr<RegistryBackend> createRegistryBackend()
+{
+    return createWinRegistryBackend();
 }
 
 } // namespace kestrin

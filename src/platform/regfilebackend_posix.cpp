@@ -1,0 +1,12 @@
+#include "paths.h"
+#include "regfilebackend.h"
+
+namespace kestrin {
+
+// Where there is no registry, the settings file stands in for it.
+std::unique_ptr<RegistryBackend> createRegistryBackend()
+{
+    return std::make_unique<RegFileBackend>(registryFilePath());
+}
+
+} // namespace kestrin
