@@ -9,7 +9,7 @@
 
 #include "benchdata.h"
 #include "benchmain.h"
-#include "reminderstore.h"
+#include "store/reminderstore.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -3,7 +3,7 @@
 // well under 100 ms for the week).
 
 #include "benchdata.h"
-#include "missedreminders.h"
+#include "scheduler/missedreminders.h"
 
 #include <QCoreApplication>
 #include <benchmark/benchmark.h>

@@ -6,12 +6,12 @@
 //
 // Counter: ms is the mean time of one refresh (and, when shown, its layout and paint).
 
+#include "app/mainwindow.h"
 #include "benchdata.h"
 #include "benchmain.h"
 #include "benchservices.h"
-#include "mainwindow.h"
-#include "options.h"
-#include "regfilebackend.h"
+#include "dialogs/options.h"
+#include "platform/regfilebackend.h"
 
 #include <QApplication>
 #include <QDir>

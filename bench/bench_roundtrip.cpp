@@ -5,12 +5,12 @@
 //
 //   bench_roundtrip --benchmark_counters_tabular=true
 
+#include "app/mainwindow.h"
 #include "benchdata.h"
 #include "benchmain.h"
 #include "benchservices.h"
-#include "mainwindow.h"
-#include "options.h"
-#include "regfilebackend.h"
+#include "dialogs/options.h"
+#include "platform/regfilebackend.h"
 
 #include <QApplication>
 #include <QDir>

@@ -5,8 +5,8 @@
 //   bench_settings
 
 #include "benchmain.h"
-#include "regfilebackend.h"
-#include "regtools.h"
+#include "platform/regfilebackend.h"
+#include "store/regtools.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -2,8 +2,8 @@
 // under 1 ms for 10,000 reminders), and with 100 reminders presented and deleted in one minute,
 // once with the deletions alone and once saving and reloading the data file after each one.
 
-#include "alarmtick.h"
-#include "appstate.h"
+#include "scheduler/alarmtick.h"
+#include "store/appstate.h"
 
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>

@@ -4,9 +4,9 @@
 // filled the way a user fills it, with a mix of frequencies, end dates, sounds and files, so the
 // file sizes and the work per reminder are those of a real list, only longer.
 
-#include "alarmlist.h"
-#include "datafile.h"
-#include "datetimevalue.h"
+#include "store/alarmlist.h"
+#include "store/datafile.h"
+#include "store/datetimevalue.h"
 
 #include <QDate>
 #include <QLocale>

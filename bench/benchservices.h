@@ -3,12 +3,12 @@
 // Outside services for benchmarks that run the real main window: a fixed clock and services that
 // do nothing, so only the program's own work is measured.
 
-#include "clock.h"
-#include "prompter.h"
-#include "regfilebackend.h"
-#include "services.h"
-#include "shell.h"
-#include "soundplayer.h"
+#include "app/services.h"
+#include "platform/clock.h"
+#include "platform/prompter.h"
+#include "platform/regfilebackend.h"
+#include "platform/shell.h"
+#include "platform/soundplayer.h"
 
 #include <QDateTime>
 

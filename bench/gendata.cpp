@@ -7,7 +7,7 @@
 // measurement and none is obsolete (start-up asks nothing).
 
 #include "benchdata.h"
-#include "reminderstore.h"
+#include "store/reminderstore.h"
 
 #include <QCoreApplication>
 #include <QDir>

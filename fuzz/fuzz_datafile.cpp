@@ -2,7 +2,7 @@
 // undefined behaviour, it checks that whatever loads whole is written back in a form that loads
 // to the same list: the next save must never lose what the last load read.
 
-#include "datafile.h"
+#include "store/datafile.h"
 
 #include <QBuffer>
 #include <QLocale>

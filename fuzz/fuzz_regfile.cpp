@@ -2,7 +2,7 @@
 // lines that do not, is written back in a form that parses whole to the same tree: a setting read
 // once survives every later write.
 
-#include "regfilebackend.h"
+#include "platform/regfilebackend.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "alarmlistmodel.h"
+#include "app/alarmlistmodel.h"
 
 #include <array>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "alarmlist.h"
-#include "regionalsettings.h"
+#include "store/alarmlist.h"
+#include "store/regionalsettings.h"
 
 #include <QAbstractTableModel>
 #include <vector>

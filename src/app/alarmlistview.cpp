@@ -1,6 +1,6 @@
-#include "alarmlistview.h"
+#include "app/alarmlistview.h"
 
-#include "alarmlistmodel.h"
+#include "app/alarmlistmodel.h"
 
 #include <QApplication>
 #include <QCursor>

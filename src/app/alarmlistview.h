@@ -1,6 +1,6 @@
 #pragma once
 
-#include "regionalsettings.h"
+#include "store/regionalsettings.h"
 
 #include <QPersistentModelIndex>
 #include <QTimer>

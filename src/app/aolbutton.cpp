@@ -1,6 +1,6 @@
-#include "aolbutton.h"
+#include "app/aolbutton.h"
 
-#include "designfont.h"
+#include "app/designfont.h"
 
 #include <QEvent>
 #include <QPainter>

@@ -1,4 +1,4 @@
-#include "appicon.h"
+#include "app/appicon.h"
 
 // The resources live in a static library, so nothing pulls them in unless someone asks by name.
 static void initKestrinResources()

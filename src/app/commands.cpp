@@ -1,8 +1,8 @@
-#include "commands.h"
+#include "app/commands.h"
 
-#include "alarm.h"
-#include "clock.h"
-#include "prompter.h"
+#include "dialogs/alarm.h"
+#include "platform/clock.h"
+#include "platform/prompter.h"
 
 #include <QPointer>
 #include <memory>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "alarmpresenter.h"
-#include "appstate.h"
-#include "codepage.h"
+#include "scheduler/alarmpresenter.h"
+#include "store/appstate.h"
+#include "store/codepage.h"
 
 #include <functional>
 

@@ -1,4 +1,4 @@
-#include "designfont.h"
+#include "app/designfont.h"
 
 namespace kestrin {
 

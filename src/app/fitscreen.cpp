@@ -1,4 +1,4 @@
-#include "fitscreen.h"
+#include "app/fitscreen.h"
 
 #include <QApplication>
 #include <QCursor>

@@ -1,7 +1,7 @@
-#include "helpwindow.h"
+#include "app/helpwindow.h"
 
-#include "appicon.h"
-#include "fitscreen.h"
+#include "app/appicon.h"
+#include "app/fitscreen.h"
 
 #include <QApplication>
 #include <QDialog>

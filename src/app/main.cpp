@@ -1,4 +1,4 @@
-#include "kestrinapplication.h"
+#include "app/kestrinapplication.h"
 
 int main(int argc, char *argv[])
 {

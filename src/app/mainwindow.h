@@ -1,11 +1,11 @@
 #pragma once
 
-#include "alarmpresenter.h"
-#include "appstate.h"
-#include "missedreminders.h"
-#include "regionalsettings.h"
-#include "savemessage.h"
-#include "services.h"
+#include "app/savemessage.h"
+#include "app/services.h"
+#include "scheduler/alarmpresenter.h"
+#include "scheduler/missedreminders.h"
+#include "store/appstate.h"
+#include "store/regionalsettings.h"
 
 #include <QMainWindow>
 #include <QPointer>

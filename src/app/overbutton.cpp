@@ -1,4 +1,4 @@
-#include "overbutton.h"
+#include "app/overbutton.h"
 
 #include <QAccessibleWidget>
 #include <QApplication>

@@ -1,4 +1,4 @@
-#include "savemessage.h"
+#include "app/savemessage.h"
 
 #include <QStringList>
 

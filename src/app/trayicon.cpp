@@ -1,6 +1,6 @@
-#include "trayicon.h"
+#include "app/trayicon.h"
 
-#include "trayhost.h"
+#include "platform/trayhost.h"
 
 #include <QAbstractNativeEventFilter>
 #include <QApplication>

@@ -1,9 +1,9 @@
-#include "about.h"
+#include "dialogs/about.h"
 
-#include "designfont.h"
-#include "fitscreen.h"
-#include "fitting.h"
-#include "shell.h"
+#include "app/designfont.h"
+#include "app/fitscreen.h"
+#include "dialogs/fitting.h"
+#include "platform/shell.h"
 #include "version.h"
 
 #include <QAccessibleWidget>

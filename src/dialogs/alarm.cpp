@@ -1,12 +1,12 @@
-#include "alarm.h"
+#include "dialogs/alarm.h"
 
-#include "alarminfo.h"
-#include "appicon.h"
-#include "designfont.h"
-#include "fitscreen.h"
-#include "fitting.h"
-#include "overbutton.h"
-#include "prompter.h"
+#include "app/appicon.h"
+#include "app/designfont.h"
+#include "app/fitscreen.h"
+#include "app/overbutton.h"
+#include "dialogs/fitting.h"
+#include "platform/prompter.h"
+#include "store/alarminfo.h"
 
 #include <QApplication>
 #include <QCheckBox>

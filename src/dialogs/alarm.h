@@ -1,6 +1,6 @@
 #pragma once
 
-#include "codepage.h"
+#include "store/codepage.h"
 
 #include <QDialog>
 #include <QTimeEdit>

@@ -1,4 +1,4 @@
-#include "fitting.h"
+#include "dialogs/fitting.h"
 
 #include <QDate>
 #include <QDateEdit>

@@ -1,13 +1,13 @@
-#include "options.h"
+#include "dialogs/options.h"
 
-#include "appicon.h"
-#include "autostart.h"
-#include "designfont.h"
-#include "fitscreen.h"
-#include "fitting.h"
-#include "prompter.h"
-#include "regtools.h"
-#include "settings.h"
+#include "app/appicon.h"
+#include "app/designfont.h"
+#include "app/fitscreen.h"
+#include "dialogs/fitting.h"
+#include "platform/autostart.h"
+#include "platform/prompter.h"
+#include "store/regtools.h"
+#include "store/settings.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -1,7 +1,7 @@
-#include "localinstanceguard.h"
+#include "platform/localinstanceguard.h"
 
-#include "instancelock.h"
-#include "paths.h"
+#include "platform/instancelock.h"
+#include "platform/paths.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "instanceguard.h"
-#include "instancelock.h"
+#include "platform/instanceguard.h"
+#include "platform/instancelock.h"
 
 #include <QString>
 #include <memory>

@@ -1,6 +1,6 @@
-#include "messageboxprompter.h"
+#include "platform/messageboxprompter.h"
 
-#include "fitscreen.h"
+#include "app/fitscreen.h"
 
 #include <QEvent>
 #include <QFontMetrics>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "prompter.h"
-#include "quietwindow.h"
+#include "platform/prompter.h"
+#include "platform/quietwindow.h"
 
 class QScreen;
 

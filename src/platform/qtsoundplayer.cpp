@@ -1,7 +1,7 @@
-#include "qtsoundplayer.h"
+#include "platform/qtsoundplayer.h"
 
-#include "paths.h"
-#include "safefile.h"
+#include "platform/paths.h"
+#include "platform/safefile.h"
 
 #include <QApplication>
 #include <QAudioDevice>

@@ -1,4 +1,4 @@
-#include "quietwindow.h"
+#include "platform/quietwindow.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

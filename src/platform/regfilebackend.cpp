@@ -1,6 +1,6 @@
-#include "regfilebackend.h"
+#include "platform/regfilebackend.h"
 
-#include "safefile.h"
+#include "platform/safefile.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,5 +1,5 @@
-#include "paths.h"
-#include "regfilebackend.h"
+#include "platform/paths.h"
+#include "platform/regfilebackend.h"
 
 namespace kestrin {
 

@@ -1,4 +1,4 @@
-#include "sessionplatform.h"
+#include "platform/sessionplatform.h"
 
 namespace kestrin {
 

@@ -1,4 +1,4 @@
-#include "sleepwatcher.h"
+#include "platform/sleepwatcher.h"
 
 namespace kestrin {
 

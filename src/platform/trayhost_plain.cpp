@@ -1,4 +1,4 @@
-#include "trayhost.h"
+#include "platform/trayhost.h"
 
 namespace kestrin {
 

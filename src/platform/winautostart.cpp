@@ -1,7 +1,7 @@
 // The log-on entry as the Run value of the current user. Built only on Windows.
-#include "autostart.h"
-#include "registrybackend.h"
-#include "regtools.h"
+#include "platform/autostart.h"
+#include "platform/registrybackend.h"
+#include "store/regtools.h"
 
 #ifndef NOMINMAX
 #define NOMINMAX

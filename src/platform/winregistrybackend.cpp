@@ -1,6 +1,6 @@
 // The settings over the Windows registry itself. Built only on Windows.
-#include "paths.h"
-#include "registrybackend.h"
+#include "platform/paths.h"
+#include "platform/registrybackend.h"
 
 #ifndef NOMINMAX
 #define NOMINMAX

@@ -1,7 +1,7 @@
-#include "xdgautostart.h"
+#include "platform/xdgautostart.h"
 
-#include "paths.h"
-#include "safefile.h"
+#include "platform/paths.h"
+#include "platform/safefile.h"
 
 #include <QDir>
 #include <QFile>

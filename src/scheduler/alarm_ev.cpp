@@ -1,9 +1,9 @@
-#include "alarm_ev.h"
+#include "scheduler/alarm_ev.h"
 
-#include "datetimevalue.h"
-#include "designfont.h"
-#include "fitscreen.h"
-#include "remindagainqueue.h"
+#include "app/designfont.h"
+#include "app/fitscreen.h"
+#include "scheduler/remindagainqueue.h"
+#include "store/datetimevalue.h"
 
 #include <QCloseEvent>
 #include <QComboBox>

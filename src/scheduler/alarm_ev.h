@@ -1,9 +1,9 @@
 #pragma once
 
-#include "alarminfo.h"
-#include "appstate.h"
-#include "quietwindow.h"
-#include "regionalsettings.h"
+#include "platform/quietwindow.h"
+#include "store/alarminfo.h"
+#include "store/appstate.h"
+#include "store/regionalsettings.h"
 
 #include <QDialog>
 #include <memory>

@@ -1,7 +1,7 @@
-#include "alarmtick.h"
+#include "scheduler/alarmtick.h"
 
-#include "duerules.h"
-#include "missedreminders.h"
+#include "scheduler/duerules.h"
+#include "scheduler/missedreminders.h"
 
 namespace kestrin {
 

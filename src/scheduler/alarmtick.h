@@ -1,7 +1,7 @@
 #pragma once
 
-#include "alarmpresenter.h"
-#include "appstate.h"
+#include "scheduler/alarmpresenter.h"
+#include "store/appstate.h"
 
 #include <QDateTime>
 

@@ -1,4 +1,4 @@
-#include "duerules.h"
+#include "scheduler/duerules.h"
 
 namespace kestrin {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "alarminfo.h"
+#include "store/alarminfo.h"
 
 #include <QDate>
 #include <QTime>

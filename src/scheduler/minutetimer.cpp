@@ -1,6 +1,6 @@
-#include "minutetimer.h"
+#include "scheduler/minutetimer.h"
 
-#include "datetimevalue.h"
+#include "store/datetimevalue.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "clock.h"
-#include "missedreminders.h"
+#include "platform/clock.h"
+#include "scheduler/missedreminders.h"
 
 #include <QDateTime>
 #include <QList>

@@ -1,6 +1,6 @@
-#include "missedreminders.h"
+#include "scheduler/missedreminders.h"
 
-#include "duerules.h"
+#include "scheduler/duerules.h"
 
 #include <QTimeZone>
 

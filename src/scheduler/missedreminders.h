@@ -1,7 +1,7 @@
 #pragma once
 
-#include "alarmlist.h"
-#include "settings.h"
+#include "store/alarmlist.h"
+#include "store/settings.h"
 
 #include <QDateTime>
 #include <QStringList>

@@ -1,8 +1,8 @@
-#include "missedwindow.h"
+#include "scheduler/missedwindow.h"
 
-#include "fitscreen.h"
-#include "quietwindow.h"
-#include "soundplayer.h"
+#include "app/fitscreen.h"
+#include "platform/quietwindow.h"
+#include "platform/soundplayer.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "alarmpresenter.h"
-#include "missedreminders.h"
-#include "notifier.h"
+#include "platform/notifier.h"
+#include "scheduler/alarmpresenter.h"
+#include "scheduler/missedreminders.h"
 
 #include <QDialog>
 #include <QPointer>

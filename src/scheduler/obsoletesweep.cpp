@@ -1,6 +1,6 @@
-#include "obsoletesweep.h"
+#include "scheduler/obsoletesweep.h"
 
-#include "duerules.h"
+#include "scheduler/duerules.h"
 
 namespace kestrin {
 

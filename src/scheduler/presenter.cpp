@@ -1,10 +1,10 @@
-#include "presenter.h"
+#include "scheduler/presenter.h"
 
-#include "alarm_ev.h"
-#include "notifier.h"
-#include "quietwindow.h"
-#include "shell.h"
-#include "soundplayer.h"
+#include "platform/notifier.h"
+#include "platform/quietwindow.h"
+#include "platform/shell.h"
+#include "platform/soundplayer.h"
+#include "scheduler/alarm_ev.h"
 
 #include <QFileInfo>
 #include <QPointer>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "alarmpresenter.h"
-#include "appstate.h"
-#include "regionalsettings.h"
+#include "scheduler/alarmpresenter.h"
+#include "store/appstate.h"
+#include "store/regionalsettings.h"
 
 class QWidget;
 

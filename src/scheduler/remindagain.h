@@ -1,7 +1,7 @@
 #pragma once
 
-#include "alarminfo.h"
-#include "sortedlist.h"
+#include "store/alarminfo.h"
+#include "store/sortedlist.h"
 
 #include <memory>
 

@@ -1,6 +1,6 @@
-#include "remindagainqueue.h"
+#include "scheduler/remindagainqueue.h"
 
-#include "missedreminders.h"
+#include "scheduler/missedreminders.h"
 
 #include <array>
 #include <stdexcept>

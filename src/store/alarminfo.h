@@ -1,6 +1,6 @@
 #pragma once
 
-#include "datetimevalue.h"
+#include "store/datetimevalue.h"
 
 #include <QString>
 #include <array>

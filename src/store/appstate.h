@@ -1,8 +1,8 @@
 #pragma once
 
-#include "alarmlist.h"
-#include "remindagain.h"
-#include "reminderstore.h"
+#include "scheduler/remindagain.h"
+#include "store/alarmlist.h"
+#include "store/reminderstore.h"
 
 namespace kestrin {
 

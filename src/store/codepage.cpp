@@ -1,6 +1,6 @@
-#include "codepage.h"
+#include "store/codepage.h"
 
-#include "codepagetables.h"
+#include "store/codepagetables.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>

@@ -2,7 +2,7 @@
 // Generated once with python3's codecs module: bytes([b]).decode("cpNNNN") for b in 0x80..0xFF;
 // a byte the code page leaves undefined maps to the C1 control U+0080 + n, so it round-trips.
 
-#include "codepagetables.h"
+#include "store/codepagetables.h"
 
 namespace kestrin {
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "alarmlist.h"
-#include "codepage.h"
-#include "regionalsettings.h"
+#include "store/alarmlist.h"
+#include "store/codepage.h"
+#include "store/regionalsettings.h"
 
 #include <QByteArray>
 #include <QByteArrayView>

@@ -1,4 +1,4 @@
-#include "keycollator.h"
+#include "store/keycollator.h"
 
 namespace kestrin {
 

@@ -1,4 +1,4 @@
-#include "regionalsettings.h"
+#include "store/regionalsettings.h"
 
 namespace kestrin {
 

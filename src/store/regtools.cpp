@@ -1,4 +1,4 @@
-#include "regtools.h"
+#include "store/regtools.h"
 
 namespace kestrin {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "registrybackend.h"
+#include "platform/registrybackend.h"
 
 #include <QString>
 

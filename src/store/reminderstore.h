@@ -1,7 +1,7 @@
 #pragma once
 
-#include "clock.h"
-#include "datafile.h"
+#include "platform/clock.h"
+#include "store/datafile.h"
 
 #include <QByteArray>
 #include <QString>

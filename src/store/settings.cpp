@@ -1,7 +1,7 @@
-#include "settings.h"
+#include "store/settings.h"
 
-#include "paths.h"
-#include "regtools.h"
+#include "platform/paths.h"
+#include "store/regtools.h"
 
 #include <QRegularExpression>
 

@@ -1,4 +1,4 @@
-#include "sortedlist.h"
+#include "store/sortedlist.h"
 
 namespace kestrin {
 

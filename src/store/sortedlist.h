@@ -1,6 +1,6 @@
 #pragma once
 
-#include "keycollator.h"
+#include "store/keycollator.h"
 
 #include <QString>
 #include <algorithm>

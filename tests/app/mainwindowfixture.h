@@ -1,13 +1,13 @@
 #pragma once
 
-#include "codepage.h"
-#include "mainwindow.h"
-#include "regfilebackend.h"
-#include "regtools.h"
-#include "reminderstore.h"
-#include "services.h"
+#include "app/mainwindow.h"
+#include "app/services.h"
+#include "platform/regfilebackend.h"
+#include "platform/xdgautostart.h"
+#include "store/codepage.h"
+#include "store/regtools.h"
+#include "store/reminderstore.h"
 #include "testsupport.h"
-#include "xdgautostart.h"
 
 #include <QApplication>
 #include <QDir>

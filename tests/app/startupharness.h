@@ -3,21 +3,21 @@
 // What the start-up, tray and failure tests share: a main window built on fakes in a temporary
 // home, with the settings file, the data file and the tray's presence under the test's control.
 
-#include "alarmlistmodel.h"
-#include "alarmlistview.h"
-#include "aolbutton.h"
-#include "autostart.h"
-#include "datafile.h"
-#include "localinstanceguard.h"
-#include "mainwindow.h"
-#include "menus.h"
-#include "options.h"
-#include "regfilebackend.h"
-#include "regtools.h"
+#include "app/alarmlistmodel.h"
+#include "app/alarmlistview.h"
+#include "app/aolbutton.h"
+#include "app/mainwindow.h"
+#include "app/menus.h"
+#include "app/trayicon.h"
+#include "dialogs/options.h"
+#include "platform/autostart.h"
+#include "platform/localinstanceguard.h"
+#include "platform/regfilebackend.h"
 #include "reminders.h"
-#include "reminderstore.h"
+#include "store/datafile.h"
+#include "store/regtools.h"
+#include "store/reminderstore.h"
 #include "testsupport.h"
-#include "trayicon.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,5 +1,5 @@
-#include "alarmlistmodel.h"
-#include "alarmlistview.h"
+#include "app/alarmlistmodel.h"
+#include "app/alarmlistview.h"
 
 #include <QApplication>
 #include <QDialog>

@@ -2,8 +2,8 @@
 // told to end by a signal, also while a start-up question is open, and a second start ends at
 // once and leaves the first running.
 
-#include "datafile.h"
 #include "reminders.h"
+#include "store/datafile.h"
 #include "testsupport.h"
 
 #include <QDir>

@@ -2,9 +2,9 @@
 // the close box carry on, No ends the program without saving. The application object here is
 // the program's own, so failures travel the way they do in the running program.
 
-#include "kestrinapplication.h"
-#include "messageboxprompter.h"
-#include "minutetimer.h"
+#include "app/kestrinapplication.h"
+#include "platform/messageboxprompter.h"
+#include "scheduler/minutetimer.h"
 #include "startupharness.h"
 
 #include <QAbstractButton>

@@ -1,9 +1,9 @@
-#include "kestrinapplication.h"
+#include "app/kestrinapplication.h"
+#include "app/savemessage.h"
 #include "mainwindowfixture.h"
-#include "messageboxprompter.h"
 #include "modal.h"
+#include "platform/messageboxprompter.h"
 #include "reminders.h"
-#include "savemessage.h"
 
 #include <QApplication>
 #include <QCursor>

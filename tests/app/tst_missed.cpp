@@ -1,9 +1,9 @@
 #include "mainwindowfixture.h"
-#include "missedreminders.h"
-#include "missedwindow.h"
-#include "remindagainqueue.h"
+#include "platform/sleepwatcher.h"
 #include "reminders.h"
-#include "sleepwatcher.h"
+#include "scheduler/missedreminders.h"
+#include "scheduler/missedwindow.h"
+#include "scheduler/remindagainqueue.h"
 
 #include <QPushButton>
 #include <QTreeWidget>

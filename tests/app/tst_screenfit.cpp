@@ -2,12 +2,12 @@
 // screens are fixed when the application starts, so each case runs this executable once more
 // with its environment set: the offscreen platform with a screen of the case's size and
 // QT_SCALE_FACTOR. The checks that run there are FitChecks; TestScreenFit starts them.
-#include "about.h"
-#include "alarm.h"
-#include "alarm_ev.h"
-#include "helpwindow.h"
+#include "app/helpwindow.h"
+#include "dialogs/about.h"
+#include "dialogs/alarm.h"
+#include "dialogs/options.h"
 #include "mainwindowfixture.h"
-#include "options.h"
+#include "scheduler/alarm_ev.h"
 
 #include <QApplication>
 #include <QJsonArray>

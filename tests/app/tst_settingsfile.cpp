@@ -2,8 +2,8 @@
 // program goes on with what it can read, the file keeps its bytes, and the user is told once.
 
 #include "failingfolder.h"
+#include "platform/xdgautostart.h"
 #include "startupharness.h"
-#include "xdgautostart.h"
 
 #include <QCheckBox>
 #include <QFileInfo>

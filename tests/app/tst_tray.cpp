@@ -1,7 +1,7 @@
 // The tray icon and the main window's two states: Hide, Restore, and desktops with no tray or
 // with a tray that reports no double clicks.
 
-#include "appicon.h"
+#include "app/appicon.h"
 #include "startupharness.h"
 
 #include <QAction>

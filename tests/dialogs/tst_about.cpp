@@ -1,4 +1,4 @@
-#include "about.h"
+#include "dialogs/about.h"
 #include "modal.h"
 #include "testsupport.h"
 

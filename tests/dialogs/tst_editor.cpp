@@ -1,7 +1,7 @@
-#include "alarm.h"
-#include "alarminfo.h"
+#include "app/overbutton.h"
+#include "dialogs/alarm.h"
 #include "modal.h"
-#include "overbutton.h"
+#include "store/alarminfo.h"
 #include "testsupport.h"
 
 #include <QApplication>

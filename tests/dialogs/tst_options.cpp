@@ -1,10 +1,10 @@
-#include "appstate.h"
+#include "dialogs/options.h"
 #include "modal.h"
-#include "options.h"
-#include "regfilebackend.h"
-#include "regtools.h"
+#include "platform/regfilebackend.h"
+#include "platform/xdgautostart.h"
+#include "store/appstate.h"
+#include "store/regtools.h"
 #include "testsupport.h"
-#include "xdgautostart.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -12,11 +12,11 @@
 // Every reminder is enabled. Run it in the locale the program will run in: the file's dates and
 // code page follow it.
 
-#include "alarmlist.h"
-#include "codepage.h"
-#include "datetimevalue.h"
-#include "regionalsettings.h"
-#include "reminderstore.h"
+#include "store/alarmlist.h"
+#include "store/codepage.h"
+#include "store/datetimevalue.h"
+#include "store/regionalsettings.h"
+#include "store/reminderstore.h"
 
 #include <QCoreApplication>
 #include <QDate>

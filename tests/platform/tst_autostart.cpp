@@ -1,5 +1,5 @@
+#include "platform/xdgautostart.h"
 #include "testsupport.h"
-#include "xdgautostart.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "localinstanceguard.h"
+#include "platform/localinstanceguard.h"
 #include "testsupport.h"
 
 #include <QDir>

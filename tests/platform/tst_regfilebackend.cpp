@@ -1,4 +1,4 @@
-#include "regfilebackend.h"
+#include "platform/regfilebackend.h"
 #include "testsupport.h"
 
 #include <QDir>

@@ -3,8 +3,8 @@
 // as it is, every call returns at once, and what went wrong is handed out once.
 
 #include "failingfolder.h"
-#include "regfilebackend.h"
-#include "regtools.h"
+#include "platform/regfilebackend.h"
+#include "store/regtools.h"
 #include "testsupport.h"
 
 #include <QDir>

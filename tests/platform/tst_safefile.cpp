@@ -1,5 +1,5 @@
 // Reading and replacing files only when they are regular files, and never blocking on the way.
-#include "safefile.h"
+#include "platform/safefile.h"
 #include "testsupport.h"
 
 #include <QFile>

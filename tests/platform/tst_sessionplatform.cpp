@@ -1,7 +1,7 @@
 // The platform the program asks Qt for, decided from the environment and the command line before
 // the application object exists.
 
-#include "sessionplatform.h"
+#include "platform/sessionplatform.h"
 
 #include <QTest>
 

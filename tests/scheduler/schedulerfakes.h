@@ -1,9 +1,9 @@
 #pragma once
 
-#include "alarmpresenter.h"
-#include "appstate.h"
 #include "listchanges.h"
 #include "reminders.h"
+#include "scheduler/alarmpresenter.h"
+#include "store/appstate.h"
 
 #include <QStringList>
 #include <functional>

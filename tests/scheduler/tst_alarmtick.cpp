@@ -1,4 +1,4 @@
-#include "alarmtick.h"
+#include "scheduler/alarmtick.h"
 #include "schedulerfakes.h"
 #include "testsupport.h"
 

@@ -1,4 +1,4 @@
-#include "minutetimer.h"
+#include "scheduler/minutetimer.h"
 #include "testsupport.h"
 
 #include <QRandomGenerator>

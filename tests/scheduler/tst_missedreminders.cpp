@@ -1,4 +1,4 @@
-#include "missedreminders.h"
+#include "scheduler/missedreminders.h"
 #include "schedulerfakes.h"
 #include "testsupport.h"
 

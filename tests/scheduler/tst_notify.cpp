@@ -1,9 +1,9 @@
-#include "alarm_ev.h"
-#include "dbusnotifier.h"
 #include "modal.h"
 #include "notificationstandin.h"
-#include "presenter.h"
-#include "remindagainqueue.h"
+#include "platform/dbusnotifier.h"
+#include "scheduler/alarm_ev.h"
+#include "scheduler/presenter.h"
+#include "scheduler/remindagainqueue.h"
 #include "schedulerfakes.h"
 #include "testsupport.h"
 

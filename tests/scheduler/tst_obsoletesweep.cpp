@@ -1,6 +1,6 @@
-#include "alarmtick.h"
-#include "duerules.h"
-#include "obsoletesweep.h"
+#include "scheduler/alarmtick.h"
+#include "scheduler/duerules.h"
+#include "scheduler/obsoletesweep.h"
 #include "schedulerfakes.h"
 #include "testsupport.h"
 

@@ -1,7 +1,7 @@
-#include "alarmtick.h"
 #include "popupdriver.h"
-#include "presenter.h"
-#include "remindagainqueue.h"
+#include "scheduler/alarmtick.h"
+#include "scheduler/presenter.h"
+#include "scheduler/remindagainqueue.h"
 #include "schedulerfakes.h"
 #include "testsupport.h"
 

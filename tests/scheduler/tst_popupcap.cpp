@@ -1,8 +1,8 @@
-#include "alarmtick.h"
-#include "missedreminders.h"
 #include "popupdriver.h"
-#include "presenter.h"
-#include "remindagainqueue.h"
+#include "scheduler/alarmtick.h"
+#include "scheduler/missedreminders.h"
+#include "scheduler/presenter.h"
+#include "scheduler/remindagainqueue.h"
 #include "schedulerfakes.h"
 #include "testsupport.h"
 

@@ -1,4 +1,4 @@
-#include "remindagainqueue.h"
+#include "scheduler/remindagainqueue.h"
 #include "schedulerfakes.h"
 #include "testsupport.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "alarmlist.h"
-#include "datafile.h"
+#include "store/alarmlist.h"
+#include "store/datafile.h"
 
 #include <QLocale>
 

@@ -2,7 +2,7 @@
 // file that loads whole: the list before the save or the list after it, never a mix or a cut.
 // The test runs itself as a child that saves two lists in turn, and kills it at random moments.
 
-#include "reminderstore.h"
+#include "store/reminderstore.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "datafile.h"
+#include "store/datafile.h"
 #include "storefixtures.h"
 
 #include <QBuffer>

@@ -1,4 +1,4 @@
-#include "datetimevalue.h"
+#include "store/datetimevalue.h"
 
 #include <QTest>
 

@@ -1,6 +1,6 @@
-#include "paths.h"
-#include "regfilebackend.h"
-#include "regtools.h"
+#include "platform/paths.h"
+#include "platform/regfilebackend.h"
+#include "store/regtools.h"
 #include "testsupport.h"
 
 #include <QDir>

@@ -1,5 +1,5 @@
-#include "reminderstore.h"
-#include "safefile.h"
+#include "platform/safefile.h"
+#include "store/reminderstore.h"
 #include "storefixtures.h"
 #include "testsupport.h"
 

@@ -1,7 +1,7 @@
-#include "paths.h"
-#include "regfilebackend.h"
-#include "regtools.h"
-#include "settings.h"
+#include "platform/paths.h"
+#include "platform/regfilebackend.h"
+#include "store/regtools.h"
+#include "store/settings.h"
 #include "testsupport.h"
 
 #include <QTest>

@@ -1,6 +1,6 @@
 #include "reminders.h"
 
-#include "datetimevalue.h"
+#include "store/datetimevalue.h"
 
 namespace kestrin::test {
 

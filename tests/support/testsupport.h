@@ -1,10 +1,10 @@
 #pragma once
 
-#include "clock.h"
-#include "notifier.h"
-#include "prompter.h"
-#include "shell.h"
-#include "soundplayer.h"
+#include "platform/clock.h"
+#include "platform/notifier.h"
+#include "platform/prompter.h"
+#include "platform/shell.h"
+#include "platform/soundplayer.h"
 
 #include <QDateTime>
 #include <QStringList>
