@@ -20,7 +20,7 @@
 #include "options.h"
 #include "overbutton.h"
 #include "paths.h"
-#include "presenter.h"
+#include "popuppresenter.h"
 #include "prompter.h"
 #include "regtools.h"
 #include "remindagainqueue.h"
@@ -640,14 +640,13 @@ void TfrmMain::AlarmTimerTimer(const QDateTime &minute)
     if (!running())
         return;
     m_lastExamined = minute;
-    kestrin::AlarmTimerTimer(m_state, minute, *m_presenter, *this, this);
+    runDueCheck(m_state, minute, *m_presenter, *this, this);
 }
 
 void TfrmMain::RemindAgainTimerTimer()
 {
     if (running())
-        kestrin::RemindAgainTimerTimer(m_state, *m_presenter, this,
-                                       minuteOf(m_services.clock->now()));
+        runRemindAgainCheck(m_state, *m_presenter, this, minuteOf(m_services.clock->now()));
 }
 
 void TfrmMain::minutesSkipped(const QDateTime &first, const QDateTime &last)

@@ -4,7 +4,7 @@
 #include "mainwindow.h"
 #include "options.h"
 #include "overbutton.h"
-#include "presenter.h"
+#include "popuppresenter.h"
 #include "regfilebackend.h"
 #include "testsupport.h"
 

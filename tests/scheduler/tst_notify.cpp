@@ -1,7 +1,7 @@
 #include "alarm_ev.h"
 #include "dbusnotifier.h"
 #include "notificationstandin.h"
-#include "presenter.h"
+#include "popuppresenter.h"
 #include "remindagainqueue.h"
 #include "schedulerfakes.h"
 #include "testsupport.h"

@@ -1,4 +1,4 @@
-#include "presenter.h"
+#include "popuppresenter.h"
 
 #include "alarm_ev.h"
 #include "notifier.h"
