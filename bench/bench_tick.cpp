@@ -95,7 +95,7 @@ void BM_TickNoneDue(benchmark::State &s)
     ClosingPresenter presenter;
     NoChanges changes;
     for (auto _ : s)
-        AlarmTimerTimer(state, Minute, presenter, changes);
+        runDueCheck(state, Minute, presenter, changes);
     if (presenter.shown != 0 || state.alarms.Count() != ListSize)
         s.SkipWithError("something was due");
     s.counters["reminders"] = ListSize;
@@ -111,7 +111,7 @@ void BM_TickHundredDeleted(benchmark::State &s)
         s.PauseTiming();
         fill(state.alarms, 100);
         s.ResumeTiming();
-        AlarmTimerTimer(state, Minute, presenter, changes);
+        runDueCheck(state, Minute, presenter, changes);
     }
     if (state.alarms.Count() != ListSize - 100)
         s.SkipWithError("not every due reminder was deleted");
@@ -131,7 +131,7 @@ void BM_TickHundredDeletedSaved(benchmark::State &s)
         s.PauseTiming();
         fill(state.alarms, 100);
         s.ResumeTiming();
-        AlarmTimerTimer(state, Minute, presenter, changes);
+        runDueCheck(state, Minute, presenter, changes);
     }
     if (state.alarms.Count() != ListSize - 100)
         s.SkipWithError("not every due reminder was deleted");

@@ -24,7 +24,7 @@
 #include "scheduler/minutetimer.h"
 #include "scheduler/missedwindow.h"
 #include "scheduler/obsoletesweep.h"
-#include "scheduler/presenter.h"
+#include "scheduler/popuppresenter.h"
 #include "scheduler/remindagainqueue.h"
 #include "store/codepage.h"
 #include "store/regtools.h"
@@ -81,12 +81,12 @@ TfrmMain::TfrmMain(Services &services, QWidget *parent)
         codePageForLocale(QLocale()), [this] { return selectedRow(); });
 
     m_alarmTimer = std::make_unique<MinuteTimer>(*m_services.clock, this);
-    connect(m_alarmTimer.get(), &MinuteTimer::minuteDue, this, &TfrmMain::AlarmTimerTimer);
-    connect(m_alarmTimer.get(), &MinuteTimer::minutesSkipped, this, &TfrmMain::minutesSkipped);
+    connectCommand(m_alarmTimer.get(), &MinuteTimer::minuteDue, &TfrmMain::AlarmTimerTimer);
+    connectCommand(m_alarmTimer.get(), &MinuteTimer::minutesSkipped, &TfrmMain::minutesSkipped);
     if (m_services.sleep)
         connect(m_services.sleep, &SleepWatcher::resumed, m_alarmTimer.get(), &MinuteTimer::wake);
     m_remindAgainTimer.setInterval(60000);
-    connect(&m_remindAgainTimer, &QTimer::timeout, this, &TfrmMain::RemindAgainTimerTimer);
+    connectCommand(&m_remindAgainTimer, &QTimer::timeout, &TfrmMain::RemindAgainTimerTimer);
 
     // Start-up runs outside the event loop, so what escapes it is caught here.
     try {
@@ -144,7 +144,7 @@ void TfrmMain::buildWindow()
         button->setAccessibleDescription(hint); // hints show in the status bar, never as tooltips
         button->setGeometry(left, 208, 75, 25);
         connect(button, &TOverButton::hintChanged, this, &TfrmMain::DisplayHint);
-        connect(button, &QAbstractButton::clicked, this, handler);
+        connectCommand(button, &QAbstractButton::clicked, handler);
     };
     glyphButton(btnAdd, "btnAdd", QStringLiteral("&Add"), "list-add", ":/glyphs/add.svg",
                 QStringLiteral("Adding new reminders into list"), 132, &TfrmMain::btnAddClick);
@@ -173,7 +173,7 @@ void TfrmMain::buildWindow()
         button->setAccessibleDescription(hint);
         button->setGeometry(left, 252, 75, 23);
         connect(button, &TAOLButton::hintChanged, this, &TfrmMain::DisplayHint);
-        connect(button, &QAbstractButton::clicked, this, handler);
+        connectCommand(button, &QAbstractButton::clicked, handler);
     };
     flatButton(btnAbout, "btnAbout", QStringLiteral("About"), QStringLiteral("About Kestrin!"), 80,
                &TfrmMain::btnAboutClick);
@@ -202,42 +202,9 @@ void TfrmMain::buildWindow()
     setPanelText(0, QStringLiteral("-= Kestrin! " KESTRIN_VERSION_SHORT " =-"));
     setPanelText(1, QStringLiteral("#: 0"));
 
-    MenuHandlers handlers;
-    handlers.add = [this] {
-        btnAddClick();
-    };
-    handlers.remove = [this] {
-        btnDeleteClick();
-    };
-    handlers.edit = [this] {
-        btnEditClick();
-    };
-    handlers.preview = [this] {
-        btnPreviewClick();
-    };
-    handlers.options = [this] {
-        btnOptionsClick();
-    };
-    handlers.hide = [this] {
-        btnHideClick();
-    };
-    handlers.exit = [this] {
-        btnExitClick();
-    };
-    handlers.contents = [this] {
-        Contents1Click();
-    };
-    handlers.about = [this] {
-        btnAboutClick();
-    };
-    handlers.restore = [this] {
-        pmiRestoreClick();
-    };
-    handlers.help = [this] {
-        btnHelpClick();
-    };
     menuBar()->setObjectName(QStringLiteral("MainMenu"));
-    m_menus = new MainMenus(menuBar(), this, handlers);
+    m_menus = new MainMenus(menuBar(), this);
+    m_commandLinks << m_menus->connectTo(this);
     // A menu title takes its Alt+letter before a button does ("&Reminders" over "&Remove");
     // Qt would hand a shared accelerator to each in turn, so every other press did nothing.
     for (QAction *menu : menuBar()->actions()) {
@@ -248,10 +215,10 @@ void TfrmMain::buildWindow()
     }
 
     m_tray = new TrayIcon(appIcon(), m_menus->PopupMenu(), m_services.trayAvailable, this);
-    connect(m_tray, &TrayIcon::restoreRequested, this, &TfrmMain::pmiRestoreClick);
-    connect(m_tray, &TrayIcon::trayAppeared, this, [this] {
+    connectCommand(m_tray, &TrayIcon::restoreRequested, &TfrmMain::pmiRestoreClick);
+    connectCommand(m_tray, &TrayIcon::trayAppeared, [this] {
         // A Hide that could only minimize now hides to the tray as intended.
-        if (running() && isMinimized())
+        if (isMinimized())
             btnHideClick();
     });
 
@@ -274,10 +241,10 @@ void TfrmMain::buildListView()
     m_model->setList(&m_state.alarms);
     ListViewAlarm->setModel(m_model);
     ListViewAlarm->fitColumns(m_regional);
-    connect(ListViewAlarm, &QAbstractItemView::doubleClicked, this, &TfrmMain::btnEditClick);
-    connect(ListViewAlarm, &AlarmListView::listClicked, this, &TfrmMain::ListViewAlarmClick);
-    connect(ListViewAlarm, &AlarmListView::keyReleased, this, &TfrmMain::ListViewAlarmKeyUp);
-    connect(ListViewAlarm, &AlarmListView::keyDown, this, &TfrmMain::ListViewAlarmKeyDown);
+    connectCommand(ListViewAlarm, &QAbstractItemView::doubleClicked, &TfrmMain::btnEditClick);
+    connectCommand(ListViewAlarm, &AlarmListView::listClicked, &TfrmMain::ListViewAlarmClick);
+    connectCommand(ListViewAlarm, &AlarmListView::keyReleased, &TfrmMain::ListViewAlarmKeyUp);
+    connectCommand(ListViewAlarm, &AlarmListView::keyDown, &TfrmMain::ListViewAlarmKeyDown);
     connect(ListViewAlarm, &AlarmListView::hintChanged, this, &TfrmMain::DisplayHint);
 }
 
@@ -307,13 +274,14 @@ void TfrmMain::FormCreate()
         const InstanceGuard::Outcome outcome = m_services.guard->acquire(dataDirectory);
         if (outcome.kind != InstanceGuard::Outcome::Kind::Acquired) {
             m_endRequested = true;
+            stopCommands();
             if (outcome.kind == InstanceGuard::Outcome::Kind::Refused) {
                 m_exitCode = EXIT_FAILURE;
                 m_services.prompter->error(this, RunningAlreadyMessage(outcome));
             }
             return;
         }
-        connect(m_services.guard, &InstanceGuard::showRequested, this, &TfrmMain::pmiRestoreClick);
+        connectCommand(m_services.guard, &InstanceGuard::showRequested, &TfrmMain::pmiRestoreClick);
     }
     if (pathMissing)
         settings.writePath(dataDirectory);
@@ -372,6 +340,13 @@ void TfrmMain::startTimers()
 {
     m_alarmTimer->start();
     m_remindAgainTimer.start();
+}
+
+void TfrmMain::stopCommands()
+{
+    for (const QMetaObject::Connection &link : std::as_const(m_commandLinks))
+        disconnect(link);
+    m_commandLinks.clear();
 }
 
 void TfrmMain::stopTimers()
@@ -478,8 +453,7 @@ void TfrmMain::SaveAndRefresh()
 
 void TfrmMain::ListViewAlarmClick()
 {
-    if (running())
-        m_model->copyChecks();
+    m_model->copyChecks();
 }
 
 void TfrmMain::ListViewAlarmKeyUp()
@@ -519,20 +493,17 @@ void TfrmMain::btnAddClick()
 
 void TfrmMain::btnEditClick()
 {
-    if (running())
-        m_commands->btnEditClick();
+    m_commands->btnEditClick();
 }
 
 void TfrmMain::btnDeleteClick()
 {
-    if (running())
-        m_commands->btnDeleteClick();
+    m_commands->btnDeleteClick();
 }
 
 void TfrmMain::btnPreviewClick()
 {
-    if (running())
-        m_commands->btnPreviewClick();
+    m_commands->btnPreviewClick();
 }
 
 // Plain Insert and Delete are the Add and Remove menu shortcuts, which take the key before the
@@ -550,8 +521,6 @@ void TfrmMain::ListViewAlarmKeyDown(QKeyEvent *event)
 
 void TfrmMain::btnHideClick()
 {
-    if (!running())
-        return;
     if (!m_tray->isAvailable()) {
         // No tray to hide to: the taskbar entry is the way back.
         showMinimized();
@@ -590,8 +559,6 @@ void TfrmMain::btnExitClick()
 
 void TfrmMain::btnAboutClick()
 {
-    if (!running())
-        return;
     TfrmAbout about(*m_services.shell, this);
     about.exec();
 }
@@ -610,16 +577,13 @@ TfrmOptions *TfrmMain::optionsDialog() const
 
 void TfrmMain::btnOptionsClick()
 {
-    if (!running())
-        return;
     createOptionsDialog();
     m_options->exec();
 }
 
 void TfrmMain::btnHelpClick()
 {
-    if (running())
-        showHelpTopic(this, HelpFrontPage);
+    showHelpTopic(this, HelpFrontPage);
 }
 
 void TfrmMain::Contents1Click()
@@ -629,23 +593,18 @@ void TfrmMain::Contents1Click()
 
 void TfrmMain::AlarmTimerTimer(const QDateTime &minute)
 {
-    if (!running())
-        return;
     m_lastExamined = minute;
-    kestrin::AlarmTimerTimer(m_state, minute, *m_presenter, *this, this);
+    runDueCheck(m_state, minute, *m_presenter, *this, this);
 }
 
 void TfrmMain::RemindAgainTimerTimer()
 {
-    if (running())
-        kestrin::RemindAgainTimerTimer(m_state, *m_presenter, this,
-                                       minuteOf(m_services.clock->now()));
+    runRemindAgainCheck(m_state, *m_presenter, this, minuteOf(m_services.clock->now()));
 }
 
 void TfrmMain::minutesSkipped(const QDateTime &first, const QDateTime &last)
 {
-    if (running())
-        catchUp(MinuteRange{first, last}, true);
+    catchUp(MinuteRange{first, last}, true);
 }
 
 void TfrmMain::catchUp(const MinuteRange &range, bool save)
@@ -696,6 +655,7 @@ void TfrmMain::MyExceptionHandler(const QString &message)
     // Ends at once: no close steps, so nothing is saved now.
     m_endRequested = true;
     m_exitCode = EXIT_FAILURE;
+    stopCommands();
     stopTimers();
     m_tray->setEnabled(false);
     emit finished(m_exitCode);
@@ -708,6 +668,7 @@ void TfrmMain::DisplayHint(const QString &hint)
 
 void TfrmMain::FormClose(bool tellFailure)
 {
+    stopCommands();
     stopTimers();
     const SaveOutcome outcome = m_state.store.SaveAlarms(m_state.alarms);
     if (m_lastExamined.isValid())

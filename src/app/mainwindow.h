@@ -62,6 +62,9 @@ public:
     void ListViewAlarmClick();
     void ListViewAlarmKeyUp();
 
+    // Add and Restore are called directly as well as through the controls, so they check for
+    // themselves that the close steps have not run; the other handlers are reached only through
+    // connectCommand.
     void btnAddClick();
     void btnEditClick();
     void btnDeleteClick();
@@ -143,8 +146,17 @@ private:
     void reportSettings();
     // Tells through the desktop's notifications where a first start into the tray went.
     void announceTray();
-    // Runs a command unless the close steps have run.
+    // Neither the close steps have run nor the end is requested.
     bool running() const { return !m_closed && !m_endRequested; }
+    // Every way in to a command (controls, menu items, list keys, tray, timers, instance guard)
+    // goes through here, so that stopCommands cuts them all when the close steps run or the end
+    // is requested, and the handlers need no check of their own.
+    template <class Sender, class Signal, class Slot>
+    void connectCommand(Sender *sender, Signal signal, Slot slot)
+    {
+        m_commandLinks << connect(sender, signal, this, slot);
+    }
+    void stopCommands();
     void showFirstTime();
     void setPanelText(int panel, const QString &text);
 
@@ -161,6 +173,7 @@ private:
     TrayIcon *m_tray = nullptr;
     QPointer<TfrmOptions> m_options;
     QPointer<MissedWindow> m_missed;
+    QList<QMetaObject::Connection> m_commandLinks;
     QDateTime m_lastExamined; // the last minute the due check examined; stored as LastCheck
     QLabel *m_panels[3] = {};
     bool m_shownBefore = false;

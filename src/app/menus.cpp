@@ -6,48 +6,45 @@
 
 namespace kestrin {
 
-MainMenus::MainMenus(QMenuBar *bar, QWidget *owner, MenuHandlers handlers)
-    : QObject(owner), m_handlers(std::move(handlers))
+MainMenus::MainMenus(QMenuBar *bar, QWidget *owner) : QObject(owner)
 {
     m_reminders = bar->addMenu(QStringLiteral("&Reminders"));
     m_reminders->setObjectName(QStringLiteral("Reminders1"));
-    addItem(m_reminders, "Add1", QStringLiteral("&Add"), m_handlers.add)
-        ->setShortcut(QKeySequence(Qt::Key_Insert));
-    addItem(m_reminders, "Remove1", QStringLiteral("&Remove"), m_handlers.remove)
+    addItem(m_reminders, "Add1", QStringLiteral("&Add"))->setShortcut(QKeySequence(Qt::Key_Insert));
+    addItem(m_reminders, "Remove1", QStringLiteral("&Remove"))
         ->setShortcut(QKeySequence(Qt::Key_Delete));
-    addItem(m_reminders, "Edit1", QStringLiteral("&Edit"), m_handlers.edit);
-    addItem(m_reminders, "Preview1", QStringLiteral("&Preview"), m_handlers.preview);
+    addItem(m_reminders, "Edit1", QStringLiteral("&Edit"));
+    addItem(m_reminders, "Preview1", QStringLiteral("&Preview"));
     addSeparator(m_reminders, "N5");
-    addItem(m_reminders, "Options1", QStringLiteral("&Options"), m_handlers.options);
+    addItem(m_reminders, "Options1", QStringLiteral("&Options"));
     addSeparator(m_reminders, "N4");
-    addItem(m_reminders, "Hide1", QStringLiteral("&Hide"), m_handlers.hide);
-    addItem(m_reminders, "Exit1", QStringLiteral("&Exit"), m_handlers.exit);
+    addItem(m_reminders, "Hide1", QStringLiteral("&Hide"));
+    addItem(m_reminders, "Exit1", QStringLiteral("&Exit"));
 
     m_help = bar->addMenu(QStringLiteral("&Help"));
     m_help->setObjectName(QStringLiteral("Help2"));
-    addItem(m_help, "Contents1", QStringLiteral("&Contents"), m_handlers.contents)
+    addItem(m_help, "Contents1", QStringLiteral("&Contents"))
         ->setShortcut(QKeySequence(Qt::Key_F1));
     addSeparator(m_help, "N3");
-    addItem(m_help, "About2", QStringLiteral("&About"), m_handlers.about)
+    addItem(m_help, "About2", QStringLiteral("&About"))
         ->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F1));
 
     // Parentless: a tray menu must not be clipped to or hidden with the main window.
     m_popup = new QMenu();
     m_popup->setObjectName(QStringLiteral("PopupMenu"));
-    QAction *restore =
-        addItem(m_popup, "pmiRestore", QStringLiteral("&Restore"), m_handlers.restore);
+    QAction *restore = addItem(m_popup, "pmiRestore", QStringLiteral("&Restore"));
     QFont bold = restore->font();
     bold.setBold(true);
     restore->setFont(bold);
     m_popup->setDefaultAction(restore);
-    addItem(m_popup, "Closeandexit1", QStringLiteral("Close and e&xit..."), m_handlers.exit);
+    addItem(m_popup, "Closeandexit1", QStringLiteral("Close and e&xit..."));
     addSeparator(m_popup, "N2");
-    addItem(m_popup, "Addnewreminder1", QStringLiteral("Add new reminder"), m_handlers.add);
+    addItem(m_popup, "Addnewreminder1", QStringLiteral("Add new reminder"));
     addSeparator(m_popup, "N6");
-    addItem(m_popup, "Options2", QStringLiteral("&Options"), m_handlers.options);
+    addItem(m_popup, "Options2", QStringLiteral("&Options"));
     addSeparator(m_popup, "N1");
-    addItem(m_popup, "About1", QStringLiteral("&About"), m_handlers.about);
-    addItem(m_popup, "Help1", QStringLiteral("&Help"), m_handlers.help);
+    addItem(m_popup, "About1", QStringLiteral("&About"));
+    addItem(m_popup, "Help1", QStringLiteral("&Help"));
 }
 
 MainMenus::~MainMenus()
@@ -55,15 +52,10 @@ MainMenus::~MainMenus()
     delete m_popup;
 }
 
-QAction *MainMenus::addItem(QMenu *menu, const char *name, const QString &caption,
-                            const std::function<void()> &handler)
+QAction *MainMenus::addItem(QMenu *menu, const char *name, const QString &caption)
 {
     QAction *action = menu->addAction(caption);
     action->setObjectName(QString::fromLatin1(name));
-    connect(action, &QAction::triggered, this, [handler] {
-        if (handler)
-            handler();
-    });
     return action;
 }
 

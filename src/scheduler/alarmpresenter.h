@@ -14,7 +14,8 @@ struct MissedReminder;
 constexpr int MaxOpenPopups = 20;
 
 // Presents reminders: sound, file, then a modal popup. Both calls return when the popup has
-// closed; while it is open the event loop runs, so nested ticks may change either list.
+// closed; while it is open the event loop runs, so nested ticks may change either list. The
+// program's own is PopupPresenter (popuppresenter.h); tests put in recording ones.
 class AlarmPresenter
 {
 public:

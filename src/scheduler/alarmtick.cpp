@@ -5,8 +5,8 @@
 
 namespace kestrin {
 
-void AlarmTimerTimer(AppState &state, const QDateTime &minute, AlarmPresenter &presenter,
-                     ListChanges &changes, MissedList *overflow)
+void runDueCheck(AppState &state, const QDateTime &minute, AlarmPresenter &presenter,
+                 ListChanges &changes, MissedList *overflow)
 {
     const int hour = minute.time().hour();
     const int min = minute.time().minute();

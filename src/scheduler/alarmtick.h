@@ -12,7 +12,7 @@ namespace kestrin {
 // Positions are found again by key after every popup and deletion, so nested ticks that change
 // the list never make it use a position outside the list, skip a reminder or examine one twice.
 // With MaxOpenPopups popups open, a due reminder goes to overflow (when there is one) instead.
-void AlarmTimerTimer(AppState &state, const QDateTime &minute, AlarmPresenter &presenter,
-                     ListChanges &changes, MissedList *overflow = nullptr);
+void runDueCheck(AppState &state, const QDateTime &minute, AlarmPresenter &presenter,
+                 ListChanges &changes, MissedList *overflow = nullptr);
 
 } // namespace kestrin

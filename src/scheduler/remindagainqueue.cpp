@@ -43,8 +43,8 @@ bool RearmRemindAgain(TRemindAgainList &list, const TRemindAgain *entry,
     return true;
 }
 
-void RemindAgainTimerTimer(AppState &state, AlarmPresenter &presenter, MissedList *overflow,
-                           const QDateTime &now)
+void runRemindAgainCheck(AppState &state, AlarmPresenter &presenter, MissedList *overflow,
+                         const QDateTime &now)
 {
     TRemindAgainList &list = state.remindAgain;
     int i = 0;

@@ -30,7 +30,7 @@ bool RearmRemindAgain(TRemindAgainList &list, const TRemindAgain *entry,
 // The remind-again tick: counts every entry down and presents those that are due; an entry whose
 // popup closes without a choice leaves the list. With MaxOpenPopups popups open, a due entry goes
 // to overflow (when there is one) and leaves the list: it can be shown again from there.
-void RemindAgainTimerTimer(AppState &state, AlarmPresenter &presenter,
-                           MissedList *overflow = nullptr, const QDateTime &now = QDateTime());
+void runRemindAgainCheck(AppState &state, AlarmPresenter &presenter, MissedList *overflow = nullptr,
+                         const QDateTime &now = QDateTime());
 
 } // namespace kestrin

@@ -8,7 +8,7 @@
 #include "platform/regfilebackend.h"
 #include "reminders.h"
 #include "scheduler/alarm_ev.h"
-#include "scheduler/presenter.h"
+#include "scheduler/popuppresenter.h"
 #include "testsupport.h"
 
 #include <QAbstractItemView>

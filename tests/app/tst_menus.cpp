@@ -4,7 +4,9 @@
 #include "app/helpwindow.h"
 #include "app/mainwindow.h"
 #include "app/menus.h"
+#include "app/overbutton.h"
 #include "app/services.h"
+#include "app/trayicon.h"
 #include "dialogs/about.h"
 #include "dialogs/options.h"
 #include "mainwindowfixture.h"
@@ -42,6 +44,24 @@ void writeReminder(MainWindowFixture &f, const QString &description)
     a.PopupText = QStringLiteral("text");
     f.writeFile({a});
 }
+
+// Stands in for the main window: notes which of its handlers ran.
+class RecordingWindow : public QObject
+{
+public:
+    QStringList ran;
+    void btnAddClick() { ran << QStringLiteral("add"); }
+    void btnDeleteClick() { ran << QStringLiteral("remove"); }
+    void btnEditClick() { ran << QStringLiteral("edit"); }
+    void btnPreviewClick() { ran << QStringLiteral("preview"); }
+    void btnOptionsClick() { ran << QStringLiteral("options"); }
+    void btnHideClick() { ran << QStringLiteral("hide"); }
+    void btnExitClick() { ran << QStringLiteral("exit"); }
+    void Contents1Click() { ran << QStringLiteral("contents"); }
+    void btnAboutClick() { ran << QStringLiteral("about"); }
+    void pmiRestoreClick() { ran << QStringLiteral("restore"); }
+    void btnHelpClick() { ran << QStringLiteral("help"); }
+};
 
 struct Item
 {
@@ -91,6 +111,7 @@ private slots:
     void everyItemRunsItsHandler();
 
     void shortcutsReachTheirHandlers();
+    void nothingRunsAfterTheCloseSteps();
     void optionsShowsTheSameDialogLoadedAfresh();
 
     void helpShowsTheFrontPageInOneWindow();
@@ -112,7 +133,7 @@ void TestMenus::cleanup()
 void TestMenus::menuBarAsDesigned()
 {
     QMenuBar bar;
-    MainMenus menus(&bar, &bar, {});
+    MainMenus menus(&bar, &bar);
     const QList<QAction *> top = bar.actions();
     QCOMPARE(top.size(), 2);
     QCOMPARE(top.at(0)->text(), QStringLiteral("&Reminders"));
@@ -138,7 +159,7 @@ void TestMenus::menuBarAsDesigned()
 void TestMenus::trayMenuAsDesigned()
 {
     QMenuBar bar;
-    MainMenus menus(&bar, &bar, {});
+    MainMenus menus(&bar, &bar);
     compareMenu(menus.PopupMenu(), {
                                        {"pmiRestore", "&Restore", {}},
                                        {"Closeandexit1", "Close and e&xit...", {}},
@@ -177,30 +198,14 @@ void TestMenus::everyItemRunsItsHandler()
 {
     QFETCH(QString, item);
     QFETCH(QString, handler);
-    QStringList ran;
-    const auto record = [&ran](const char *name) {
-        return [&ran, name] {
-            ran << QString::fromLatin1(name);
-        };
-    };
-    MenuHandlers h;
-    h.add = record("add");
-    h.remove = record("remove");
-    h.edit = record("edit");
-    h.preview = record("preview");
-    h.options = record("options");
-    h.hide = record("hide");
-    h.exit = record("exit");
-    h.contents = record("contents");
-    h.about = record("about");
-    h.restore = record("restore");
-    h.help = record("help");
+    RecordingWindow window;
     QMenuBar bar;
-    MainMenus menus(&bar, &bar, h);
+    MainMenus menus(&bar, &bar);
+    menus.connectTo(&window);
     QAction *action = menus.item(item);
     QVERIFY(action);
     action->trigger();
-    QCOMPARE(ran, QStringList{handler});
+    QCOMPARE(window.ran, QStringList{handler});
 }
 
 void TestMenus::shortcutsReachTheirHandlers()
@@ -237,6 +242,45 @@ void TestMenus::shortcutsReachTheirHandlers()
     QCOMPARE(f.prompter.calls.size(), size_t(1));
     QVERIFY(f.prompter.calls.front().text.contains(QStringLiteral("dentist")));
     QCOMPARE(frm.state().alarms.Count(), 1);
+}
+
+void TestMenus::nothingRunsAfterTheCloseSteps()
+{
+    MainWindowFixture f;
+    writeReminder(f, QStringLiteral("dentist"));
+    TfrmMain &frm = f.startActive();
+    frm.ListViewAlarm->setCurrentIndex(frm.model().index(0, 0));
+    QVERIFY(frm.close());
+    QVERIFY(frm.isClosed());
+
+    // Whatever would open a window is noted and closed again, so a fault cannot hang the test.
+    QStringList opened;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, &watch, [&opened] {
+        if (QWidget *w = QApplication::activeModalWidget()) {
+            opened << w->objectName();
+            if (auto *d = qobject_cast<QDialog *>(w))
+                d->done(QDialog::Rejected);
+        }
+    });
+    watch.start(10);
+
+    for (QAction *action : frm.menus().PopupMenu()->actions() +
+                               frm.menus().Reminders1()->actions() + frm.menus().Help2()->actions())
+        if (!action->isSeparator())
+            action->trigger();
+    for (QAbstractButton *button : std::initializer_list<QAbstractButton *>{
+             frm.btnAdd, frm.btnDelete, frm.btnEdit, frm.btnPreview, frm.btnAbout, frm.btnHelp,
+             frm.btnOptions, frm.btnHide, frm.btnExit})
+        button->click();
+    emit frm.ListViewAlarm->doubleClicked(frm.model().index(0, 0));
+    emit frm.tray().restoreRequested();
+    QTest::qWait(50);
+
+    QVERIFY2(opened.isEmpty(), qPrintable(opened.join(u',')));
+    QVERIFY(!frm.isVisible());
+    QVERIFY(!helpWindow());
+    QVERIFY(f.prompter.calls.empty());
 }
 
 void TestMenus::optionsShowsTheSameDialogLoadedAfresh()

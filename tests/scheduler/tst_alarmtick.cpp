@@ -49,7 +49,7 @@ void TestAlarmTick::dueInListOrder()
         seenBefore << presenter.shown.join('|');
     };
 
-    AlarmTimerTimer(state, at(9, 0), presenter, changes);
+    runDueCheck(state, at(9, 0), presenter, changes);
 
     QCOMPARE(presenter.shown, (QStringList{"A first", "b second"}));
     QCOMPARE(seenBefore, (QStringList{"A first", "A first|b second"}));
@@ -67,7 +67,7 @@ void TestAlarmTick::deletionsDoNotSkip()
     test::FileChanges changes(state);
     test::ScriptedPresenter presenter(state);
 
-    AlarmTimerTimer(state, at(9, 0), presenter, changes);
+    runDueCheck(state, at(9, 0), presenter, changes);
 
     QCOMPARE(presenter.shown, (QStringList{"one", "three", "two", "zz stays"}));
     QCOMPARE(descriptions(state.alarms), QStringList{"zz stays"});
@@ -87,7 +87,7 @@ void TestAlarmTick::deletionsWithoutPopup()
     test::FileChanges changes(state);
     test::ScriptedPresenter presenter(state);
 
-    AlarmTimerTimer(state, at(9, 0), presenter, changes);
+    runDueCheck(state, at(9, 0), presenter, changes);
 
     QVERIFY(presenter.shown.isEmpty());
     QCOMPARE(descriptions(state.alarms), (QStringList{"missed, kept", "missed, other minute"}));
@@ -105,9 +105,9 @@ void TestAlarmTick::dailyUntilEndIsDeletedAfterIt()
     test::ScriptedPresenter presenter(state);
 
     for (int day = 1; day <= 4; ++day) {
-        AlarmTimerTimer(state, QDateTime(QDate(2001, 3, day), QTime(7, 14)), presenter, changes);
-        AlarmTimerTimer(state, QDateTime(QDate(2001, 3, day), QTime(7, 15)), presenter, changes);
-        AlarmTimerTimer(state, QDateTime(QDate(2001, 3, day), QTime(7, 16)), presenter, changes);
+        runDueCheck(state, QDateTime(QDate(2001, 3, day), QTime(7, 14)), presenter, changes);
+        runDueCheck(state, QDateTime(QDate(2001, 3, day), QTime(7, 15)), presenter, changes);
+        runDueCheck(state, QDateTime(QDate(2001, 3, day), QTime(7, 16)), presenter, changes);
         QCOMPARE(state.alarms.Count(), day < 4 ? 1 : 0);
     }
     QCOMPARE(presenter.shown, (QStringList{"daily", "daily", "daily"}));
@@ -128,10 +128,10 @@ void TestAlarmTick::nestedTickDeletes()
     test::ScriptedPresenter presenter(state);
     presenter.whileAlarmOpen = [&](const QString &d) {
         if (d == "m")
-            AlarmTimerTimer(state, at(9, 1), presenter, changes);
+            runDueCheck(state, at(9, 1), presenter, changes);
     };
 
-    AlarmTimerTimer(state, at(9, 0), presenter, changes);
+    runDueCheck(state, at(9, 0), presenter, changes);
 
     // m's old position 3 now holds z and lies past the end after m goes: m itself is deleted.
     QCOMPARE(presenter.shown, (QStringList{"m", "a", "b", "c", "z"}));
@@ -154,7 +154,7 @@ void TestAlarmTick::presentedReminderGoneMeanwhile()
         }
     };
 
-    AlarmTimerTimer(state, at(9, 0), presenter, changes);
+    runDueCheck(state, at(9, 0), presenter, changes);
 
     QCOMPARE(presenter.shown, (QStringList{"a", "b"}));
     QCOMPARE(descriptions(state.alarms), QStringList{"b"});
@@ -179,7 +179,7 @@ void TestAlarmTick::failedSaveExaminesOnce()
     changes.failSave = true;
     test::ScriptedPresenter presenter(state);
 
-    AlarmTimerTimer(state, at(9, 0), presenter, changes);
+    runDueCheck(state, at(9, 0), presenter, changes);
 
     // The reload brought "a" back at its place; it is not presented or deleted a second time.
     QCOMPARE(presenter.shown, (withPopup ? QStringList{"a", "b"} : QStringList{"b"}));

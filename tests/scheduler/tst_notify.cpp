@@ -2,7 +2,7 @@
 #include "notificationstandin.h"
 #include "platform/dbusnotifier.h"
 #include "scheduler/alarm_ev.h"
-#include "scheduler/presenter.h"
+#include "scheduler/popuppresenter.h"
 #include "scheduler/remindagainqueue.h"
 #include "schedulerfakes.h"
 #include "testsupport.h"

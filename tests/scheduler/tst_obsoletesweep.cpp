@@ -158,7 +158,7 @@ void TestObsoleteSweep::tickInsideQuestion()
     Asker ask{{true, false}, {}, {}};
     ask.whileOpen = [&](const QString &q) {
         if (q == ObsoleteQuestion("m"))
-            AlarmTimerTimer(state, QDateTime(today(), QTime(10, 31)), presenter, changes);
+            runDueCheck(state, QDateTime(today(), QTime(10, 31)), presenter, changes);
     };
 
     CheckObsoleteAlarms(state, m_clock.now(), std::ref(ask), changes);

@@ -1,6 +1,6 @@
 #include "popupdriver.h"
 #include "scheduler/alarmtick.h"
-#include "scheduler/presenter.h"
+#include "scheduler/popuppresenter.h"
 #include "scheduler/remindagainqueue.h"
 #include "schedulerfakes.h"
 #include "testsupport.h"
@@ -499,7 +499,7 @@ void TestPopup::tickWithRealPopups()
         order << p->windowTitle();
         if (p->windowTitle() == "Alarm: m") {
             whenPopupShown(onPopup);
-            AlarmTimerTimer(f.state, nine.addSecs(60), f.presenter, changes);
+            runDueCheck(f.state, nine.addSecs(60), f.presenter, changes);
             order << "(nested tick done)";
             chooseAndClose(p, 2); // 5 minutes
             whenPopupShown(onPopup);
@@ -508,7 +508,7 @@ void TestPopup::tickWithRealPopups()
         }
     };
     whenPopupShown(onPopup);
-    AlarmTimerTimer(f.state, nine, f.presenter, changes);
+    runDueCheck(f.state, nine, f.presenter, changes);
 
     QCOMPARE(order, (QStringList{"Alarm: m", "Alarm: a", "(nested tick done)", "Alarm: z"}));
     QCOMPARE(test::descriptions(f.state.alarms), QStringList{"z"});
@@ -517,13 +517,13 @@ void TestPopup::tickWithRealPopups()
     // m was deleted after its popup, yet comes back from the queue with its text.
     QCOMPARE(f.state.remindAgain.Count(), 1);
     for (int tick = 0; tick < 4; ++tick)
-        RemindAgainTimerTimer(f.state, f.presenter);
+        runRemindAgainCheck(f.state, f.presenter);
     Seen seen;
     whenPopupShown([&](TfrmAlarmEvent *p) {
         seen = look(p, f.sound, f.shell);
         chooseAndClose(p, -1);
     });
-    RemindAgainTimerTimer(f.state, f.presenter);
+    runRemindAgainCheck(f.state, f.presenter);
     QCOMPARE(seen.caption, QStringLiteral("Alarm: m"));
     QCOMPARE(seen.text, QStringLiteral("text of m"));
     QCOMPARE(f.state.remindAgain.Count(), 0);

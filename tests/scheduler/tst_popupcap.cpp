@@ -1,7 +1,7 @@
 #include "popupdriver.h"
 #include "scheduler/alarmtick.h"
 #include "scheduler/missedreminders.h"
-#include "scheduler/presenter.h"
+#include "scheduler/popuppresenter.h"
 #include "scheduler/remindagainqueue.h"
 #include "schedulerfakes.h"
 #include "testsupport.h"
@@ -63,8 +63,7 @@ void TestPopupCap::unattendedPopupsStopAtTheCap()
                 tick(m + 1);
                 p->done(QDialog::Rejected);
             });
-        AlarmTimerTimer(state, QDateTime(m_today.addDays(m), QTime(0, 0)), presenter, changes,
-                        &missed);
+        runDueCheck(state, QDateTime(m_today.addDays(m), QTime(0, 0)), presenter, changes, &missed);
         if (presenter.OpenPopups() >= MaxOpenPopups)
             tick(m + 1);
     };
@@ -86,8 +85,8 @@ void TestPopupCap::capWithTheSchedulerFakes()
     RecordingMissed missed;
     presenter.openPopups = MaxOpenPopups;
 
-    AlarmTimerTimer(state, QDateTime(m_today, QTime(9, 0)), presenter, changes, &missed);
-    RemindAgainTimerTimer(state, presenter, &missed, QDateTime(m_today, QTime(9, 0)));
+    runDueCheck(state, QDateTime(m_today, QTime(9, 0)), presenter, changes, &missed);
+    runRemindAgainCheck(state, presenter, &missed, QDateTime(m_today, QTime(9, 0)));
     QVERIFY(presenter.shown.isEmpty());
     QVERIFY(presenter.shownAgain.isEmpty());
     QCOMPARE(missed.rows, (QStringList{"due", "kept", "again"}));
@@ -96,7 +95,7 @@ void TestPopupCap::capWithTheSchedulerFakes()
     QCOMPARE(state.remindAgain.Count(), 0);
 
     presenter.openPopups = MaxOpenPopups - 1;
-    AlarmTimerTimer(state, QDateTime(m_today.addDays(1), QTime(9, 0)), presenter, changes, &missed);
+    runDueCheck(state, QDateTime(m_today.addDays(1), QTime(9, 0)), presenter, changes, &missed);
     QCOMPARE(presenter.shown, QStringList{"kept"});
 }
 

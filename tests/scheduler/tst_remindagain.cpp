@@ -102,9 +102,9 @@ void TestRemindAgain::countdown()
     test::ScriptedPresenter presenter(state);
 
     for (int tick = 1; tick < minutes; ++tick)
-        RemindAgainTimerTimer(state, presenter);
+        runRemindAgainCheck(state, presenter);
     QVERIFY(presenter.shownAgain.isEmpty());
-    RemindAgainTimerTimer(state, presenter);
+    runRemindAgainCheck(state, presenter);
     QCOMPARE(presenter.shownAgain, QStringList{"odd"});
 }
 
@@ -120,12 +120,12 @@ void TestRemindAgain::rearmAndRemoval()
         return d == "again" && RearmRemindAgain(state.remindAgain, entry, entry->lifetime(), 2);
     };
 
-    RemindAgainTimerTimer(state, presenter);
+    runRemindAgainCheck(state, presenter);
     QCOMPARE(presenter.shownAgain, (QStringList{"again", "decline"}));
     QCOMPARE(entries(state.remindAgain), (QStringList{"again:2", "later:2"}));
 
-    RemindAgainTimerTimer(state, presenter);
-    RemindAgainTimerTimer(state, presenter);
+    runRemindAgainCheck(state, presenter);
+    runRemindAgainCheck(state, presenter);
     QCOMPARE(presenter.shownAgain, (QStringList{"again", "decline", "again", "later"}));
     QCOMPARE(entries(state.remindAgain), QStringList{"again:2"});
 }
@@ -157,14 +157,14 @@ void TestRemindAgain::nestedTickRemovesPresentedEntry()
     presenter.whileAgainOpen = [&](const QString &d, TRemindAgain *entry) {
         if (d == "a" && depth == 0) {
             ++depth;
-            RemindAgainTimerTimer(state, presenter);
+            runRemindAgainCheck(state, presenter);
             --depth;
             return false;
         }
         return d == "b" && RearmRemindAgain(state.remindAgain, entry, entry->lifetime(), 5);
     };
 
-    RemindAgainTimerTimer(state, presenter);
+    runRemindAgainCheck(state, presenter);
 
     QCOMPARE(presenter.shownAgain, (QStringList{"a", "a", "b"}));
     // b, now at a's old position, stays; the outer tick goes on after a and counts b and c down.
@@ -184,7 +184,7 @@ void TestRemindAgain::reusedAddressIsNotTheEntry()
         return false;
     };
 
-    RemindAgainTimerTimer(state, presenter);
+    runRemindAgainCheck(state, presenter);
 
     QCOMPARE(entries(state.remindAgain), QStringList{"a:15"});
 }

@@ -1,4 +1,4 @@
-#include "scheduler/presenter.h"
+#include "scheduler/popuppresenter.h"
 
 #include "platform/notifier.h"
 #include "platform/quietwindow.h"
