@@ -2,8 +2,8 @@
 
 #include "app/mainwindow.h"
 #include "app/services.h"
+#include "platform/autostart_xdg.h"
 #include "platform/regfilebackend.h"
-#include "platform/xdgautostart.h"
 #include "store/codepage.h"
 #include "store/regtools.h"
 #include "store/reminderstore.h"

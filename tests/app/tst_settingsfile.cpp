@@ -2,7 +2,7 @@
 // program goes on with what it can read, the file keeps its bytes, and the user is told once.
 
 #include "failingfolder.h"
-#include "platform/xdgautostart.h"
+#include "platform/autostart_xdg.h"
 #include "startupharness.h"
 
 #include <QCheckBox>

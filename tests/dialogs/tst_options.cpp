@@ -1,7 +1,7 @@
 #include "dialogs/options.h"
 #include "modal.h"
+#include "platform/autostart_xdg.h"
 #include "platform/regfilebackend.h"
-#include "platform/xdgautostart.h"
 #include "store/appstate.h"
 #include "store/regtools.h"
 #include "testsupport.h"

@@ -1,4 +1,4 @@
-#include "platform/xdgautostart.h"
+#include "platform/autostart_xdg.h"
 #include "testsupport.h"
 
 #include <QDir>

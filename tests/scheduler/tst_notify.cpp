@@ -1,6 +1,6 @@
 #include "modal.h"
 #include "notificationstandin.h"
-#include "platform/dbusnotifier.h"
+#include "platform/notifier_dbus.h"
 #include "scheduler/alarm_ev.h"
 #include "scheduler/popuppresenter.h"
 #include "scheduler/remindagainqueue.h"

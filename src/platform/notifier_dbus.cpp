@@ -1,4 +1,4 @@
-#include "platform/dbusnotifier.h"
+#include "platform/notifier_dbus.h"
 
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
