@@ -63,7 +63,7 @@ MissedOutcome findMissed(const TAlarmList &list, const MinuteRange &range)
                 break;
         }
         if (count > 0) {
-            QDateTime when = range.last; // keeps the range's time spec
+            QDateTime when = range.last; // keeps the range's time zone
             when.setDate(lastDue);
             when.setTime(minute);
             out.missed.push_back({alarm, count, when});

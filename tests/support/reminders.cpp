@@ -4,27 +4,27 @@
 
 namespace kestrin::test {
 
-TAlarmInfo makeReminder(const ReminderSpec &spec)
+TAlarmInfo makeReminder(const ReminderFields &fields)
 {
     TAlarmInfo a;
-    a.Description = spec.description;
-    if (spec.at.isValid())
-        a.AlarmTime = timeToValue(spec.at);
-    if (spec.start.isValid())
-        a.StartDate = dateToValue(spec.start);
-    a.Frequency = spec.frequency;
-    a.Forever = spec.noEndDate;
-    if (spec.until.isValid())
-        a.UntilDate = dateToValue(spec.until);
-    a.DeleteAfterLast = spec.deleteAfterLast;
-    a.PopupText = spec.popupText.value_or(QStringLiteral("text of ") + spec.description);
-    a.Enabled = spec.enabled;
+    a.Description = fields.description;
+    if (fields.at.isValid())
+        a.AlarmTime = timeToValue(fields.at);
+    if (fields.start.isValid())
+        a.StartDate = dateToValue(fields.start);
+    a.Frequency = fields.frequency;
+    a.Forever = fields.noEndDate;
+    if (fields.until.isValid())
+        a.UntilDate = dateToValue(fields.until);
+    a.DeleteAfterLast = fields.deleteAfterLast;
+    a.PopupText = fields.popupText.value_or(QStringLiteral("text of ") + fields.description);
+    a.Enabled = fields.enabled;
     return a;
 }
 
-std::unique_ptr<TAlarmInfo> newReminder(const ReminderSpec &spec)
+std::unique_ptr<TAlarmInfo> newReminder(const ReminderFields &fields)
 {
-    return std::make_unique<TAlarmInfo>(makeReminder(spec));
+    return std::make_unique<TAlarmInfo>(makeReminder(fields));
 }
 
 } // namespace kestrin::test

@@ -12,7 +12,7 @@ namespace kestrin::test {
 
 // What a test reminder has that the test cares about; a time or date left null stays at the
 // stored zero, as a reminder nobody filled in would.
-struct ReminderSpec
+struct ReminderFields
 {
     QString description = {};
     QTime at = {};
@@ -27,7 +27,7 @@ struct ReminderSpec
     std::optional<QString> popupText = {};
 };
 
-TAlarmInfo makeReminder(const ReminderSpec &spec);
-std::unique_ptr<TAlarmInfo> newReminder(const ReminderSpec &spec);
+TAlarmInfo makeReminder(const ReminderFields &fields);
+std::unique_ptr<TAlarmInfo> newReminder(const ReminderFields &fields);
 
 } // namespace kestrin::test
