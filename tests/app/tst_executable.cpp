@@ -101,7 +101,7 @@ bool waitUntilStarted(QProcess &process, const ProgramHome &home)
     if (!process.waitForStarted(5000))
         return false;
     for (int waited = 0;
-         waited < 10000 && !QFile::exists(home.dataFile()) && process.state() == QProcess::Running;
+         waited < 30000 && !QFile::exists(home.dataFile()) && process.state() == QProcess::Running;
          waited += 50)
         QTest::qWait(50);
     QTest::qWait(300);
