@@ -6,7 +6,7 @@
 
 #include "benchmain.h"
 #include "platform/regfilebackend.h"
-#include "store/regtools.h"
+#include "platform/regtools.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -9,7 +9,7 @@
 // 1000 ms and a few tens of MB at any size. The WAV files are sparse, so no disk is spent.
 
 #include "benchmain.h"
-#include "platform/qtsoundplayer.h"
+#include "desktop/qtsoundplayer.h"
 
 #include <QApplication>
 #include <QDataStream>

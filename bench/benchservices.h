@@ -4,11 +4,11 @@
 // do nothing, so only the program's own work is measured.
 
 #include "app/services.h"
+#include "desktop/prompter.h"
+#include "desktop/shell.h"
+#include "desktop/soundplayer.h"
 #include "platform/clock.h"
-#include "platform/prompter.h"
 #include "platform/regfilebackend.h"
-#include "platform/shell.h"
-#include "platform/soundplayer.h"
 
 #include <QDateTime>
 

@@ -1,8 +1,8 @@
 #include "app/commands.h"
 
+#include "desktop/prompter.h"
 #include "dialogs/alarm.h"
 #include "platform/clock.h"
-#include "platform/prompter.h"
 
 #include <QPointer>
 #include <memory>

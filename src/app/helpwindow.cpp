@@ -1,7 +1,7 @@
 #include "app/helpwindow.h"
 
-#include "app/appicon.h"
-#include "app/fitscreen.h"
+#include "widgets/appicon.h"
+#include "widgets/fitscreen.h"
 
 #include <QApplication>
 #include <QDialog>

@@ -1,19 +1,20 @@
 #include "app/kestrinapplication.h"
 
-#include "app/appicon.h"
 #include "app/mainwindow.h"
+#include "desktop/desktopshell.h"
+#include "desktop/localinstanceguard.h"
+#include "desktop/notifier.h"
+#include "desktop/qtsoundplayer.h"
+#include "desktop/sessionplatform.h"
+#include "desktop/sleepwatcher.h"
 #include "dialogs/options.h"
 #include "platform/autostart.h"
 #include "platform/clock.h"
-#include "platform/desktopshell.h"
-#include "platform/localinstanceguard.h"
-#include "platform/messageboxprompter.h"
-#include "platform/notifier.h"
 #include "platform/paths.h"
-#include "platform/qtsoundplayer.h"
-#include "platform/sessionplatform.h"
+#include "platform/registrybackend.h"
 #include "platform/signalwatcher.h"
-#include "platform/sleepwatcher.h"
+#include "widgets/appicon.h"
+#include "widgets/messageboxprompter.h"
 
 #include <QSessionManager>
 #include <exception>

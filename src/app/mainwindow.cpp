@@ -2,34 +2,34 @@
 
 #include "app/alarmlistmodel.h"
 #include "app/alarmlistview.h"
-#include "app/aolbutton.h"
-#include "app/appicon.h"
 #include "app/commands.h"
-#include "app/designfont.h"
-#include "app/fitscreen.h"
 #include "app/helpwindow.h"
 #include "app/kestrinapplication.h"
 #include "app/menus.h"
-#include "app/overbutton.h"
+#include "app/popuppresenter.h"
 #include "app/savemessage.h"
 #include "app/trayicon.h"
+#include "desktop/instanceguard.h"
+#include "desktop/prompter.h"
+#include "desktop/sleepwatcher.h"
 #include "dialogs/about.h"
+#include "dialogs/missedwindow.h"
 #include "dialogs/options.h"
 #include "platform/clock.h"
-#include "platform/instanceguard.h"
 #include "platform/paths.h"
-#include "platform/prompter.h"
-#include "platform/sleepwatcher.h"
+#include "platform/regtools.h"
 #include "scheduler/alarmtick.h"
 #include "scheduler/minutetimer.h"
-#include "scheduler/missedwindow.h"
 #include "scheduler/obsoletesweep.h"
-#include "scheduler/popuppresenter.h"
 #include "scheduler/remindagainqueue.h"
 #include "store/codepage.h"
-#include "store/regtools.h"
 #include "store/settings.h"
 #include "version.h"
+#include "widgets/aolbutton.h"
+#include "widgets/appicon.h"
+#include "widgets/designfont.h"
+#include "widgets/fitscreen.h"
+#include "widgets/overbutton.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -307,7 +307,7 @@ void TfrmMain::FormCreate()
     if (!running())
         return;
     // Minutes that passed while the program was not running, saved by the save that follows.
-    const QString lastCheck = settings.readLastCheck();
+    const std::optional<QDateTime> lastCheck = settings.readLastCheck();
     const QDateTime startMinute = minuteOf(m_services.clock->now());
     m_lastExamined = startMinute.addSecs(-60);
     if (const std::optional<MinuteRange> gap = startupGap(lastCheck, m_services.clock->now()))

@@ -1,6 +1,6 @@
 #include "app/trayicon.h"
 
-#include "platform/trayhost.h"
+#include "desktop/trayhost.h"
 
 #include <QAbstractNativeEventFilter>
 #include <QApplication>

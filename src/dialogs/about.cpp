@@ -1,10 +1,10 @@
 #include "dialogs/about.h"
 
-#include "app/designfont.h"
-#include "app/fitscreen.h"
-#include "dialogs/fitting.h"
-#include "platform/shell.h"
+#include "desktop/shell.h"
 #include "version.h"
+#include "widgets/designfont.h"
+#include "widgets/fitscreen.h"
+#include "widgets/fitting.h"
 
 #include <QAccessibleWidget>
 #include <QKeyEvent>

@@ -1,12 +1,12 @@
 #include "dialogs/alarm.h"
 
-#include "app/appicon.h"
-#include "app/designfont.h"
-#include "app/fitscreen.h"
-#include "app/overbutton.h"
-#include "dialogs/fitting.h"
-#include "platform/prompter.h"
+#include "desktop/prompter.h"
 #include "store/alarminfo.h"
+#include "widgets/appicon.h"
+#include "widgets/designfont.h"
+#include "widgets/fitscreen.h"
+#include "widgets/fitting.h"
+#include "widgets/overbutton.h"
 
 #include <QApplication>
 #include <QCheckBox>

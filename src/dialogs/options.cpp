@@ -1,13 +1,13 @@
 #include "dialogs/options.h"
 
-#include "app/appicon.h"
-#include "app/designfont.h"
-#include "app/fitscreen.h"
-#include "dialogs/fitting.h"
+#include "desktop/prompter.h"
 #include "platform/autostart.h"
-#include "platform/prompter.h"
-#include "store/regtools.h"
+#include "platform/regtools.h"
 #include "store/settings.h"
+#include "widgets/appicon.h"
+#include "widgets/designfont.h"
+#include "widgets/fitscreen.h"
+#include "widgets/fitting.h"
 
 #include <QApplication>
 #include <QCheckBox>

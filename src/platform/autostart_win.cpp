@@ -1,7 +1,7 @@
 // The log-on entry as the Run value of the current user. Built only on Windows.
 #include "platform/autostart.h"
 #include "platform/registrybackend.h"
-#include "store/regtools.h"
+#include "platform/regtools.h"
 
 #ifndef NOMINMAX
 #define NOMINMAX

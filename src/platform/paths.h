@@ -1,7 +1,5 @@
 #pragma once
 
-#include "platform/registrybackend.h"
-
 #include <QString>
 #include <memory>
 
@@ -27,9 +25,6 @@ QString configDirectory();
 
 // Where the registry stand-in keeps its values: configDirectory()/registry.reg.
 QString registryFilePath();
-
-// The settings store for this platform: the registry on Windows, the registry file elsewhere.
-std::unique_ptr<RegistryBackend> createRegistryBackend();
 
 // Appends the directory separator when the text is not empty and lacks one.
 QString withTrailingSeparator(const QString &directory);

@@ -4,6 +4,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <memory>
 #include <optional>
 
 namespace kestrin {
@@ -73,5 +74,8 @@ public:
     // for a run of calls that meet it, not at every call.
     virtual QList<RegistryProblem> takeProblems() { return {}; }
 };
+
+// The settings store for this platform: the registry on Windows, the registry file elsewhere.
+std::unique_ptr<RegistryBackend> createRegistryBackend();
 
 } // namespace kestrin

@@ -74,9 +74,8 @@ MissedOutcome findMissed(const TAlarmList &list, const MinuteRange &range)
     return out;
 }
 
-std::optional<MinuteRange> startupGap(const QString &lastCheck, const QDateTime &now)
+std::optional<MinuteRange> startupGap(const std::optional<QDateTime> &last, const QDateTime &now)
 {
-    const std::optional<QDateTime> last = parseLastCheck(lastCheck);
     const QDateTime start = minuteOf(now);
     // A LastCheck at or after the start comes from a clock that has since been set back.
     if (!last || *last >= start)

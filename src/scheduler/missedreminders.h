@@ -1,7 +1,6 @@
 #pragma once
 
 #include "store/alarmlist.h"
-#include "store/settings.h"
 
 #include <QDateTime>
 #include <QStringList>
@@ -43,7 +42,8 @@ MissedOutcome findMissed(const TAlarmList &list, const MinuteRange &range);
 
 // The minutes to catch up at start-up: from just after LastCheck to the start minute. Nothing when
 // LastCheck is missing, unreadable or not before the start minute; at most MaxLookBackDays.
-std::optional<MinuteRange> startupGap(const QString &lastCheck, const QDateTime &now);
+std::optional<MinuteRange> startupGap(const std::optional<QDateTime> &lastCheck,
+                                      const QDateTime &now);
 
 // The minute a time falls in, seconds and milliseconds zero.
 QDateTime minuteOf(const QDateTime &t);

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "scheduler/remindagain.h"
 #include "store/alarmlist.h"
+#include "store/remindagain.h"
 #include "store/reminderstore.h"
 
 namespace kestrin {

@@ -1,7 +1,7 @@
 #include "store/settings.h"
 
 #include "platform/paths.h"
-#include "store/regtools.h"
+#include "platform/regtools.h"
 
 #include <QRegularExpression>
 
@@ -50,11 +50,11 @@ void Settings::writePath(const QString &dataDirectory)
     RegWriteString(m_registry, RegRoot::LocalMachine, SettingsKey, PathName, dataDirectory);
 }
 
-QString Settings::readLastCheck()
+std::optional<QDateTime> Settings::readLastCheck()
 {
     QString text;
     RegReadString(m_registry, RegRoot::LocalMachine, SettingsKey, LastCheckName, text);
-    return text;
+    return parseLastCheck(text);
 }
 
 void Settings::writeLastCheck(const QDateTime &minute)

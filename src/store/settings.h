@@ -32,8 +32,8 @@ public:
     QString readPath();
     void writePath(const QString &dataDirectory);
 
-    // LastCheck as stored (see parseLastCheck); empty when missing or unreadable.
-    QString readLastCheck();
+    // The minute LastCheck names (see parseLastCheck); nothing when it is missing or unreadable.
+    std::optional<QDateTime> readLastCheck();
     void writeLastCheck(const QDateTime &minute);
 
     // TrayNotice, written as 0 when missing. A value that cannot be read counts as given, so an

@@ -4,8 +4,8 @@
 #include "app/services.h"
 #include "platform/autostart_xdg.h"
 #include "platform/regfilebackend.h"
+#include "platform/regtools.h"
 #include "store/codepage.h"
-#include "store/regtools.h"
 #include "store/reminderstore.h"
 #include "testsupport.h"
 

@@ -5,19 +5,19 @@
 
 #include "app/alarmlistmodel.h"
 #include "app/alarmlistview.h"
-#include "app/aolbutton.h"
 #include "app/mainwindow.h"
 #include "app/menus.h"
 #include "app/trayicon.h"
+#include "desktop/localinstanceguard.h"
 #include "dialogs/options.h"
 #include "platform/autostart.h"
-#include "platform/localinstanceguard.h"
 #include "platform/regfilebackend.h"
+#include "platform/regtools.h"
 #include "reminders.h"
 #include "store/datafile.h"
-#include "store/regtools.h"
 #include "store/reminderstore.h"
 #include "testsupport.h"
+#include "widgets/aolbutton.h"
 
 #include <QDir>
 #include <QFile>

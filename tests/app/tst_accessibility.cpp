@@ -1,17 +1,17 @@
-#include "app/aolbutton.h"
 #include "app/helpwindow.h"
-#include "app/overbutton.h"
 #include "dialogs/about.h"
 #include "dialogs/alarm.h"
+#include "dialogs/alarm_ev.h"
+#include "dialogs/missedwindow.h"
 #include "dialogs/options.h"
 #include "mainwindowfixture.h"
 #include "platform/autostart_xdg.h"
 #include "platform/regfilebackend.h"
 #include "reminders.h"
-#include "scheduler/alarm_ev.h"
-#include "scheduler/missedwindow.h"
 #include "store/appstate.h"
 #include "testsupport.h"
+#include "widgets/aolbutton.h"
+#include "widgets/overbutton.h"
 
 #include <QAccessible>
 #include <QApplication>

@@ -1,15 +1,15 @@
 #include "app/commands.h"
 #include "app/mainwindow.h"
-#include "app/overbutton.h"
+#include "app/popuppresenter.h"
 #include "dialogs/alarm.h"
+#include "dialogs/alarm_ev.h"
 #include "dialogs/options.h"
 #include "listchanges.h"
 #include "modal.h"
 #include "platform/regfilebackend.h"
 #include "reminders.h"
-#include "scheduler/alarm_ev.h"
-#include "scheduler/popuppresenter.h"
 #include "testsupport.h"
+#include "widgets/overbutton.h"
 
 #include <QAbstractItemView>
 #include <QApplication>

@@ -3,9 +3,9 @@
 // the program's own, so failures travel the way they do in the running program.
 
 #include "app/kestrinapplication.h"
-#include "platform/messageboxprompter.h"
 #include "scheduler/minutetimer.h"
 #include "startupharness.h"
+#include "widgets/messageboxprompter.h"
 
 #include <QAbstractButton>
 #include <QMessageBox>

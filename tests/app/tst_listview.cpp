@@ -1,19 +1,19 @@
 #include "app/alarmlistmodel.h"
 #include "app/alarmlistview.h"
-#include "app/aolbutton.h"
 #include "app/mainwindow.h"
-#include "app/overbutton.h"
 #include "app/services.h"
 #include "dialogs/options.h"
 #include "mainwindowfixture.h"
 #include "modal.h"
 #include "platform/autostart_xdg.h"
 #include "platform/regfilebackend.h"
+#include "platform/regtools.h"
 #include "reminders.h"
 #include "store/codepage.h"
-#include "store/regtools.h"
 #include "store/reminderstore.h"
 #include "testsupport.h"
+#include "widgets/aolbutton.h"
+#include "widgets/overbutton.h"
 
 #include <QAbstractItemModelTester>
 #include <QApplication>

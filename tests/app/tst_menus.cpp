@@ -1,10 +1,8 @@
 #include "app/alarmlistmodel.h"
 #include "app/alarmlistview.h"
-#include "app/aolbutton.h"
 #include "app/helpwindow.h"
 #include "app/mainwindow.h"
 #include "app/menus.h"
-#include "app/overbutton.h"
 #include "app/services.h"
 #include "app/trayicon.h"
 #include "dialogs/about.h"
@@ -13,10 +11,12 @@
 #include "modal.h"
 #include "platform/autostart_xdg.h"
 #include "platform/regfilebackend.h"
+#include "platform/regtools.h"
 #include "store/codepage.h"
-#include "store/regtools.h"
 #include "store/reminderstore.h"
 #include "testsupport.h"
+#include "widgets/aolbutton.h"
+#include "widgets/overbutton.h"
 
 #include <QAction>
 #include <QApplication>

@@ -2,8 +2,8 @@
 #include "app/savemessage.h"
 #include "mainwindowfixture.h"
 #include "modal.h"
-#include "platform/messageboxprompter.h"
 #include "reminders.h"
+#include "widgets/messageboxprompter.h"
 
 #include <QApplication>
 #include <QCursor>

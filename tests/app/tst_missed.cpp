@@ -1,9 +1,10 @@
+#include "desktop/sleepwatcher.h"
+#include "dialogs/missedwindow.h"
 #include "mainwindowfixture.h"
-#include "platform/sleepwatcher.h"
 #include "reminders.h"
 #include "scheduler/missedreminders.h"
-#include "scheduler/missedwindow.h"
 #include "scheduler/remindagainqueue.h"
+#include "store/settings.h"
 
 #include <QPushButton>
 #include <QTreeWidget>

@@ -5,9 +5,9 @@
 #include "app/helpwindow.h"
 #include "dialogs/about.h"
 #include "dialogs/alarm.h"
+#include "dialogs/alarm_ev.h"
 #include "dialogs/options.h"
 #include "mainwindowfixture.h"
-#include "scheduler/alarm_ev.h"
 
 #include <QApplication>
 #include <QJsonArray>

@@ -1,8 +1,8 @@
 // The tray icon and the main window's two states: Hide, Restore, and desktops with no tray or
 // with a tray that reports no double clicks.
 
-#include "app/appicon.h"
 #include "startupharness.h"
+#include "widgets/appicon.h"
 
 #include <QAction>
 #include <QMenu>

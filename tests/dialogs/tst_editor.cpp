@@ -1,8 +1,8 @@
-#include "app/overbutton.h"
 #include "dialogs/alarm.h"
 #include "modal.h"
 #include "store/alarminfo.h"
 #include "testsupport.h"
+#include "widgets/overbutton.h"
 
 #include <QApplication>
 #include <QCheckBox>

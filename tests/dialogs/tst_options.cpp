@@ -2,8 +2,8 @@
 #include "modal.h"
 #include "platform/autostart_xdg.h"
 #include "platform/regfilebackend.h"
+#include "platform/regtools.h"
 #include "store/appstate.h"
-#include "store/regtools.h"
 #include "testsupport.h"
 
 #include <QApplication>

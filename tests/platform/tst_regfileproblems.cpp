@@ -4,7 +4,7 @@
 
 #include "failingfolder.h"
 #include "platform/regfilebackend.h"
-#include "store/regtools.h"
+#include "platform/regtools.h"
 #include "testsupport.h"
 
 #include <QDir>

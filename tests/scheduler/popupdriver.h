@@ -1,7 +1,7 @@
 #pragma once
 
+#include "dialogs/alarm_ev.h"
 #include "modal.h"
-#include "scheduler/alarm_ev.h"
 
 #include <QApplication>
 #include <QComboBox>

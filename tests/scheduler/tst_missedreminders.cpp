@@ -1,5 +1,6 @@
 #include "scheduler/missedreminders.h"
 #include "schedulerfakes.h"
+#include "store/settings.h"
 #include "testsupport.h"
 
 #include <QTest>
@@ -216,7 +217,7 @@ void TestMissedReminders::startupGap()
     QFETCH(QString, lastCheck);
     QFETCH(QDateTime, first);
     const QDateTime now(Dec(22), QTime(10, 45, 31), Qt::UTC);
-    const std::optional<MinuteRange> gap = kestrin::startupGap(lastCheck, now);
+    const std::optional<MinuteRange> gap = kestrin::startupGap(parseLastCheck(lastCheck), now);
     QCOMPARE(gap.has_value(), first.isValid());
     if (gap) {
         QCOMPARE(gap->first, first);
@@ -234,7 +235,7 @@ void TestMissedReminders::lastCheckIsUtcToTheMinute()
     QCOMPARE(*back, QDateTime(Dec(22), QTime(9, 29), Qt::UTC));
     // Read back in Berlin, the first minute to catch up is the local minute after it.
     const std::optional<MinuteRange> gap =
-        kestrin::startupGap(lastCheckText(local), QDateTime(Dec(22), QTime(11, 0, 5), berlin));
+        kestrin::startupGap(back, QDateTime(Dec(22), QTime(11, 0, 5), berlin));
     QVERIFY(gap);
     QCOMPARE(gap->first.toTimeZone(berlin).time(), QTime(10, 30));
 }

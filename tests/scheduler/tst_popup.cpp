@@ -1,6 +1,6 @@
+#include "app/popuppresenter.h"
 #include "popupdriver.h"
 #include "scheduler/alarmtick.h"
-#include "scheduler/popuppresenter.h"
 #include "scheduler/remindagainqueue.h"
 #include "schedulerfakes.h"
 #include "testsupport.h"

@@ -1,7 +1,7 @@
+#include "app/popuppresenter.h"
 #include "popupdriver.h"
 #include "scheduler/alarmtick.h"
 #include "scheduler/missedreminders.h"
-#include "scheduler/popuppresenter.h"
 #include "scheduler/remindagainqueue.h"
 #include "schedulerfakes.h"
 #include "testsupport.h"

@@ -1,6 +1,6 @@
 #include "platform/paths.h"
 #include "platform/regfilebackend.h"
-#include "store/regtools.h"
+#include "platform/regtools.h"
 #include "store/settings.h"
 #include "testsupport.h"
 
@@ -78,7 +78,7 @@ private slots:
         QVERIFY(warnings.obsolete);
         QVERIFY(warnings.deletion);
         QCOMPARE(settings.readPath(), QString());
-        QCOMPARE(settings.readLastCheck(), QString());
+        QVERIFY(!settings.readLastCheck());
         QCOMPARE(readAll(m_file),
                  Header + "\"DeleteWarn\"=dword:00000001\n\"ObsoleteWarn\"=dword:00000001\n\n");
         QCOMPARE(reg.calls,
@@ -166,8 +166,7 @@ private slots:
         Settings settings(*m_reg);
         settings.writeLastCheck(local);
         QVERIFY(readAll(m_file).contains("\"LastCheck\"=\"2026-12-22T09:29Z\"\n"));
-        QCOMPARE(settings.readLastCheck(), QStringLiteral("2026-12-22T09:29Z"));
-        const std::optional<QDateTime> back = parseLastCheck(settings.readLastCheck());
+        const std::optional<QDateTime> back = settings.readLastCheck();
         QVERIFY(back);
         QCOMPARE(*back, QDateTime(QDate(2026, 12, 22), QTime(9, 29), Qt::UTC));
         QCOMPARE(*back, local.addSecs(-41));

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "desktop/notifier.h"
+#include "desktop/prompter.h"
+#include "desktop/shell.h"
+#include "desktop/soundplayer.h"
 #include "platform/clock.h"
-#include "platform/notifier.h"
-#include "platform/prompter.h"
-#include "platform/shell.h"
-#include "platform/soundplayer.h"
 
 #include <QDateTime>
 #include <QStringList>

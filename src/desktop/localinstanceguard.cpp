@@ -1,0 +1,251 @@
+#include "desktop/localinstanceguard.h"
+
+#include "platform/instancelock.h"
+#include "platform/paths.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QSysInfo>
+#include <QThread>
+#include <QTimer>
+
+namespace kestrin {
+
+namespace {
+
+const QByteArray ShowRequest = QByteArrayLiteral("show\n");
+const QByteArray ShownReply = QByteArrayLiteral("shown\n");
+const QByteArray RecordHeader = QByteArrayLiteral("Kestrin instance\n");
+
+QString hostName()
+{
+    const QString name = QSysInfo::machineHostName();
+    return name.isEmpty() ? QStringLiteral("localhost") : name;
+}
+
+// Short and the same for every path that reaches the same data file.
+QString dataFileKey(const QString &dataDirectory)
+{
+    const QString file = QDir(dataDirectory).filePath(QStringLiteral("kestrin.dat"));
+    QString identity = QFileInfo(file).canonicalFilePath();
+    if (identity.isEmpty()) {
+        const QString directory = QFileInfo(dataDirectory).canonicalFilePath();
+        identity = directory.isEmpty() ? QDir::cleanPath(QFileInfo(file).absoluteFilePath())
+                                       : QDir(directory).filePath(QStringLiteral("kestrin.dat"));
+    }
+    if (pathsIgnoreCase())
+        identity = identity.toLower();
+    return QString::fromLatin1(
+        QCryptographicHash::hash(identity.toUtf8(), QCryptographicHash::Sha256).toHex().left(16));
+}
+
+InstanceGuard::Outcome refused(const QString &path, const QString &reason)
+{
+    return {InstanceGuard::Outcome::Kind::Refused, path, reason};
+}
+
+} // namespace
+
+QByteArray InstanceRecord::toBytes() const
+{
+    return RecordHeader + "pid=" + QByteArray::number(pid) + "\nhost=" + host.toUtf8() +
+           "\nserver=" + server.toUtf8() + '\n';
+}
+
+InstanceRecord InstanceRecord::parse(const QByteArray &bytes)
+{
+    InstanceRecord record;
+    if (!bytes.startsWith(RecordHeader))
+        return record;
+    // Only whole lines count: a record still being written is not one yet.
+    const qsizetype end = bytes.lastIndexOf('\n');
+    for (const QByteArray &line : bytes.left(end).mid(RecordHeader.size()).split('\n')) {
+        const qsizetype eq = line.indexOf('=');
+        if (eq <= 0)
+            continue;
+        const QByteArray key = line.left(eq);
+        const QByteArray value = line.mid(eq + 1);
+        if (key == "pid")
+            record.pid = value.toLongLong();
+        else if (key == "host")
+            record.host = QString::fromUtf8(value);
+        else if (key == "server")
+            record.server = QString::fromUtf8(value);
+    }
+    return record;
+}
+
+LocalInstanceGuard::LocalInstanceGuard(QObject *parent)
+    : LocalInstanceGuard(runtimeDirectory(), parent)
+{
+}
+
+LocalInstanceGuard::LocalInstanceGuard(const QString &runtimeDirectory, QObject *parent,
+                                       int handOverMs)
+    : InstanceGuard(parent), m_runtimeDirectory(runtimeDirectory), m_handOverMs(handOverMs)
+{
+}
+
+LocalInstanceGuard::~LocalInstanceGuard()
+{
+    // The socket goes first: a later start that still finds the lock then looks again.
+    if (m_server)
+        m_server->close();
+    m_lock.release();
+}
+
+QString LocalInstanceGuard::runtimeLockPath(const QString &dataDirectory) const
+{
+    return QDir(m_runtimeDirectory)
+        .filePath(QStringLiteral("kestrin-%1-%2.lock")
+                      .arg(instanceUserTag(), dataFileKey(dataDirectory)));
+}
+
+InstanceGuard::Outcome LocalInstanceGuard::acquire(const QString &dataDirectory)
+{
+    if (m_lock.isTaken())
+        return {Outcome::Kind::Acquired, m_lockPath, {}};
+
+    const QString key = dataFileKey(dataDirectory);
+    const QString plainName = QStringLiteral("kestrin-%1-%2").arg(instanceUserTag(), key);
+    m_serverName = instanceServerName(m_runtimeDirectory, plainName);
+
+    const QString ownHost = hostName();
+    const QDeadlineTimer deadline(m_handOverMs);
+    QString path = QDir(dataDirectory).filePath(QString::fromLatin1(LockFileName));
+    bool standIn = false;
+    while (true) {
+        m_lockPath = path;
+        const InstanceLock::Attempt attempt = m_lock.tryTake(path);
+        const InstanceRecord holder = InstanceRecord::parse(attempt.previous);
+        QString reason;
+        switch (attempt.state) {
+        case InstanceLock::State::NoPlace:
+            if (!standIn) {
+                standIn = true;
+                path = runtimeLockPath(dataDirectory);
+                continue;
+            }
+            return refused(path, QStringLiteral("it cannot be created: %1").arg(attempt.reason));
+        case InstanceLock::State::Stuck:
+            return refused(path, QStringLiteral("it cannot be taken over: %1").arg(attempt.reason));
+        case InstanceLock::State::Taken:
+            if (attempt.networkFileSystem && holder.isValid() && holder.host != ownHost) {
+                m_lock.abandon();
+                return refused(path, QStringLiteral("written by Kestrin on host %1, whose lock "
+                                                    "may not reach this one; remove the file if "
+                                                    "Kestrin no longer runs there")
+                                         .arg(holder.host));
+            }
+            listen();
+            m_lock.write(InstanceRecord{QCoreApplication::applicationPid(), ownHost,
+                                        m_server ? m_server->fullServerName() : QString()}
+                             .toBytes());
+            return {Outcome::Kind::Acquired, path, {}};
+        case InstanceLock::State::Held:
+            if (holder.isValid() && holder.host != ownHost)
+                return refused(path, QStringLiteral("held by Kestrin on host %1").arg(holder.host));
+            if (holder.isValid()) {
+                reason = QStringLiteral("the running Kestrin (process %1) does not answer")
+                             .arg(holder.pid);
+                if (!holder.server.isEmpty()) {
+                    const int wait = int(qMax<qint64>(deadline.remainingTime(), 200));
+                    const Answer answer = askToShow(holder.server, wait);
+                    if (answer == Answer::Answered)
+                        return {Outcome::Kind::HandedOver, path, {}};
+                    if (answer == Answer::Silent)
+                        return refused(path, reason);
+                }
+            } else {
+                reason = QStringLiteral("held by a program that does not answer");
+            }
+            // Either it is still writing its record or it is on its way out: look again.
+            if (deadline.hasExpired())
+                return refused(path, reason);
+            QThread::msleep(50);
+            continue;
+        }
+    }
+}
+
+void LocalInstanceGuard::listen()
+{
+    m_server = std::make_unique<QLocalServer>();
+    m_server->setSocketOptions(QLocalServer::UserAccessOption);
+    // We hold the lock, so a socket of this name belongs to a run that has ended.
+    QLocalServer::removeServer(m_serverName);
+    if (!m_server->listen(m_serverName)) {
+        // Without the socket this instance still runs; later starts just cannot reach it.
+        m_server.reset();
+        return;
+    }
+    connect(m_server.get(), &QLocalServer::newConnection, this, [this] {
+        while (QLocalSocket *socket = m_server->nextPendingConnection()) {
+            connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+            connect(socket, &QLocalSocket::readyRead, this,
+                    [this, socket] { readRequest(socket); });
+            readRequest(socket);
+        }
+    });
+}
+
+void LocalInstanceGuard::readRequest(QLocalSocket *socket)
+{
+    while (socket->canReadLine()) {
+        if (socket->readLine(64) == ShowRequest) {
+            // The answer first: it tells the later start that someone is here, whatever
+            // showing the window then takes.
+            socket->write(ShownReply);
+            socket->flush();
+            Q_EMIT showRequested();
+        }
+    }
+    // Anything else that is not a short line is no request of ours.
+    if (socket->bytesAvailable() > 64)
+        socket->abort();
+}
+
+LocalInstanceGuard::Answer LocalInstanceGuard::askToShow(const QString &serverName, int waitMs)
+{
+    // An event loop, not blocking waits: the instance asked may live in this very thread.
+    QLocalSocket socket;
+    QEventLoop loop;
+    QTimer timer;
+    timer.setSingleShot(true);
+    Answer answer = Answer::Silent;
+    bool done = false;
+    const auto finish = [&](Answer result) {
+        answer = result;
+        done = true;
+        loop.quit();
+    };
+    connect(&socket, &QLocalSocket::connected, &loop, [&] { socket.write(ShowRequest); });
+    connect(&socket, &QLocalSocket::readyRead, &loop, [&] {
+        while (!done && socket.canReadLine()) {
+            if (socket.readLine(64) == ShownReply)
+                finish(Answer::Answered);
+        }
+    });
+    connect(&socket, &QLocalSocket::errorOccurred, &loop, [&] {
+        if (!done)
+            finish(Answer::Unreachable);
+    });
+    connect(&timer, &QTimer::timeout, &loop, [&] {
+        if (!done)
+            finish(Answer::Silent);
+    });
+    timer.start(waitMs);
+    socket.connectToServer(serverName);
+    if (!done)
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    socket.abort();
+    return answer;
+}
+
+} // namespace kestrin

@@ -1,0 +1,132 @@
+#include "desktop/notifier_dbus.h"
+
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QVariantMap>
+
+namespace kestrin {
+
+namespace {
+
+const QString Service = QStringLiteral("org.freedesktop.Notifications");
+const QString Path = QStringLiteral("/org/freedesktop/Notifications");
+const QString Interface = QStringLiteral("org.freedesktop.Notifications");
+// A service that does not answer within this is taken to be absent; the UI never waits for it.
+constexpr int CallTimeoutMs = 3000;
+
+} // namespace
+
+std::unique_ptr<Notifier> createNotifier()
+{
+    return std::make_unique<DBusNotifier>(QDBusConnection::sessionBus());
+}
+
+DBusNotifier::DBusNotifier(const QDBusConnection &bus) : m_bus(bus)
+{
+    if (!m_bus.isConnected())
+        return;
+    // QtDBus offers only the string-based connect for bus signals.
+    m_bus.connect(Service, Path, Interface, QStringLiteral("ActionInvoked"), this,
+                  SLOT(onActionInvoked(uint, QString)));
+    m_bus.connect(Service, Path, Interface, QStringLiteral("NotificationClosed"), this,
+                  SLOT(onNotificationClosed(uint, uint)));
+}
+
+Notifier::Id DBusNotifier::notify(const QString &summary, const QString &body)
+{
+    if (!m_bus.isConnected())
+        return 0;
+    const Id id = m_next++;
+    m_pending.insert(id);
+    // Calling a name without an owner could start a service through the bus, or end in an
+    // error after a long wait: ask first whether one runs.
+    QDBusMessage ask = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameHasOwner"));
+    ask << Service;
+    auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(ask, CallTimeoutMs), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this,
+            [this, id, summary, body](QDBusPendingCallWatcher *w) {
+                w->deleteLater();
+                const QDBusPendingReply<bool> owned = *w;
+                if (!m_pending.contains(id))
+                    return; // withdrawn meanwhile
+                if (owned.isError() || !owned.value()) {
+                    m_pending.remove(id);
+                    return;
+                }
+                send(id, summary, body);
+            });
+    return id;
+}
+
+void DBusNotifier::send(Id id, const QString &summary, const QString &body)
+{
+    QVariantMap hints;
+    hints.insert(QStringLiteral("urgency"), QVariant::fromValue(uchar(2))); // critical
+    hints.insert(QStringLiteral("suppress-sound"), true);
+    hints.insert(QStringLiteral("desktop-entry"), QStringLiteral("kestrin"));
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(Service, Path, Interface, QStringLiteral("Notify"));
+    call << QStringLiteral("Kestrin") << uint(0) << QStringLiteral("kestrin") << summary << body
+         << QStringList{QStringLiteral("default"), QStringLiteral("Show")} << hints
+         << qint32(0); // never expires
+    auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call, CallTimeoutMs), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this,
+            [this, id](QDBusPendingCallWatcher *w) {
+                w->deleteLater();
+                const QDBusPendingReply<uint> reply = *w;
+                const bool wanted = m_pending.remove(id);
+                if (reply.isError())
+                    return;
+                if (wanted)
+                    m_shown.insert(id, reply.value());
+                else
+                    closeOnServer(reply.value()); // withdrawn before the service answered
+            });
+}
+
+void DBusNotifier::withdraw(Id id)
+{
+    if (m_pending.remove(id))
+        return;
+    const auto it = m_shown.constFind(id);
+    if (it == m_shown.cend())
+        return;
+    const uint serverId = it.value();
+    m_shown.erase(it);
+    closeOnServer(serverId);
+}
+
+void DBusNotifier::closeOnServer(uint serverId)
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(Service, Path, Interface,
+                                                       QStringLiteral("CloseNotification"));
+    call << serverId;
+    m_bus.asyncCall(call, CallTimeoutMs);
+}
+
+void DBusNotifier::onActionInvoked(uint serverId, const QString &action)
+{
+    if (action != QLatin1String("default"))
+        return;
+    for (auto it = m_shown.cbegin(); it != m_shown.cend(); ++it) {
+        if (it.value() == serverId) {
+            emit activated(it.key());
+            return;
+        }
+    }
+}
+
+void DBusNotifier::onNotificationClosed(uint serverId, uint)
+{
+    for (auto it = m_shown.begin(); it != m_shown.end(); ++it) {
+        if (it.value() == serverId) {
+            m_shown.erase(it);
+            return;
+        }
+    }
+}
+
+} // namespace kestrin

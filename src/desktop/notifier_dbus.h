@@ -1,0 +1,37 @@
+#pragma once
+
+#include "desktop/notifier.h"
+
+#include <QDBusConnection>
+#include <QHash>
+#include <QSet>
+
+namespace kestrin {
+
+// org.freedesktop.Notifications on a D-Bus session bus. Every call is asynchronous: the
+// service's number for a notification arrives later, and a withdraw that comes first is kept
+// until it does.
+class DBusNotifier final : public Notifier
+{
+    Q_OBJECT
+
+public:
+    explicit DBusNotifier(const QDBusConnection &bus);
+    Id notify(const QString &summary, const QString &body) override;
+    void withdraw(Id id) override;
+
+private slots:
+    void onActionInvoked(uint serverId, const QString &action);
+    void onNotificationClosed(uint serverId, uint reason);
+
+private:
+    void send(Id id, const QString &summary, const QString &body);
+    void closeOnServer(uint serverId);
+
+    QDBusConnection m_bus;
+    Id m_next = 1;
+    QSet<Id> m_pending;      // waiting for the owner check or the service's number
+    QHash<Id, uint> m_shown; // our number -> the service's
+};
+
+} // namespace kestrin

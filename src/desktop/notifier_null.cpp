@@ -1,0 +1,11 @@
+#include "desktop/notifier.h"
+
+namespace kestrin {
+
+// Windows shows its own toasts through another interface; until that is written, nothing.
+std::unique_ptr<Notifier> createNotifier()
+{
+    return std::make_unique<NullNotifier>();
+}
+
+} // namespace kestrin

@@ -1,0 +1,41 @@
+#include "desktop/sleepwatcher.h"
+
+#include <QDBusConnection>
+
+namespace kestrin {
+
+namespace {
+
+// logind announces sleep on the system bus: PrepareForSleep(true) before, (false) after waking.
+class LogindSleepWatcher final : public SleepWatcher
+{
+    Q_OBJECT
+public:
+    LogindSleepWatcher()
+    {
+        QDBusConnection bus = QDBusConnection::systemBus();
+        if (bus.isConnected())
+            bus.connect(QStringLiteral("org.freedesktop.login1"),
+                        QStringLiteral("/org/freedesktop/login1"),
+                        QStringLiteral("org.freedesktop.login1.Manager"),
+                        QStringLiteral("PrepareForSleep"), this, SLOT(prepareForSleep(bool)));
+    }
+
+private Q_SLOTS:
+    void prepareForSleep(bool sleeping)
+    {
+        if (!sleeping)
+            notifyResumed();
+    }
+};
+
+} // namespace
+
+std::unique_ptr<SleepWatcher> createSleepWatcher()
+{
+    return std::make_unique<LogindSleepWatcher>();
+}
+
+} // namespace kestrin
+
+#include "sleepwatcher_dbus.moc"

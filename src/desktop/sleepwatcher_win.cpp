@@ -1,0 +1,11 @@
+#include "desktop/sleepwatcher.h"
+
+namespace kestrin {
+
+// Not wired to WM_POWERBROADCAST yet: the minute timer catches up at its next tick instead.
+std::unique_ptr<SleepWatcher> createSleepWatcher()
+{
+    return std::make_unique<SleepWatcher>();
+}
+
+} // namespace kestrin

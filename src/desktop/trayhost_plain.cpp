@@ -1,0 +1,12 @@
+#include "desktop/trayhost.h"
+
+namespace kestrin {
+
+bool trayReportsDoubleClick()
+{
+    return true;
+}
+
+void watchTrayHosts(QObject *, std::function<void()>) {}
+
+} // namespace kestrin

@@ -1,0 +1,82 @@
+#pragma once
+
+#include "store/alarminfo.h"
+#include "store/appstate.h"
+#include "store/regionalsettings.h"
+#include "widgets/quietwindow.h"
+
+#include <QDialog>
+#include <memory>
+
+class QComboBox;
+class QFrame;
+class QLabel;
+class QPlainTextEdit;
+class QPushButton;
+
+namespace kestrin {
+
+// The popup of a reminder that has fallen due: its text, time, starting date and frequency, and
+// the choice of being reminded again after some minutes. Esc does nothing; the title bar's close
+// button dismisses it with Rejected and queues nothing. It comes up without taking the keyboard,
+// and ignores keys and clicks for a moment after it appears (clock: the guard's, for tests).
+class TfrmAlarmEvent final : public QDialog
+{
+    Q_OBJECT
+
+public:
+    TfrmAlarmEvent(AppState &state, QWidget *owner, InputGuard::Clock clock = {});
+
+    QPlainTextEdit *memoText;
+    QLabel *Label1;
+    QFrame *Panel1;
+    QLabel *Label2;
+    QLabel *Label3;
+    QLabel *Label4;
+    QLabel *lblTime;
+    QLabel *lblDate;
+    QLabel *lblFreq;
+    QLabel *lblMin1;
+    QComboBox *cobMin;
+    QLabel *lblMin2;
+    QPushButton *Button1;
+
+    // Enables the remind-again choice (off for Preview).
+    void setAllowAgain(bool allow);
+    // The popup shows the reminder at index of the reminder list; shown is what it looked like.
+    void setReminder(int index, const TAlarmInfo &shown);
+    // The popup shows the remind-again entry at index, which holds exactly entry.
+    void setRemindAgain(int index, const TRemindAgain *entry);
+    // Caption, text and the three labels for reminder data r.
+    void fill(const TAlarmInfo &r, const RegionalSettings &regional);
+
+    InputGuard *inputGuard() const { return m_guard; }
+
+    int reminderIndex() const { return ReminderIndex; }
+    int againIndex() const { return AgainIndex; }
+
+    // Close: queues or re-arms a remind-again entry when minutes were chosen (Accepted), else
+    // closes with Rejected.
+    void btnOKClick();
+
+    // Esc does not dismiss the popup.
+    void reject() override;
+
+    // The frequency line: "Once", "Weekly (Forever)", "Daily (until Friday, March 09, 2001)".
+    static QString frequencyText(const TAlarmInfo &r, const RegionalSettings &regional);
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    AppState &m_state;
+    InputGuard *m_guard = nullptr;
+    TAlarmInfo m_shown;
+    const TRemindAgain *m_entry = nullptr;
+    std::weak_ptr<const void> m_entryLifetime;
+    qint32 ReminderIndex = -1;
+    qint32 AgainIndex = -1;
+};
+
+} // namespace kestrin

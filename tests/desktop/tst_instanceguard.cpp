@@ -1,0 +1,292 @@
+#include "desktop/localinstanceguard.h"
+#include "testsupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QLocale>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QSignalSpy>
+#include <QSysInfo>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+
+using namespace kestrin;
+
+using Kind = InstanceGuard::Outcome::Kind;
+Q_DECLARE_METATYPE(kestrin::InstanceGuard::Outcome::Kind)
+
+namespace {
+
+// The id of a process that has ended, as a crashed run leaves it in its lock.
+qint64 deadProcessId()
+{
+    QProcess process;
+    process.start(QStringLiteral("true"), {});
+    if (!process.waitForStarted(10000))
+        return -1;
+    const qint64 pid = process.processId();
+    process.waitForFinished(10000);
+    return pid;
+}
+
+QString ownHost()
+{
+    const QString name = QSysInfo::machineHostName();
+    return name.isEmpty() ? QStringLiteral("localhost") : name;
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+const char *kindName(Kind kind)
+{
+    switch (kind) {
+    case Kind::Acquired:
+        return "Acquired";
+    case Kind::HandedOver:
+        return "HandedOver";
+    case Kind::Refused:
+        return "Refused";
+    }
+    return "?";
+}
+
+} // namespace
+
+namespace QTest {
+template <> char *toString(const Kind &kind)
+{
+    return qstrdup(kindName(kind));
+}
+} // namespace QTest
+
+class TestInstanceGuard : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QLocale::setDefault(QLocale::c()); }
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        for (const char *sub : {"data", "run1", "run2"})
+            QVERIFY(QDir(m_dir->path()).mkpath(QString::fromLatin1(sub)));
+    }
+    void cleanup() { m_dir.reset(); }
+
+    // Two starts whose runtime folders differ (su without a login session) still meet at the
+    // data file: the second hands over to the first and does not run beside it.
+    void oneInstancePerDataFileWhateverTheRuntimeFolder()
+    {
+        auto first = std::make_unique<LocalInstanceGuard>(path("run1"), nullptr);
+        QCOMPARE(first->acquire(data()).kind, Kind::Acquired);
+        QCOMPARE(first->acquire(data()).kind, Kind::Acquired);
+        QCOMPARE(first->lockFilePath(), lockPath());
+        QVERIFY(first->serverName().startsWith(path("run1")));
+        QSignalSpy shown(first.get(), &InstanceGuard::showRequested);
+
+        LocalInstanceGuard second(path("run2"), nullptr);
+        const InstanceGuard::Outcome outcome = second.acquire(data());
+        QCOMPARE(outcome.kind, Kind::HandedOver);
+        QCOMPARE(shown.count(), 1);
+
+        // Another data file is another instance's, even in the same runtime folder.
+        const QString otherData = path("other");
+        QVERIFY(QDir().mkpath(otherData));
+        LocalInstanceGuard other(path("run1"), nullptr);
+        QCOMPARE(other.acquire(otherData).kind, Kind::Acquired);
+        QVERIFY(other.serverName() != first->serverName());
+
+        // Once the first has ended its lock is gone, and the next start runs.
+        first.reset();
+        QVERIFY(!QFile::exists(lockPath()));
+        LocalInstanceGuard third(path("run2"), nullptr);
+        QCOMPARE(third.acquire(data()).kind, Kind::Acquired);
+    }
+
+    void onlyTheRequestCounts()
+    {
+        LocalInstanceGuard first(path("run1"), nullptr);
+        QCOMPARE(first.acquire(data()).kind, Kind::Acquired);
+        QSignalSpy shown(&first, &InstanceGuard::showRequested);
+        QLocalSocket stranger;
+        stranger.connectToServer(first.serverName());
+        QVERIFY(stranger.waitForConnected(5000));
+        stranger.write("hello\nshow me\nshow\n");
+        QVERIFY(stranger.waitForBytesWritten(5000));
+        QVERIFY(shown.wait(5000));
+        QTest::qWait(100);
+        QCOMPARE(shown.count(), 1);
+    }
+
+    // Whatever was left where the lock goes, no running instance holds it: it is taken over,
+    // and the guard then really holds (a later start hands over). What cannot be cleared away
+    // is named, never passed over in silence.
+    void leftoversAreTakenOverOrNamed_data()
+    {
+        QTest::addColumn<QString>("leftover");
+        QTest::addColumn<Kind>("kind");
+        QTest::newRow("empty file") << "empty" << Kind::Acquired;
+        QTest::newRow("random bytes") << "random" << Kind::Acquired;
+        QTest::newRow("empty folder") << "folder" << Kind::Acquired;
+        QTest::newRow("folder with a file in it") << "full folder" << Kind::Refused;
+        QTest::newRow("another host's record") << "other host" << Kind::Acquired;
+        QTest::newRow("unreadable, mode 000") << "mode 000" << Kind::Acquired;
+        QTest::newRow("record of a process that ended") << "stale pid" << Kind::Acquired;
+        QTest::newRow("link to another file") << "link" << Kind::Acquired;
+    }
+
+    void leftoversAreTakenOverOrNamed()
+    {
+        QFETCH(QString, leftover);
+        QFETCH(Kind, kind);
+        const QString lock = lockPath();
+        const QString victim = path("victim.txt");
+        QVERIFY(writeFile(victim, "not a lock\n"));
+        if (leftover == QLatin1String("empty")) {
+            QVERIFY(writeFile(lock, {}));
+        } else if (leftover == QLatin1String("random")) {
+            QByteArray bytes(512, Qt::Uninitialized);
+            for (char &c : bytes)
+                c = char(QRandomGenerator::global()->bounded(256));
+            QVERIFY(writeFile(lock, bytes));
+        } else if (leftover == QLatin1String("folder")) {
+            QVERIFY(QDir().mkdir(lock));
+        } else if (leftover == QLatin1String("full folder")) {
+            QVERIFY(QDir().mkdir(lock));
+            QVERIFY(writeFile(lock + QStringLiteral("/inside"), "x"));
+        } else if (leftover == QLatin1String("other host")) {
+            QVERIFY(writeFile(lock, InstanceRecord{4242, QStringLiteral("elsewhere.example"),
+                                                   QStringLiteral("/nonexistent/socket")}
+                                        .toBytes()));
+        } else if (leftover == QLatin1String("mode 000")) {
+            QVERIFY(writeFile(lock, "something"));
+            QVERIFY(QFile::setPermissions(lock, {}));
+        } else if (leftover == QLatin1String("stale pid")) {
+            const qint64 dead = deadProcessId();
+            QVERIFY(dead > 0);
+            QVERIFY(writeFile(lock,
+                              InstanceRecord{dead, ownHost(), path("run1/gone.socket")}.toBytes()));
+        } else if (leftover == QLatin1String("link")) {
+            QVERIFY(QFile::link(victim, lock));
+        }
+
+        LocalInstanceGuard guard(path("run1"), nullptr);
+        const InstanceGuard::Outcome outcome = guard.acquire(data());
+        QCOMPARE(outcome.kind, kind);
+        QCOMPARE(outcome.lockFile, lock);
+        QFile victimFile(victim);
+        QVERIFY(victimFile.open(QIODevice::ReadOnly));
+        QCOMPARE(victimFile.readAll(), QByteArray("not a lock\n"));
+        if (kind == Kind::Refused) {
+            QVERIFY(!outcome.reason.isEmpty());
+            QVERIFY(RunningAlreadyMessage(outcome).startsWith(
+                QStringLiteral("Kestrin seems to be running already (lock file %1").arg(lock)));
+            return;
+        }
+        QFile record(lock);
+        QVERIFY(record.open(QIODevice::ReadOnly));
+        const InstanceRecord written = InstanceRecord::parse(record.readAll());
+        QCOMPARE(written.pid, QCoreApplication::applicationPid());
+        QCOMPARE(written.host, ownHost());
+        QCOMPARE(written.server, guard.serverName());
+        QCOMPARE(QFile::permissions(lock) & 0x7077, QFile::ReadOwner | QFile::WriteOwner);
+
+        QSignalSpy shown(&guard, &InstanceGuard::showRequested);
+        LocalInstanceGuard later(path("run2"), nullptr);
+        QCOMPARE(later.acquire(data()).kind, Kind::HandedOver);
+        QCOMPARE(shown.count(), 1);
+    }
+
+    // A lock that a live holder has but that gives no hand-over: the later start says so and
+    // does not run, within the hand-over time.
+    void liveHolderWithoutHandOverIsNamed_data()
+    {
+        QTest::addColumn<QString>("holder");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("its socket is gone") << "no socket"
+                                            << "does not answer";
+        QTest::newRow("it listens but never answers") << "silent"
+                                                      << "does not answer";
+        QTest::newRow("it could not listen") << "no server"
+                                             << "does not answer";
+        QTest::newRow("it never wrote a record") << "no record"
+                                                 << "does not answer";
+        QTest::newRow("it runs on another host") << "other host"
+                                                 << "host elsewhere.example";
+    }
+
+    void liveHolderWithoutHandOverIsNamed()
+    {
+        QFETCH(QString, holder);
+        QFETCH(QString, reason);
+        QLocalServer silent;
+        InstanceRecord record{4242, ownHost(), path("run1/none.socket")};
+        if (holder == QLatin1String("silent")) {
+            QVERIFY(silent.listen(path("run1/silent.socket")));
+            record.server = silent.fullServerName();
+        } else if (holder == QLatin1String("no server")) {
+            record.server.clear();
+        } else if (holder == QLatin1String("other host")) {
+            record.host = QStringLiteral("elsewhere.example");
+        }
+        InstanceLock lock;
+        QCOMPARE(lock.tryTake(lockPath()).state, InstanceLock::State::Taken);
+        if (holder != QLatin1String("no record"))
+            QVERIFY(lock.write(record.toBytes()));
+
+        LocalInstanceGuard guard(path("run2"), nullptr, 400);
+        QElapsedTimer took;
+        took.start();
+        const InstanceGuard::Outcome outcome = guard.acquire(data());
+        QCOMPARE(outcome.kind, Kind::Refused);
+        QCOMPARE(outcome.lockFile, lockPath());
+        QVERIFY2(outcome.reason.contains(reason), qPrintable(outcome.reason));
+        QVERIFY2(took.elapsed() < 5000, "the later start waits only the hand-over time");
+        QVERIFY(QFile::exists(lockPath()));
+    }
+
+    // A data folder that cannot hold a lock (missing, or a file in its place) still gets one
+    // instance: the lock goes to the runtime folder, named after the data file.
+    void dataFolderWithoutRoomLocksInTheRuntimeFolder_data()
+    {
+        QTest::addColumn<QString>("folder");
+        QTest::newRow("missing") << "missing/deeper/";
+        QTest::newRow("a file in its place") << "plain.txt/";
+    }
+
+    void dataFolderWithoutRoomLocksInTheRuntimeFolder()
+    {
+        QFETCH(QString, folder);
+        QVERIFY(writeFile(path("plain.txt"), "x"));
+        const QString dataDirectory = path(folder);
+        LocalInstanceGuard first(path("run1"), nullptr);
+        QCOMPARE(first.acquire(dataDirectory).kind, Kind::Acquired);
+        QCOMPARE(first.lockFilePath(), first.runtimeLockPath(dataDirectory));
+        QVERIFY(first.lockFilePath().startsWith(path("run1")));
+        QSignalSpy shown(&first, &InstanceGuard::showRequested);
+
+        LocalInstanceGuard second(path("run1"), nullptr);
+        QCOMPARE(second.acquire(dataDirectory).kind, Kind::HandedOver);
+        QCOMPARE(shown.count(), 1);
+        LocalInstanceGuard other(path("run1"), nullptr);
+        QCOMPARE(other.acquire(data()).kind, Kind::Acquired);
+    }
+
+private:
+    QString path(const QString &sub) const { return m_dir->path() + u'/' + sub; }
+    QString data() const { return path(QStringLiteral("data/")); }
+    QString lockPath() const { return path(QStringLiteral("data/kestrin.dat.lock")); }
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
+
+QTEST_GUILESS_MAIN(TestInstanceGuard)
+#include "tst_instanceguard.moc"
