@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The data file: load and save of 1,000 to 100,000 reminders, in memory and through the file,
 // each beside a raw read or write of the same number of bytes, and the Add path into the list.
 //

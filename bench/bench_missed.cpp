@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The catch-up after the machine slept or the program was not running: the reminders that fell
 // due in a gap of a week and of the 31 days it looks back at most, over 10,000 reminders (target
 // well under 100 ms for the week).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // RefreshListView on the real main window: the data file read back with LoadAlarms and every
 // row rebuilt, as after each change of the list. Hidden (the window in the tray), and shown with
 // the event loop laying out and painting the visible rows afterwards, offscreen.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What start-up's settings reads cost: one read of Path through the settings file, for a real
 // file, for files at the size limit (one long Path, or many lines), and for files past it, which
 // are refused by their size without being read.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A reminder's WAV played through the real sound player, from a short chime to a gigabyte: how
 // long the user-interface thread is held (by playFile, by any one pass of the event loop in the
 // second after it, and by the stop and release that the popup's close brings), and how much the

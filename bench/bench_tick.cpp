@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The minute tick over a long list: the due check with nothing due (the common minute, target
 // under 1 ms for 10,000 reminders), and with 100 reminders presented and deleted in one minute,
 // once with the deletions alone and once saving and reloading the data file after each one.

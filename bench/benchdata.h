@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Reminder lists of a given size for the benchmarks and the data-file generator: every field

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Outside services for benchmarks that run the real main window: a fixed clock and services that

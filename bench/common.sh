@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Shared by startup.sh and idle.sh: a private X display without a window manager (so without a
 # tray, and the main window shows at once), a private home, and a data file of N reminders.
 # Sourced, not run.

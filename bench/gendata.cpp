@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writes a data file of N reminders for the start-up and idle measurements:
 //
 //   kestrin_gendata COUNT DIRECTORY

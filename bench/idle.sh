@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Idle cost: the program running with 1,000 reminders, none due. Reports the resident memory
 # after start, and over the measured time the CPU time used and the wake-ups (voluntary context
 # switches, from /proc/<pid>/status) of the main thread and of all threads together. Its own

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Start-up time: from starting the executable to its main window being mapped, on a private X
 # display without a tray (the window then shows at once), with data files of 1,000 and 10,000
 # reminders by default.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // libFuzzer target: the data file reader on any bytes. Besides finding crashes, leaks, hangs and
 // undefined behaviour, it checks that whatever loads whole is written back in a form that loads
 // to the same list: the next save must never lose what the last load read.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // libFuzzer target: the settings file parser on any bytes. Whatever parses, also from a file with
 // lines that do not, is written back in a form that parses whole to the same tree: a setting read
 // once survives every later write.

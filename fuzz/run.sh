@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the libFuzzer targets with clang and runs each for a given time:
 #   fuzz/run.sh [SECONDS] [TARGET...]      default: 60 seconds each, every target
 # Targets: fuzz_datafile (the data file reader), fuzz_regfile (the settings file parser).

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Sets up, builds and runs Kestrin on Debian 12.
 #   scripts/setup.sh run    install what is missing, build, start Kestrin
 #   scripts/setup.sh test   install what is missing, check the formatting, build, run the whole

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "desktop/sessionplatform.h"
 
 #include "desktop/x11display.h"

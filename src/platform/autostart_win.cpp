@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The log-on entry as the Run value of the current user. Built only on Windows.
 #include "platform/autostart.h"
 #include "platform/registrybackend.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The settings over the Windows registry itself. Built only on Windows.
 #include "platform/paths.h"
 #include "platform/registrybackend.h"

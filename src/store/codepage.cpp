@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "store/codepage.h"
 
 #include "store/codepagetables.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The upper halves (0x80-0xFF) of the Windows single-byte code pages, one UTF-16 unit per byte.
 // Generated once with python3's codecs module: bytes([b]).decode("cpNNNN") for b in 0x80..0xFF;
 // a byte the code page leaves undefined maps to the C1 control U+0080 + n, so it round-trips.

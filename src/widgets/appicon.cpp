@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "widgets/appicon.h"
 
 // The resources live in a static library, so nothing pulls them in unless someone asks by name.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // What the start-up, tray and failure tests share: a main window built on fakes in a temporary

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real program, started in a temporary home on the offscreen platform: it saves when it is
 // told to end by a signal, also while a start-up question is open, and a second start ends at
 // once and leaves the first running.

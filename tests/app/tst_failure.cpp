@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The failure dialog: what escapes a handler reaches it through the application object, Yes and
 // the close box carry on, No ends the program without saving. The application object here is
 // the program's own, so failures travel the way they do in the running program.

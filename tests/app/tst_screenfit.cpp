@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every window fits the screen it opens on, whatever the scale factor. The scale factor and the
 // screens are fixed when the application starts, so each case runs this executable once more
 // with its environment set: the offscreen platform with a screen of the case's size and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Start-up and the options dialog with a settings file that cannot be read whole or written: the
 // program goes on with what it can read, the file keeps its bytes, and the user is told once.
 

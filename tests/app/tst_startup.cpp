@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Start-up and the close steps of the main window, on fakes in a temporary home.
 
 #include "startupharness.h"

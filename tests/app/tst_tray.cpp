@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The tray icon and the main window's two states: Hide, Restore, and desktops with no tray or
 // with a tray that reports no double clicks.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The platform the program asks Qt for, decided from the environment and the command line before
 // the application object exists.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "dialogs/options.h"
 #include "modal.h"
 #include "platform/autostart_xdg.h"

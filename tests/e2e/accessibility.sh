@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The real program as a screen reader meets it, through the desktop's accessibility bus (AT-SPI)
 # on a virtual X display of its own:
 #   1. the main window: every control a user can reach has a name; the list and the buttons

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs a build into a scratch root and checks what a desktop needs to find the program:
 # the executable, the desktop entry, the metadata and an icon of the right size in every folder.
 #   check-install.sh <build-dir>

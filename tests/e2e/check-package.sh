@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the Debian package of a build into a scratch folder and checks what apt needs to install
 # a working program: the files, and dependencies that bring every Qt library and plugin it loads.
 #   check-package.sh <build-dir>

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The data folder setting Path, relative or with "~", started from a folder other than the home:
 # the real program on its own virtual X display without a window manager (so the window shows at
 # once). The data file lands below the home, nothing is written to the working folder, and the

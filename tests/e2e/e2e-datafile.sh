@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The real program with data files it cannot simply read, on its own virtual X display without a
 # window manager:
 #   a named pipe and a link to /dev/zero in place of kestrin.dat: start-up goes on, SIGTERM ends

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # One Kestrin per data file, on its own virtual X display with a tray (icewm):
 #   - a second start whose runtime folder differs (su without a login session) ends with exit
 #     code 0 and brings up the running program's window;

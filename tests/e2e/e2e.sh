@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Drives the real program on its own virtual X display, the way a person does.
 #   e2e.sh <kestrin-executable> tray     icewm supplies a tray: start hidden in the tray, a second
 #                                        start, restore, add a reminder, see its popup and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Helpers of the end-to-end scripts that the shell cannot do by itself:
 //   e2ehelper standin            a desktop notification service on the session bus; prints
 //                                "ready", then one line for each call it gets

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # A reminder falls due while the user types in another window, on a virtual X display with a
 # window manager (icewm) and a session bus of its own with a stand-in notification service:
 #   - first, a first start into the tray says where the program went, and a second start does not;

@@ -1,4 +1,5 @@
 # shellcheck shell=bash disable=SC2034,SC2154 # the variables pass between this file and its scripts
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The plumbing every end-to-end script shares; sourced, never run. A script sets, before it
 # calls e2e_setup: name (its screenshots are $name-NN-step.png, its failure picture
 # e2e-$name-failure.png), and where it needs other values budget (seconds the whole run may take,

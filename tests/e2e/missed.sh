@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Reminders whose minute nobody examined, on the real program and a fake clock that this script
 # moves under it (libfaketime, wall clock only: the program's timers keep real time).
 #   missed.sh <kestrin> <kestrin_e2e_data> sleep          the wall clock jumps over a due minute

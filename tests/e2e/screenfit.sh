@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Every window fits a small screen at scale factor 2: the real program on a 1280x800 virtual X
 # display with icewm (a tray, a taskbar that takes part of the screen), QT_SCALE_FACTOR=2 and a
 # fake clock that reaches a reminder's minute seconds after the start.

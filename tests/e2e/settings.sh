@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The real program on its own virtual X display with a settings file it cannot use as it is:
 #   1. a named pipe in its place: one error box, then the window; SIGTERM ends it; still a pipe
 #   2. one line it cannot read: one error box, the reminders of its Path; the file keeps its bytes

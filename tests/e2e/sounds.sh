@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Reminders whose sound file is no file: the real program on its own virtual X display, with a
 # tray (icewm) and a fake clock that reaches the reminders' minute seconds after the start.
 #   sounds.sh <kestrin-executable> <kestrin_e2e_data-executable>

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The real program on a Wayland session: a headless weston of its own, with XWayland or without.
 #   wayland.sh <kestrin-executable> <kestrin_e2e_data-executable> xwayland|native
 # xwayland: weston runs XWayland; the program must choose it by itself (an X window, and no

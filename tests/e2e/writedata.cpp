@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writes a data file with the program's own writer, for the end-to-end scripts:
 //
 //   kestrin_e2e_data once DIRECTORY yyyy-MM-dd HH:mm DESCRIPTION SOUND [DESCRIPTION SOUND ...]

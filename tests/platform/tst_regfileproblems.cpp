@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The settings file when it is not what it should be: lines that do not parse, something other
 // than a regular file in its place, a huge file, a disk that takes no more. Whatever it is stays
 // as it is, every call returns at once, and what went wrong is handed out once.

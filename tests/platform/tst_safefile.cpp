@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading and replacing files only when they are regular files, and never blocking on the way.
 #include "platform/safefile.h"
 #include "testsupport.h"

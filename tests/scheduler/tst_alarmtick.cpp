@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "scheduler/alarmtick.h"
 #include "schedulerfakes.h"
 #include "testsupport.h"

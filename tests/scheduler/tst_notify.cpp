@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/popuppresenter.h"
 #include "desktop/notifier_dbus.h"
 #include "dialogs/alarm_ev.h"

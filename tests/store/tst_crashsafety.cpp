@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A save cut off at any moment (the process killed, the machine losing power) must leave a data
 // file that loads whole: the list before the save or the list after it, never a mix or a cut.
 // The test runs itself as a child that saves two lists in turn, and kills it at random moments.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Saves that fail part of the way: a read-only folder, a full disk, a file that may not grow.
 // The old data file must stay as it was, nothing half-written may be left beside it, and the
 // user hears of the failure once, not at every change or every minute.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Folders whose writes can be made to fail part of the way: a read-only folder, a full disk, a
