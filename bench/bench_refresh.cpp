@@ -10,9 +10,9 @@
 #include "app/mainwindow.h"
 #include "benchdata.h"
 #include "benchmain.h"
-#include "benchservices.h"
 #include "dialogs/options.h"
 #include "platform/regfilebackend.h"
+#include "quietservices.h"
 
 #include <QApplication>
 #include <QDir>
@@ -45,7 +45,7 @@ void refresh(benchmark::State &state, bool shown)
     }
 
     // No tray: the window shows at start; with one it stays hidden.
-    BenchServices fakes(home.path(), dataDirectory, !shown);
+    test::QuietServices fakes(home.path(), dataDirectory, !shown);
     TfrmMain window(fakes.services);
     QCoreApplication::processEvents();
     if (window.state().alarms.Count() != n || window.isVisible() != shown) {

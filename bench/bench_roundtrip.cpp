@@ -9,9 +9,9 @@
 #include "app/mainwindow.h"
 #include "benchdata.h"
 #include "benchmain.h"
-#include "benchservices.h"
 #include "dialogs/options.h"
 #include "platform/regfilebackend.h"
+#include "quietservices.h"
 
 #include <QApplication>
 #include <QDir>
@@ -40,7 +40,7 @@ void BM_CommandRoundTrip(benchmark::State &state)
         }
     }
 
-    BenchServices fakes(home.path(), dataDirectory, false);
+    test::QuietServices fakes(home.path(), dataDirectory, false);
     TfrmMain window(fakes.services);
     QCoreApplication::processEvents();
     if (window.state().alarms.Count() != n) {

@@ -3,6 +3,8 @@
 // under 1 ms for 10,000 reminders), and with 100 reminders presented and deleted in one minute,
 // once with the deletions alone and once saving and reloading the data file after each one.
 
+#include "listchanges.h"
+#include "quietservices.h"
 #include "scheduler/alarmtick.h"
 #include "store/appstate.h"
 
@@ -56,45 +58,14 @@ void fill(TAlarmList &list, int dueForDeletion)
     }
 }
 
-// Popups that the user closes at once.
-class ClosingPresenter final : public AlarmPresenter
-{
-public:
-    void ShowAlarm(int, bool) override { ++shown; }
-    bool ShowRemindAgain(int, bool) override { return false; }
-    void ShowCopy(const TAlarmInfo &) override { ++shown; }
-    int shown = 0;
-};
-
-class NoChanges final : public ListChanges
-{
-public:
-    void SaveAndRefresh() override {}
-};
-
-// What the main window does after a deletion, without the list view: save, then reload.
-class FileChanges final : public ListChanges
-{
-public:
-    explicit FileChanges(AppState &state) : m_state(state) {}
-    void SaveAndRefresh() override
-    {
-        m_state.store.SaveAlarms(m_state.alarms);
-        m_state.store.LoadAlarms(m_state.alarms);
-    }
-
-private:
-    AppState &m_state;
-};
-
 const QDateTime Minute(Today, TickTime);
 
 void BM_TickNoneDue(benchmark::State &s)
 {
     AppState state{KeyCollator(benchLocale())};
     fill(state.alarms, 0);
-    ClosingPresenter presenter;
-    NoChanges changes;
+    test::ClosingPresenter presenter;
+    test::NoChanges changes;
     for (auto _ : s)
         runDueCheck(state, Minute, presenter, changes);
     if (presenter.shown != 0 || state.alarms.Count() != ListSize)
@@ -106,8 +77,8 @@ BENCHMARK(BM_TickNoneDue)->Unit(benchmark::kMicrosecond);
 void BM_TickHundredDeleted(benchmark::State &s)
 {
     AppState state{KeyCollator(benchLocale())};
-    ClosingPresenter presenter;
-    NoChanges changes;
+    test::ClosingPresenter presenter;
+    test::NoChanges changes;
     for (auto _ : s) {
         s.PauseTiming();
         fill(state.alarms, 100);
@@ -126,8 +97,8 @@ void BM_TickHundredDeletedSaved(benchmark::State &s)
     DataFileFormat format;
     format.currentYear = Today.year();
     state.store = ReminderStore(dir.path() + QLatin1Char('/'), format);
-    ClosingPresenter presenter;
-    FileChanges changes(state);
+    test::ClosingPresenter presenter;
+    test::StoreChanges changes(state);
     for (auto _ : s) {
         s.PauseTiming();
         fill(state.alarms, 100);

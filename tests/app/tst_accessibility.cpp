@@ -5,7 +5,7 @@
 #include "dialogs/alarm_ev.h"
 #include "dialogs/missedwindow.h"
 #include "dialogs/options.h"
-#include "mainwindowfixture.h"
+#include "mainwindowharness.h"
 #include "platform/autostart_xdg.h"
 #include "platform/regfilebackend.h"
 #include "reminders.h"
@@ -120,7 +120,7 @@ private:
     std::unique_ptr<TempHome> m_home;
     std::unique_ptr<RegFileBackend> m_registry;
     std::unique_ptr<XdgAutostart> m_autostart;
-    std::unique_ptr<MainWindowFixture> m_main;
+    std::unique_ptr<MainWindowHarness> m_main;
     FakePrompter m_prompter;
     FakeShell m_shell;
     FakeSoundPlayer m_sound;
@@ -157,7 +157,7 @@ void TestAccessibility::cleanup()
 QWidget *TestAccessibility::build(const QString &which)
 {
     if (which == QLatin1String("main window")) {
-        m_main = std::make_unique<MainWindowFixture>();
+        m_main = std::make_unique<MainWindowHarness>(MainWindowHarness::NoSweep);
         m_main->writeFile({reminder()});
         return &m_main->startShown();
     }

@@ -6,8 +6,8 @@
 #include "dialogs/alarm_ev.h"
 #include "dialogs/options.h"
 #include "listchanges.h"
+#include "mainwindowharness.h"
 #include "modal.h"
-#include "platform/regfilebackend.h"
 #include "reminders.h"
 #include "testsupport.h"
 #include "widgets/overbutton.h"
@@ -41,24 +41,6 @@ namespace {
 
 const QDate Today(2001, 3, 15);
 const QTime Now(10, 30, 27, 250);
-
-// Records what it was asked to present; runs code while the "popup" is open.
-class RecordingPresenter final : public AlarmPresenter
-{
-public:
-    explicit RecordingPresenter(AppState &state) : m_state(state) {}
-    void ShowAlarm(int index, bool allowAgain) override
-    {
-        shown << QStringLiteral("%1:%2").arg(m_state.alarms.at(index)->Description.text(),
-                                             allowAgain ? "again" : "no-again");
-    }
-    bool ShowRemindAgain(int, bool) override { return false; }
-    void ShowCopy(const TAlarmInfo &copy) override { shown << copy.Description.text() + ":copy"; }
-    QStringList shown;
-
-private:
-    AppState &m_state;
-};
 
 TAlarmInfo reminder(const QString &description, qint32 frequency = FreqOnce)
 {
@@ -131,7 +113,7 @@ private:
     FakePrompter m_prompter;
     std::unique_ptr<AppState> m_state;
     std::unique_ptr<StoreChanges> m_changes;
-    std::unique_ptr<RecordingPresenter> m_presenter;
+    std::unique_ptr<test::RecordingPresenter> m_presenter;
     std::unique_ptr<ReminderCommands> m_commands;
     int m_selected = -1;
 };
@@ -149,7 +131,7 @@ void TestCommands::init()
     format.currentYear = Today.year();
     m_state->store = ReminderStore(m_home->path() + QLatin1Char('/'), format);
     m_changes = std::make_unique<StoreChanges>(*m_state);
-    m_presenter = std::make_unique<RecordingPresenter>(*m_state);
+    m_presenter = std::make_unique<test::RecordingPresenter>(*m_state);
     m_selected = -1;
 }
 
@@ -205,6 +187,7 @@ void TestCommands::nothingSelectedDoesNothing()
     QCOMPARE(editors.seen, 0);
     QVERIFY(m_prompter.calls.empty());
     QVERIFY(m_presenter->shown.isEmpty());
+    QVERIFY(m_presenter->shownCopies.isEmpty());
     QCOMPARE(m_changes->saves, 0);
     QCOMPARE(descriptions(m_state->alarms), QStringList{"Dentist"});
 }
@@ -672,22 +655,10 @@ void TestCommands::keysInTheList()
     QFETCH(int, key);
     QFETCH(int, modifiers);
 
-    put(reminder(QStringLiteral("Dentist")));
-    RegFileBackend registry(m_home->configHome() + QStringLiteral("/kestrin/registry.reg"));
-    FakeSoundPlayer sound;
-    FakeShell shell;
-    Services services;
-    services.clock = &m_clock;
-    services.registry = &registry;
-    services.prompter = &m_prompter;
-    services.sound = &sound;
-    services.shell = &shell;
-    services.presenter = m_presenter.get();
-    services.defaultDataDirectory = m_home->path() + QLatin1Char('/');
-    services.trayAvailable = [] {
-        return true;
-    };
-    TfrmMain window(services);
+    test::MainWindowHarness h;
+    h.writeFile({reminder(QStringLiteral("Dentist"))});
+    h.recordPresentations();
+    TfrmMain &window = h.start();
     QCOMPARE(window.state().alarms.Count(), 1);
     auto *list = window.findChild<QAbstractItemView *>(QStringLiteral("ListViewAlarm"));
     QVERIFY(list);
@@ -697,16 +668,16 @@ void TestCommands::keysInTheList()
     list->setFocus();
     list->setCurrentIndex(list->model()->index(0, 0));
     QCOMPARE(window.selectedRow(), 0);
-    m_prompter.answers = {Prompter::Answer::No}; // the Remove warning keeps the reminder
+    h.prompter.answers = {Prompter::Answer::No}; // the Remove warning keeps the reminder
 
     ModalDriver<TfrmAlarm> editors;
     QTest::keyClick(list, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
     QTest::qWait(0);
 
     QCOMPARE(editors.seen, key == Qt::Key_Insert ? 1 : 0);
-    QCOMPARE(m_prompter.calls.size(), size_t(key == Qt::Key_Delete ? 1 : 0));
+    QCOMPARE(h.prompter.calls.size(), size_t(key == Qt::Key_Delete ? 1 : 0));
     if (key == Qt::Key_Delete)
-        QCOMPARE(m_prompter.calls[0].kind, QStringLiteral("warning"));
+        QCOMPARE(h.prompter.calls[0].kind, QStringLiteral("warning"));
     QCOMPARE(window.state().alarms.Count(), 1);
 }
 

@@ -109,9 +109,41 @@ bool waitUntilStarted(QProcess &process, const ProgramHome &home)
     return process.state() == QProcess::Running;
 }
 
-void endWith(QProcess &process, int signalNumber)
+// The program ends by itself, normally and with exit code 0, within the time it is given.
+bool endsCleanly(QProcess &process)
+{
+    if (!process.waitForFinished(EndsWithinMs)) {
+        qWarning("still running after %d ms", EndsWithinMs);
+        return false;
+    }
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        qWarning("ended %s with exit code %d",
+                 process.exitStatus() == QProcess::NormalExit ? "normally" : "by a crash",
+                 process.exitCode());
+        return false;
+    }
+    return true;
+}
+
+// Asks the program to end with a signal, as the session's end does: it must end cleanly.
+bool endsOnSignal(QProcess &process, int signalNumber = SIGTERM)
 {
     ::kill(pid_t(process.processId()), signalNumber);
+    return endsCleanly(process);
+}
+
+// The program started and is still running after ms, checked every tenth of a second: by then a
+// start-up question or message is open, or a blocking read would have stopped it.
+bool keepsRunning(QProcess &process, int ms = 1500)
+{
+    if (!process.waitForStarted(5000))
+        return false;
+    for (int waited = 0; waited < ms; waited += 100) {
+        QTest::qWait(100);
+        if (process.state() != QProcess::Running)
+            return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -152,11 +184,7 @@ void TestExecutable::signalSavesAndEnds()
 
     // Gone from under it: only the save of the close steps can bring the file back.
     QVERIFY(QFile::remove(home.dataFile()));
-    endWith(process, signalNumber);
-
-    QVERIFY(process.waitForFinished(EndsWithinMs));
-    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(process.exitCode(), 0);
+    QVERIFY(endsOnSignal(process, signalNumber));
     TAlarmList list;
     QCOMPARE(home.readDataFile(list).status, LoadStatus::Loaded);
     QCOMPARE(list.Count(), 0);
@@ -174,15 +202,9 @@ void TestExecutable::signalDuringAStartupQuestionSavesAndEnds()
     }
     QProcess process;
     home.start(process);
-    QVERIFY(process.waitForStarted(5000));
     // The question box is open by now; the file is saved only after it is answered.
-    QTest::qWait(1500);
-    QCOMPARE(process.state(), QProcess::Running);
-    endWith(process, SIGTERM);
-
-    QVERIFY(process.waitForFinished(EndsWithinMs));
-    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(process.exitCode(), 0);
+    QVERIFY(keepsRunning(process));
+    QVERIFY(endsOnSignal(process));
     TAlarmList list;
     QCOMPARE(home.readDataFile(list).status, LoadStatus::Loaded);
     QCOMPARE(list.Count(), 2);
@@ -197,14 +219,10 @@ void TestExecutable::secondStartEndsAndLeavesTheFirst()
 
     QProcess second;
     home.start(second);
-    QVERIFY(second.waitForFinished(EndsWithinMs));
-    QCOMPARE(second.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(second.exitCode(), 0);
+    QVERIFY(endsCleanly(second));
     QCOMPARE(first.state(), QProcess::Running);
 
-    endWith(first, SIGTERM);
-    QVERIFY(first.waitForFinished(EndsWithinMs));
-    QCOMPARE(first.exitCode(), 0);
+    QVERIFY(endsOnSignal(first));
 }
 
 // Reading a named pipe without a writer would block start-up before the event loop runs, where
@@ -217,15 +235,9 @@ void TestExecutable::namedPipeAsSettingsFileNeitherBlocksNorIsReplaced()
     QCOMPARE(::mkfifo(QFile::encodeName(settings).constData(), 0600), 0);
     QProcess process;
     home.start(process);
-    QVERIFY(process.waitForStarted(5000));
     // The message about the settings file is open by now.
-    QTest::qWait(1500);
-    QCOMPARE(process.state(), QProcess::Running);
-    endWith(process, SIGTERM);
-
-    QVERIFY(process.waitForFinished(EndsWithinMs));
-    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(process.exitCode(), 0);
+    QVERIFY(keepsRunning(process));
+    QVERIFY(endsOnSignal(process));
     struct stat st
     {
     };
@@ -248,14 +260,10 @@ void TestExecutable::secondStartWithAnotherRuntimeFolderEnds()
 
     QProcess second;
     home.start(second, QStringLiteral("runtime2"));
-    QVERIFY2(second.waitForFinished(EndsWithinMs), "the second start runs beside the first");
-    QCOMPARE(second.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(second.exitCode(), 0);
+    QVERIFY2(endsCleanly(second), "the second start runs beside the first, or fails");
     QCOMPARE(first.state(), QProcess::Running);
 
-    endWith(first, SIGTERM);
-    QVERIFY(first.waitForFinished(EndsWithinMs));
-    QCOMPARE(first.exitCode(), 0);
+    QVERIFY(endsOnSignal(first));
     QVERIFY2(!QFile::exists(home.dataFile() + QStringLiteral(".lock")),
              "the lock goes with the program");
 }
@@ -280,9 +288,7 @@ void TestExecutable::unreadableLockDoesNotKeepItFromStarting()
     QProcess process;
     home.start(process);
     QVERIFY2(waitUntilStarted(process, home), "the program did not start");
-    endWith(process, SIGTERM);
-    QVERIFY(process.waitForFinished(EndsWithinMs));
-    QCOMPARE(process.exitCode(), 0);
+    QVERIFY(endsOnSignal(process));
 }
 
 void TestExecutable::pipeOrDeviceAsTheDataFileIsLeftAlone_data()
@@ -306,16 +312,8 @@ void TestExecutable::pipeOrDeviceAsTheDataFileIsLeftAlone()
         QCOMPARE(::symlink("/dev/zero", path.constData()), 0);
     QProcess process;
     home.start(process);
-    QVERIFY(process.waitForStarted(5000));
-    for (int waited = 0; waited < 1500; waited += 100) {
-        QTest::qWait(100);
-        QCOMPARE(process.state(), QProcess::Running);
-    }
-    endWith(process, SIGTERM);
-
-    QVERIFY(process.waitForFinished(EndsWithinMs));
-    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(process.exitCode(), 0);
+    QVERIFY(keepsRunning(process));
+    QVERIFY(endsOnSignal(process));
     struct stat st;
     QCOMPARE(::lstat(path.constData(), &st), 0);
     if (pipe) {
@@ -351,15 +349,8 @@ void TestExecutable::fileSizeLimitFailsTheSaveNotTheProgram()
         ::setrlimit(RLIMIT_FSIZE, &limit);
     });
     home.start(process);
-    QVERIFY(process.waitForStarted(5000));
-    for (int waited = 0; waited < 1500; waited += 100) {
-        QTest::qWait(100);
-        QVERIFY2(process.state() == QProcess::Running, "the save's failure ended the program");
-    }
-    endWith(process, SIGTERM);
-    QVERIFY(process.waitForFinished(EndsWithinMs));
-    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(process.exitCode(), 0);
+    QVERIFY2(keepsRunning(process), "the save's failure ended the program");
+    QVERIFY(endsOnSignal(process));
     QCOMPARE(kestrin::test::readAll(home.dataFile()), before);
 }
 

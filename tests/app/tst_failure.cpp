@@ -4,8 +4,9 @@
 // the program's own, so failures travel the way they do in the running program.
 
 #include "app/kestrinapplication.h"
+#include "app/trayicon.h"
+#include "mainwindowharness.h"
 #include "scheduler/minutetimer.h"
-#include "startupharness.h"
 #include "widgets/messageboxprompter.h"
 
 #include <QAbstractButton>
@@ -23,26 +24,20 @@ Q_DECLARE_METATYPE(kestrin::Prompter::Answer)
 
 namespace {
 
-// Throws from the first presentation, records the ones after it.
-class ThrowingPresenter final : public AlarmPresenter
+// The first presentation throws (an int when what is empty), as a failing handler would; the
+// ones after it go on as usual.
+void throwOnce(RecordingPresenter &presenter, const QString &what)
 {
-public:
-    void ShowAlarm(int index, bool) override
-    {
-        if (throwNext) {
-            throwNext = false;
+    presenter.whileOpen = [what, thrown = false](const RecordingPresenter::Popup &) mutable {
+        if (!thrown) {
+            thrown = true;
             if (what.isEmpty())
                 throw 42;
             throw std::runtime_error(what.toStdString());
         }
-        shown << index;
-    }
-    bool ShowRemindAgain(int, bool) override { return false; }
-    void ShowCopy(const TAlarmInfo &) override {}
-    bool throwNext = true;
-    QString what;
-    QList<int> shown;
-};
+        return false;
+    };
+}
 
 class ThrowingClock final : public Clock
 {
@@ -68,6 +63,7 @@ class TestFailure : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase() { QLocale::setDefault(pinnedLocale()); }
     void messageHasTheFiveLines();
     void failureInATickAsksAndCarriesOn_data();
     void failureInATickAsksAndCarriesOn();
@@ -106,35 +102,34 @@ void TestFailure::failureInATickAsksAndCarriesOn()
     QFETCH(QString, what);
     QFETCH(Prompter::Answer, answer);
     QFETCH(QString, shownAs);
-    StartupHarness h;
-    h.writeDataFile(h.defaultDataDirectory(), {QStringLiteral("Dentist")});
-    ThrowingPresenter presenter;
-    presenter.what = what;
-    h.services.presenter = &presenter;
+    MainWindowHarness h;
+    h.writeDescriptions(h.dataDirectory(), {QStringLiteral("Dentist")});
+    h.recordPresentations();
+    throwOnce(h.presenter, what);
     h.prompter.answers = {answer};
     TfrmMain &w = h.start();
     QSignalSpy finished(&w, &TfrmMain::finished);
 
     queueTick(w, NineOClock);
     queueTick(w, NineOClock.addDays(1));
-    QTRY_COMPARE(presenter.shown.size(), 1);
+    // The one that threw, then the next day's.
+    QTRY_COMPARE(h.presenter.shown.size(), 2);
 
     QCOMPARE(h.prompter.calls.size(), size_t(1));
     QCOMPARE(h.prompter.calls[0].kind, QStringLiteral("failure"));
     QCOMPARE(h.prompter.calls[0].text, FailureMessage(shownAs));
     QCOMPARE(finished.count(), 0);
     QVERIFY(!w.endRequested());
-    QCOMPARE(presenter.shown, QList<int>{0});
+    QCOMPARE(h.presenter.shown, (QStringList{"Dentist", "Dentist"}));
 }
 
 void TestFailure::answeringNoEndsWithoutSaving()
 {
-    StartupHarness h;
-    const QString dir = h.defaultDataDirectory();
-    h.writeDataFile(dir, {QStringLiteral("Dentist"), QStringLiteral("Taxes")});
-    ThrowingPresenter presenter;
-    presenter.what = QStringLiteral("Disk on fire");
-    h.services.presenter = &presenter;
+    MainWindowHarness h;
+    const QString dir = h.dataDirectory();
+    h.writeDescriptions(dir, {QStringLiteral("Dentist"), QStringLiteral("Taxes")});
+    h.recordPresentations();
+    throwOnce(h.presenter, QStringLiteral("Disk on fire"));
     h.prompter.answers = {Prompter::Answer::No};
     TfrmMain &w = h.start();
     QSignalSpy finished(&w, &TfrmMain::finished);
@@ -150,18 +145,18 @@ void TestFailure::answeringNoEndsWithoutSaving()
     // Nothing runs or saves any more, not even the close that follows.
     queueTick(w, NineOClock.addDays(1));
     QCoreApplication::processEvents();
-    QVERIFY(presenter.shown.isEmpty());
+    QCOMPARE(h.presenter.shown, QStringList{"Dentist"}); // only the one that threw
     w.close();
     w.sessionEnding();
     TAlarmList onDisk;
-    QCOMPARE(h.readDataFile(dir, onDisk).status, LoadStatus::Loaded);
+    QCOMPARE(h.readFile(dir, onDisk).status, LoadStatus::Loaded);
     QVERIFY2(onDisk.at(1)->Enabled, "the change since the last save is lost, as asked");
     QCOMPARE(finished.count(), 1);
 }
 
 void TestFailure::failureDuringStartupCanEndIt()
 {
-    StartupHarness h;
+    MainWindowHarness h;
     ThrowingClock clock;
     h.services.clock = &clock;
     h.prompter.answers = {Prompter::Answer::No};
@@ -174,7 +169,7 @@ void TestFailure::failureDuringStartupCanEndIt()
     QCOMPARE(w.exitCode(), EXIT_FAILURE);
     QVERIFY(!w.isVisible());
     QVERIFY(!w.tray().isPresent());
-    QVERIFY(!QFile::exists(h.dataFile(h.defaultDataDirectory())));
+    QVERIFY(!QFile::exists(h.dataFile(h.dataDirectory())));
 }
 
 void TestFailure::realDialog_data()

@@ -8,7 +8,7 @@
 #include "app/trayicon.h"
 #include "dialogs/about.h"
 #include "dialogs/options.h"
-#include "mainwindowfixture.h"
+#include "mainwindowharness.h"
 #include "modal.h"
 #include "platform/autostart_xdg.h"
 #include "platform/regfilebackend.h"
@@ -37,7 +37,7 @@ using namespace kestrin::test;
 namespace {
 
 // One reminder in the data file before the window starts.
-void writeReminder(MainWindowFixture &f, const QString &description)
+void writeReminder(MainWindowHarness &f, const QString &description)
 {
     TAlarmInfo a;
     a.Description = description;
@@ -211,7 +211,7 @@ void TestMenus::everyItemRunsItsHandler()
 
 void TestMenus::shortcutsReachTheirHandlers()
 {
-    MainWindowFixture f;
+    MainWindowHarness f(MainWindowHarness::NoSweep);
     writeReminder(f, QStringLiteral("dentist"));
     TfrmMain &frm = f.startActive();
 
@@ -247,7 +247,7 @@ void TestMenus::shortcutsReachTheirHandlers()
 
 void TestMenus::nothingRunsAfterTheCloseSteps()
 {
-    MainWindowFixture f;
+    MainWindowHarness f(MainWindowHarness::NoSweep);
     writeReminder(f, QStringLiteral("dentist"));
     TfrmMain &frm = f.startActive();
     frm.ListViewAlarm->setCurrentIndex(frm.model().index(0, 0));
@@ -286,7 +286,7 @@ void TestMenus::nothingRunsAfterTheCloseSteps()
 
 void TestMenus::optionsShowsTheSameDialogLoadedAfresh()
 {
-    MainWindowFixture f;
+    MainWindowHarness f(MainWindowHarness::NoSweep);
     TfrmMain &frm = f.startActive();
     frm.createOptionsDialog();
     TfrmOptions *dialog = frm.optionsDialog();

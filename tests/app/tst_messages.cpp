@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/kestrinapplication.h"
 #include "app/savemessage.h"
-#include "mainwindowfixture.h"
+#include "mainwindowharness.h"
 #include "modal.h"
 #include "reminders.h"
 #include "widgets/messageboxprompter.h"
@@ -17,7 +17,7 @@
 #include <QTimer>
 
 using namespace kestrin;
-using test::MainWindowFixture;
+using test::MainWindowHarness;
 
 namespace {
 
@@ -125,7 +125,7 @@ void TestMessages::saveFailureByCase()
 void TestMessages::startupFailureLeavesTheChangeItsMessage()
 {
     {
-        MainWindowFixture f;
+        MainWindowHarness f(MainWindowHarness::NoSweep);
         f.writeFile({reminder(QStringLiteral("alpha"))});
         const QString file = f.dataDirectory() + QStringLiteral("kestrin.dat");
         QVERIFY(QFile::setPermissions(file, QFile::ReadOwner));
@@ -143,7 +143,7 @@ void TestMessages::startupFailureLeavesTheChangeItsMessage()
         QVERIFY(QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner));
     }
     {
-        MainWindowFixture f;
+        MainWindowHarness f(MainWindowHarness::NoSweep);
         TfrmMain &frm = f.start();
         QVERIFY(f.prompter.calls.empty());
         QVERIFY(QDir(f.dataDirectory()).removeRecursively());

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "desktop/sleepwatcher.h"
 #include "dialogs/missedwindow.h"
-#include "mainwindowfixture.h"
+#include "mainwindowharness.h"
 #include "reminders.h"
 #include "scheduler/missedreminders.h"
 #include "scheduler/remindagainqueue.h"
@@ -13,29 +13,6 @@
 using namespace kestrin;
 
 namespace {
-
-// Records what it was asked to present; says as many popups are open as it is told.
-class CountingPresenter final : public AlarmPresenter
-{
-public:
-    void ShowAlarm(int index, bool) override
-    {
-        shown << frm->state().alarms.at(index)->Description;
-    }
-    bool ShowRemindAgain(int, bool) override
-    {
-        ++shownAgain;
-        return false;
-    }
-    void ShowCopy(const TAlarmInfo &copy) override { copies << copy.Description; }
-    int OpenPopups() const override { return open; }
-
-    TfrmMain *frm = nullptr;
-    QStringList shown;
-    QStringList copies;
-    int shownAgain = 0;
-    int open = 0;
-};
 
 const QDate Today(2001, 3, 15);
 
@@ -58,7 +35,7 @@ QStringList column(const MissedWindow &w, int c)
     return out;
 }
 
-QStringList fileDescriptions(const test::MainWindowFixture &f)
+QStringList fileDescriptions(const test::MainWindowHarness &f)
 {
     QStringList out;
     for (const TAlarmInfo &a : f.readFile())
@@ -81,8 +58,7 @@ class TestMissed : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<test::MainWindowFixture> f;
-    CountingPresenter presenter;
+    std::unique_ptr<test::MainWindowHarness> f;
     SleepWatcher sleep;
 
     void setLastCheck(const QString &text)
@@ -99,19 +75,16 @@ class TestMissed : public QObject
     }
     TfrmMain &start()
     {
-        f->services.presenter = &presenter;
+        f->recordPresentations();
         f->services.sleep = &sleep;
-        presenter = CountingPresenter();
-        TfrmMain &frm = f->start();
-        presenter.frm = &frm;
-        return frm;
+        return f->start();
     }
 
 private slots:
     void initTestCase() { QLocale::setDefault(QLocale::c()); }
     void init()
     {
-        f = std::make_unique<test::MainWindowFixture>();
+        f = std::make_unique<test::MainWindowHarness>(test::MainWindowHarness::NoSweep);
         f->clock.set(QDateTime(Today, QTime(10, 30, 20)));
     }
     void cleanup() { f.reset(); }
@@ -149,7 +122,7 @@ void TestMissed::startUpCatchesUpFromLastCheck()
     w->lstMissed->setCurrentItem(w->lstMissed->topLevelItem(1));
     // The window ignores clicks just after it appears; Show itself is what is tested here.
     w->btnShow->click();
-    QCOMPARE(presenter.copies, QStringList{"Gone once"});
+    QCOMPARE(f->presenter.shownCopies, QStringList{"Gone once"});
 
     // The start minute was examined by the catch-up; a later tick moves LastCheck on.
     frm.AlarmTimerTimer(QDateTime(Today, QTime(10, 31)));
@@ -198,7 +171,7 @@ void TestMissed::wakingShowsWhatTheSleepMissed()
     QTRY_VERIFY(frm.missedWindow());
     QPointer<MissedWindow> w = frm.missedWindow();
     QCOMPARE(column(*w, 0), (QStringList{"Call", "Walk"}));
-    QTRY_COMPARE(presenter.shown, QStringList{"Woke"});
+    QTRY_COMPARE(f->presenter.shown, QStringList{"Woke"});
     QCOMPARE(fileDescriptions(*f), (QStringList{"Disabled", "Noon", "Walk", "Woke"}));
     QCOMPARE(f->sound.calls, QStringList{"alert"});
 
@@ -225,26 +198,26 @@ void TestMissed::pastTwentyPopupsDueRemindersAreListed()
     f->writeFile({reminder(QStringLiteral("Stretch"), QTime(10, 31), FreqDaily)});
     TfrmMain &frm = start();
 
-    presenter.open = MaxOpenPopups - 1;
+    f->presenter.openPopups = MaxOpenPopups - 1;
     frm.AlarmTimerTimer(QDateTime(Today, QTime(10, 31)));
-    QCOMPARE(presenter.shown, QStringList{"Stretch"});
+    QCOMPARE(f->presenter.shown, QStringList{"Stretch"});
     QVERIFY(!frm.missedWindow());
 
-    presenter.open = MaxOpenPopups;
+    f->presenter.openPopups = MaxOpenPopups;
     frm.AlarmTimerTimer(QDateTime(Today.addDays(1), QTime(10, 31)));
-    QCOMPARE(presenter.shown, QStringList{"Stretch"});
+    QCOMPARE(f->presenter.shown, QStringList{"Stretch"});
     QVERIFY(frm.missedWindow());
     QCOMPARE(column(*frm.missedWindow(), 0), QStringList{"Stretch"});
 
     // A remind-again entry that falls due then leaves the queue for the window.
     QueueRemindAgain(frm.state().remindAgain, reminder(QStringLiteral("Again"), QTime(9, 0), 0), 1);
     frm.RemindAgainTimerTimer();
-    QCOMPARE(presenter.shownAgain, 0);
+    QCOMPARE(f->presenter.shownAgain.size(), 0);
     QCOMPARE(frm.state().remindAgain.Count(), 0);
     QCOMPARE(column(*frm.missedWindow(), 0), (QStringList{"Stretch", "Again"}));
     frm.missedWindow()->lstMissed->setCurrentItem(frm.missedWindow()->lstMissed->topLevelItem(1));
     frm.missedWindow()->btnShowClick();
-    QCOMPARE(presenter.copies, QStringList{"Again"});
+    QCOMPARE(f->presenter.shownCopies, QStringList{"Again"});
 }
 
 // Like a popup, the window comes by itself: it takes no keyboard, ignores the first clicks, and

@@ -8,7 +8,7 @@
 #include "dialogs/alarm.h"
 #include "dialogs/alarm_ev.h"
 #include "dialogs/options.h"
-#include "mainwindowfixture.h"
+#include "mainwindowharness.h"
 
 #include <QApplication>
 #include <QJsonArray>
@@ -28,7 +28,7 @@
 #include <map>
 
 using namespace kestrin;
-using kestrin::test::MainWindowFixture;
+using kestrin::test::MainWindowHarness;
 
 namespace {
 
@@ -133,7 +133,7 @@ void FitChecks::windows()
 {
     QFETCH(QString, window);
     QFETCH(QSize, designed);
-    MainWindowFixture f;
+    MainWindowHarness f(MainWindowHarness::NoSweep);
     TfrmMain &main = f.start();
     AppState state;
     const bool atScaleOneOnLarge =
@@ -147,7 +147,7 @@ void FitChecks::windows()
         checkShown(&main, [&] { main.pmiRestoreClick(); });
         return;
     }
-    f.frm->pmiRestoreClick();
+    f.window->pmiRestoreClick();
     QVERIFY(QTest::qWaitForWindowExposed(&main));
 
     std::unique_ptr<QWidget> owned;

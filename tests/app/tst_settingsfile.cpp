@@ -2,9 +2,10 @@
 // Start-up and the options dialog with a settings file that cannot be read whole or written: the
 // program goes on with what it can read, the file keeps its bytes, and the user is told once.
 
+#include "dialogs/options.h"
 #include "failingfolder.h"
+#include "mainwindowharness.h"
 #include "platform/autostart_xdg.h"
-#include "startupharness.h"
 
 #include <QCheckBox>
 #include <QFileInfo>
@@ -50,17 +51,19 @@ class TestSettingsFile : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase() { QLocale::setDefault(pinnedLocale()); }
+
     // The settings folder on a full disk: start-up's default writes and Options > OK fail, the
     // file keeps its old values byte for byte, and the user hears of it once for the whole run of
     // failures; once a write works, the next failure is news again.
     void fullDiskAtStartupAndInOptions()
     {
-        StartupHarness h;
+        MainWindowHarness h;
         FailingFolder failing(h.home.configHome() + QStringLiteral("/kestrin"), Failure::FullDisk);
         if (!failing.skipReason().isEmpty())
             QSKIP(qPrintable(failing.skipReason()));
         const QString elsewhere = h.home.path() + QStringLiteral("/notes/");
-        h.writeDataFile(elsewhere, {QStringLiteral("Dentist")});
+        h.writeDescriptions(elsewhere, {QStringLiteral("Dentist")});
         // Only Path: start-up writes the two warnings' defaults.
         writeAll(h.registry.filePath(), Header + Section + pathLine(elsewhere));
         const QByteArray old = readAll(h.registry.filePath());
@@ -105,14 +108,14 @@ private slots:
     // errors are.
     void fullDiskForTheAutostartEntry()
     {
-        StartupHarness h;
+        MainWindowHarness h;
         FailingFolder failing(h.home.configHome(), Failure::FullDisk);
         if (!failing.skipReason().isEmpty())
             QSKIP(qPrintable(failing.skipReason()));
         writeAll(h.registry.filePath(), Header + Section +
                                             "\"DeleteWarn\"=dword:00000001\n"
                                             "\"ObsoleteWarn\"=dword:00000001\n" +
-                                            pathLine(h.defaultDataDirectory()));
+                                            pathLine(h.dataDirectory()));
         XdgAutostart entry;
         QString error;
         QVERIFY(entry.enable(QStringLiteral("/old/place/kestrin"), error));
@@ -164,7 +167,7 @@ private slots:
     {
         QFETCH(Unreadable, kind);
         QFETCH(QString, why);
-        StartupHarness h;
+        MainWindowHarness h;
         const QString file = h.registry.filePath();
         QDir().mkpath(QFileInfo(file).absolutePath());
         switch (kind) {
@@ -186,10 +189,10 @@ private slots:
 
         TfrmMain &w = h.start();
         QVERIFY(!w.endRequested());
-        QCOMPARE(w.state().store.dataDirectory(), h.defaultDataDirectory());
+        QCOMPARE(w.state().store.dataDirectory(), h.dataDirectory());
         QVERIFY(w.state().ObsoleteWarn);
         QVERIFY(w.state().DeleteWarn);
-        QVERIFY(QFile::exists(h.dataFile(h.defaultDataDirectory())));
+        QVERIFY(QFile::exists(h.dataFile(h.dataDirectory())));
         const QFileInfo after(file);
         QCOMPARE(after.isSymLink(), before.isSymLink());
         QCOMPARE(after.isFile(), before.isFile());
@@ -213,9 +216,9 @@ private slots:
     // the file keeps its bytes, and the user is told once that changes will not be saved.
     void oneBadLineKeepsTheOthers()
     {
-        StartupHarness h;
+        MainWindowHarness h;
         const QString elsewhere = h.home.path() + QStringLiteral("/notes/");
-        h.writeDataFile(elsewhere, {QStringLiteral("Dentist"), QStringLiteral("Taxes")});
+        h.writeDescriptions(elsewhere, {QStringLiteral("Dentist"), QStringLiteral("Taxes")});
         const QByteArray bytes = Header + Section + "\"ObsoleteWarn\"=dword:00000000\n" +
                                  "DeleteWarn is off, I think\n" + pathLine(elsewhere);
         writeAll(h.registry.filePath(), bytes);

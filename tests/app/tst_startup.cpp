@@ -1,7 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Start-up and the close steps of the main window, on fakes in a temporary home.
 
-#include "startupharness.h"
+#include "app/alarmlistmodel.h"
+#include "app/menus.h"
+#include "app/trayicon.h"
+#include "desktop/localinstanceguard.h"
+#include "mainwindowharness.h"
+#include "widgets/aolbutton.h"
 
 #include <QAction>
 #include <QEnterEvent>
@@ -20,6 +25,7 @@ class TestStartup : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase() { QLocale::setDefault(pinnedLocale()); }
     void firstStartCreatesSettingsAndEmptyFile();
     void firstStartIntoTheTrayIsToldOnce();
     void pathWithoutSeparatorIsUsedAndNotRewritten();
@@ -42,19 +48,19 @@ private Q_SLOTS:
 
 void TestStartup::firstStartCreatesSettingsAndEmptyFile()
 {
-    StartupHarness h;
+    MainWindowHarness h;
     TfrmMain &w = h.start();
 
     QVERIFY(!w.endRequested());
     QVERIFY(h.setting(QStringLiteral("ObsoleteWarn")) == RegValue::dwordValue(1));
     QVERIFY(h.setting(QStringLiteral("DeleteWarn")) == RegValue::dwordValue(1));
-    QVERIFY(h.setting(QStringLiteral("Path")) == RegValue::string(h.defaultDataDirectory()));
+    QVERIFY(h.setting(QStringLiteral("Path")) == RegValue::string(h.dataDirectory()));
     QVERIFY(w.state().ObsoleteWarn);
     QVERIFY(w.state().DeleteWarn);
-    QCOMPARE(w.state().store.dataDirectory(), h.defaultDataDirectory());
+    QCOMPARE(w.state().store.dataDirectory(), h.dataDirectory());
 
     TAlarmList onDisk;
-    QCOMPARE(h.readDataFile(h.defaultDataDirectory(), onDisk).status, LoadStatus::Loaded);
+    QCOMPARE(h.readFile(h.dataDirectory(), onDisk).status, LoadStatus::Loaded);
     QCOMPARE(onDisk.Count(), 0);
 
     QVERIFY2(h.prompter.calls.empty(), "a first start shows no message");
@@ -72,7 +78,7 @@ void TestStartup::firstStartIntoTheTrayIsToldOnce()
     const QString told = QStringLiteral("Kestrin is running in the tray|Click its icon in the tray "
                                         "to open your list of reminders.");
     {
-        StartupHarness h;
+        MainWindowHarness h;
         FakeNotifier notifier;
         h.services.notifier = &notifier;
         h.start();
@@ -81,12 +87,12 @@ void TestStartup::firstStartIntoTheTrayIsToldOnce()
 
         // The data file gone again (a new data folder, say): told already, so not again.
         h.window.reset();
-        QVERIFY(QFile::remove(h.dataFile(h.defaultDataDirectory())));
+        QVERIFY(QFile::remove(h.dataFile(h.dataDirectory())));
         h.start();
         QCOMPARE(notifier.sent.size(), 1);
     }
     {
-        StartupHarness h;
+        MainWindowHarness h;
         FakeNotifier notifier;
         h.services.notifier = &notifier;
         h.trayAvailable = false;
@@ -96,10 +102,10 @@ void TestStartup::firstStartIntoTheTrayIsToldOnce()
     }
     {
         // Someone who has used the program before it had this notice.
-        StartupHarness h;
+        MainWindowHarness h;
         FakeNotifier notifier;
         h.services.notifier = &notifier;
-        h.writeDataFile(h.defaultDataDirectory(), {QStringLiteral("Dentist")});
+        h.writeDescriptions(h.dataDirectory(), {QStringLiteral("Dentist")});
         h.start();
         QVERIFY(notifier.sent.isEmpty());
     }
@@ -107,9 +113,9 @@ void TestStartup::firstStartIntoTheTrayIsToldOnce()
 
 void TestStartup::pathWithoutSeparatorIsUsedAndNotRewritten()
 {
-    StartupHarness h;
+    MainWindowHarness h;
     const QString elsewhere = h.home.path() + QStringLiteral("/my reminders");
-    h.writeDataFile(elsewhere + u'/', {QStringLiteral("Dentist"), QStringLiteral("Taxes")});
+    h.writeDescriptions(elsewhere + u'/', {QStringLiteral("Dentist"), QStringLiteral("Taxes")});
     QCOMPARE(RegWriteString(h.registry, RegRoot::LocalMachine, SettingsKey, QStringLiteral("Path"),
                             elsewhere),
              0);
@@ -121,7 +127,7 @@ void TestStartup::pathWithoutSeparatorIsUsedAndNotRewritten()
     QCOMPARE(w.model().rowCount(), 2);
     QCOMPARE(w.panelText(1), QStringLiteral("#: 2"));
     QVERIFY(h.setting(QStringLiteral("Path")) == RegValue::string(elsewhere));
-    QVERIFY2(!QFile::exists(h.dataFile(h.defaultDataDirectory())),
+    QVERIFY2(!QFile::exists(h.dataFile(h.dataDirectory())),
              "the default data directory is not used when Path names one");
 }
 
@@ -150,13 +156,13 @@ void TestStartup::pathIsTakenFromTheHomeNeverTheWorkingFolder()
 {
     QFETCH(QString, setting);
     QFETCH(QString, expected);
-    StartupHarness h;
+    MainWindowHarness h;
     QTemporaryDir elsewhere;
     setting.replace(QStringLiteral("<elsewhere>"), elsewhere.path());
     const QString dir = expected.startsWith(QStringLiteral("<elsewhere>"))
                             ? expected.replace(QStringLiteral("<elsewhere>"), elsewhere.path())
                             : h.home.path() + u'/' + expected;
-    h.writeDataFile(dir, {QStringLiteral("Dentist")});
+    h.writeDescriptions(dir, {QStringLiteral("Dentist")});
     QCOMPARE(RegWriteString(h.registry, RegRoot::LocalMachine, SettingsKey, QStringLiteral("Path"),
                             setting),
              0);
@@ -197,7 +203,7 @@ void TestStartup::warningFlagsTakeTheLowestByte()
 {
     QFETCH(RegValue, stored);
     QFETCH(bool, on);
-    StartupHarness h;
+    MainWindowHarness h;
     for (const char *name : {"ObsoleteWarn", "DeleteWarn"})
         QVERIFY(h.registry.writeValue(RegRoot::LocalMachine, SettingsKey, QString::fromLatin1(name),
                                       stored));
@@ -210,17 +216,17 @@ void TestStartup::warningFlagsTakeTheLowestByte()
 
 void TestStartup::sweepAnswersAreSavedAndShown()
 {
-    StartupHarness h;
-    const QString dir = h.defaultDataDirectory();
+    MainWindowHarness h;
+    const QString dir = h.dataDirectory();
     {
         // One reminder that can no longer fall due (a Once in the past), one that can.
         QDir().mkpath(dir);
         TAlarmList list;
-        auto old = makeAlarm(QStringLiteral("Old"));
+        auto old = dailyAtNine(QStringLiteral("Old"));
         old->Frequency = FreqOnce;
         old->StartDate = dateToValue(QDate(2001, 3, 1));
         addAlarm(list, std::move(old));
-        addAlarm(list, makeAlarm(QStringLiteral("Daily")));
+        addAlarm(list, dailyAtNine(QStringLiteral("Daily")));
         QFile file(h.dataFile(dir));
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(SerializeAlarms(list, pinnedFormat()));
@@ -232,7 +238,7 @@ void TestStartup::sweepAnswersAreSavedAndShown()
     QCOMPARE(h.prompter.calls.size(), size_t(1));
     QCOMPARE(h.prompter.calls[0].kind, QStringLiteral("confirm"));
     TAlarmList onDisk;
-    QCOMPARE(h.readDataFile(dir, onDisk).status, LoadStatus::Loaded);
+    QCOMPARE(h.readFile(dir, onDisk).status, LoadStatus::Loaded);
     QCOMPARE(onDisk.Count(), 1);
     QCOMPARE(onDisk.keyAt(0), QStringLiteral("Daily"));
     QCOMPARE(w.model().rowCount(), 1);
@@ -241,7 +247,7 @@ void TestStartup::sweepAnswersAreSavedAndShown()
 
 void TestStartup::secondInstanceRunsNothingAndRestoresTheFirst()
 {
-    StartupHarness h;
+    MainWindowHarness h;
     // Each with a runtime folder of its own, as under su without a login session: the lock
     // beside the data file is what they share.
     QTemporaryDir firstRuntime;
@@ -251,12 +257,12 @@ void TestStartup::secondInstanceRunsNothingAndRestoresTheFirst()
     TfrmMain &first = h.start();
     QVERIFY(!first.endRequested());
     QVERIFY(!first.isVisible());
-    QVERIFY(QFile::exists(h.defaultDataDirectory() + QStringLiteral("kestrin.dat.lock")));
+    QVERIFY(QFile::exists(h.dataDirectory() + QStringLiteral("kestrin.dat.lock")));
 
     // Whatever the second one would write at start-up must stay away. It reads the settings
     // (they name the data folder), and reading changes nothing.
     const QByteArray settings = readAll(h.registry.filePath());
-    QVERIFY(QFile::remove(h.dataFile(h.defaultDataDirectory())));
+    QVERIFY(QFile::remove(h.dataFile(h.dataDirectory())));
 
     LocalInstanceGuard secondGuard(secondRuntime.path(), nullptr);
     Services secondServices = h.services;
@@ -271,7 +277,7 @@ void TestStartup::secondInstanceRunsNothingAndRestoresTheFirst()
     QVERIFY(!second.tray().isPresent());
     QVERIFY(secondPrompter.calls.empty());
     QCOMPARE(readAll(h.registry.filePath()), settings);
-    QVERIFY(!QFile::exists(h.dataFile(h.defaultDataDirectory())));
+    QVERIFY(!QFile::exists(h.dataFile(h.dataDirectory())));
 
     // The running one was asked to show its window.
     QTRY_VERIFY(first.isVisible());
@@ -282,9 +288,9 @@ void TestStartup::secondInstanceRunsNothingAndRestoresTheFirst()
 // before it writes anything.
 void TestStartup::refusedStartIsToldAndFails()
 {
-    StartupHarness h;
+    MainWindowHarness h;
     QTemporaryDir runtime;
-    const QString lock = h.defaultDataDirectory() + QStringLiteral("kestrin.dat.lock");
+    const QString lock = h.dataDirectory() + QStringLiteral("kestrin.dat.lock");
     // Something that is no lock and cannot be cleared away, even by root.
     QVERIFY(QDir().mkpath(lock + QStringLiteral("/inside")));
     LocalInstanceGuard guard(runtime.path(), nullptr);
@@ -303,7 +309,7 @@ void TestStartup::refusedStartIsToldAndFails()
     QVERIFY(text.endsWith(QStringLiteral(").")));
     QVERIFY(!w.isVisible());
     QVERIFY(!w.tray().isPresent());
-    QVERIFY(!QFile::exists(h.dataFile(h.defaultDataDirectory())));
+    QVERIFY(!QFile::exists(h.dataFile(h.dataDirectory())));
     QVERIFY2(!h.setting(QStringLiteral("Path")), "the data folder is recorded by a running start");
 }
 
@@ -319,9 +325,9 @@ void TestStartup::everyCloseSavesAndEnds_data()
 void TestStartup::everyCloseSavesAndEnds()
 {
     QFETCH(QString, how);
-    StartupHarness h;
-    const QString dir = h.defaultDataDirectory();
-    h.writeDataFile(dir, {QStringLiteral("Dentist"), QStringLiteral("Taxes")});
+    MainWindowHarness h;
+    const QString dir = h.dataDirectory();
+    h.writeDescriptions(dir, {QStringLiteral("Dentist"), QStringLiteral("Taxes")});
     TfrmMain &w = h.start();
     QSignalSpy finished(&w, &TfrmMain::finished);
     if (how != QLatin1String("Closeandexit1")) {
@@ -346,7 +352,7 @@ void TestStartup::everyCloseSavesAndEnds()
     QCOMPARE(w.state().alarms.Count(), 0);
     QCOMPARE(w.state().remindAgain.Count(), 0);
     TAlarmList onDisk;
-    QCOMPARE(h.readDataFile(dir, onDisk).status, LoadStatus::Loaded);
+    QCOMPARE(h.readFile(dir, onDisk).status, LoadStatus::Loaded);
     QCOMPARE(onDisk.Count(), 2);
     QVERIFY(onDisk.at(0)->Enabled);
     QVERIFY(!onDisk.at(1)->Enabled);
@@ -354,9 +360,9 @@ void TestStartup::everyCloseSavesAndEnds()
 
 void TestStartup::sessionEndSavesOnceAndStopsCommands()
 {
-    StartupHarness h;
-    const QString dir = h.defaultDataDirectory();
-    h.writeDataFile(dir, {QStringLiteral("Dentist")});
+    MainWindowHarness h;
+    const QString dir = h.dataDirectory();
+    h.writeDescriptions(dir, {QStringLiteral("Dentist")});
     TfrmMain &w = h.start();
     QSignalSpy finished(&w, &TfrmMain::finished);
     w.state().alarms.at(0)->Enabled = false;
@@ -364,7 +370,7 @@ void TestStartup::sessionEndSavesOnceAndStopsCommands()
     // The session manager's request to store everything: saved, and the program goes on.
     w.commitData();
     TAlarmList onDisk;
-    QCOMPARE(h.readDataFile(dir, onDisk).status, LoadStatus::Loaded);
+    QCOMPARE(h.readFile(dir, onDisk).status, LoadStatus::Loaded);
     QVERIFY(!onDisk.at(0)->Enabled);
     QVERIFY(!w.isClosed());
     QCOMPARE(finished.count(), 0);
@@ -372,7 +378,7 @@ void TestStartup::sessionEndSavesOnceAndStopsCommands()
     w.state().alarms.at(0)->Enabled = true;
     w.sessionEnding();
     QCOMPARE(finished.count(), 1);
-    QCOMPARE(h.readDataFile(dir, onDisk).status, LoadStatus::Loaded);
+    QCOMPARE(h.readFile(dir, onDisk).status, LoadStatus::Loaded);
     QVERIFY(onDisk.at(0)->Enabled);
 
     // Whatever still arrives while the program unwinds (a second signal, the quit that follows,
@@ -402,7 +408,7 @@ void TestStartup::aFailedLastSaveIsTold()
 {
     QFETCH(bool, sessionEnds);
     QFETCH(int, errors);
-    StartupHarness h;
+    MainWindowHarness h;
     // A file where the data folder should be: every save fails, also for root.
     const QString blocked = h.home.path() + QStringLiteral("/blocked");
     QFile file(blocked);
@@ -437,7 +443,7 @@ void TestStartup::aFailedLastSaveIsTold()
 
 void TestStartup::hintGoesToTheThirdPanel()
 {
-    StartupHarness h;
+    MainWindowHarness h;
     TfrmMain &w = h.start();
     w.pmiRestoreClick();
 
@@ -475,10 +481,10 @@ void TestStartup::fileNotReadWholeIsSaidOnce()
     QFETCH(QString, kind);
     QFETCH(QStringList, messages);
     QFETCH(int, reminders);
-    StartupHarness h;
-    const QString dir = h.defaultDataDirectory();
+    MainWindowHarness h;
+    const QString dir = h.dataDirectory();
     const QString file = h.dataFile(dir);
-    h.writeDataFile(dir, {QStringLiteral("Dentist"), QStringLiteral("Taxes")});
+    h.writeDescriptions(dir, {QStringLiteral("Dentist"), QStringLiteral("Taxes")});
     QByteArray bytes = readAll(file);
     if (kind == QLatin1String("cut")) {
         writeAll(file, bytes.left(bytes.size() - 10));

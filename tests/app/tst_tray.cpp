@@ -2,7 +2,12 @@
 // The tray icon and the main window's two states: Hide, Restore, and desktops with no tray or
 // with a tray that reports no double clicks.
 
-#include "startupharness.h"
+#include "app/alarmlistmodel.h"
+#include "app/alarmlistview.h"
+#include "app/menus.h"
+#include "app/trayicon.h"
+#include "mainwindowharness.h"
+#include "widgets/aolbutton.h"
 #include "widgets/appicon.h"
 
 #include <QAction>
@@ -20,6 +25,7 @@ class TestTray : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase() { QLocale::setDefault(pinnedLocale()); }
     void iconHasItsTip();
     void clicksOnTheIcon_data();
     void clicksOnTheIcon();
@@ -108,8 +114,8 @@ void TestTray::restoreAndHideSwitchStates_data()
 void TestTray::restoreAndHideSwitchStates()
 {
     QFETCH(QString, restoreBy);
-    StartupHarness h;
-    h.writeDataFile(h.defaultDataDirectory(), {QStringLiteral("Dentist"), QStringLiteral("Taxes")});
+    MainWindowHarness h;
+    h.writeDescriptions(h.dataDirectory(), {QStringLiteral("Dentist"), QStringLiteral("Taxes")});
     TfrmMain &w = h.start();
     QVERIFY(!w.isVisible());
     QVERIFY(w.tray().isPresent());
@@ -155,7 +161,7 @@ void TestTray::restoreAndHideSwitchStates()
 
 void TestTray::restoreAndHideTwiceChangeNothing()
 {
-    StartupHarness h;
+    MainWindowHarness h;
     TfrmMain &w = h.start();
     w.btnHideClick();
     QVERIFY(!w.isVisible());
@@ -172,7 +178,7 @@ void TestTray::restoreAndHideTwiceChangeNothing()
 
 void TestTray::withoutTrayTheWindowShowsAndHideMinimizes()
 {
-    StartupHarness h;
+    MainWindowHarness h;
     h.trayAvailable = false;
     TfrmMain &w = h.start();
 

@@ -168,18 +168,22 @@ focus() {
 }
 
 # --- the program ------------------------------------------------------------------------------
-# Starts the program, behind a command such as faketime when one is given. The inner shell
-# reports its own id and becomes the program, so the program's id is known even under faketime,
-# which runs it as a child. Ids in $kestrin_pid and $wrapper_pid, output in kestrin.log.
+# Starts the program, behind a command such as faketime when one is given, with the arguments in
+# the array kestrin_args. The inner shell reports its own id and becomes the program, so the
+# program's id is known even under faketime, which runs it as a child. Ids in $kestrin_pid and
+# $wrapper_pid, output in kestrin.log. start_limit: the seconds it may take to be under way.
 kestrin_pid=""
+kestrin_args=()
 start_kestrin() {
+    rm -f "$work/kestrin.pid"
     # faketime preloads its library ahead of everything; a sanitizer build would refuse to start.
     # shellcheck disable=SC2016 # the inner shell expands them
     ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0" \
-        "$@" bash -c 'echo $$ >"$0"; exec "$1"' "$work/kestrin.pid" "$exe" >"$work/kestrin.log" 2>&1 &
+        "$@" bash -c 'echo $$ >"$0"; exec "$@"' "$work/kestrin.pid" "$exe" \
+        "${kestrin_args[@]}" >"$work/kestrin.log" 2>&1 &
     wrapper_pid=$!
     pids+=("$wrapper_pid")
-    wait_until 10 test -s "$work/kestrin.pid" || fail "the program did not start"
+    wait_until "${start_limit:-10}" test -s "$work/kestrin.pid" || fail "the program did not start"
     kestrin_pid="$(cat "$work/kestrin.pid")"
     [ "$kestrin_pid" = "$wrapper_pid" ] || pids+=("$kestrin_pid")
 }

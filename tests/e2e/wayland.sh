@@ -20,50 +20,19 @@ set -euo pipefail
 exe="$1"
 writer="$2"
 mode="${3:-native}"
+name="wayland-$mode"
+budget=160 # seconds, well inside CTest's limit
+start_limit=30 # a sanitizer build on a loaded machine, under faketime
+# shellcheck source=lib.sh source-path=SCRIPTDIR
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 [ -x "$exe" ] || { echo "FAIL: $exe is not an executable"; exit 1; }
 [ -x "$writer" ] || { echo "FAIL: $writer is not an executable"; exit 1; }
 case "$mode" in
-xwayland) needed=(weston Xwayland xdotool faketime python3) ;;
-native) needed=(weston faketime python3) ;;
+xwayland) need_tools weston Xwayland xdotool faketime python3 ;;
+native) need_tools weston faketime python3 ;;
 *) echo "FAIL: unknown mode $mode"; exit 1 ;;
 esac
-for tool in "${needed[@]}"; do
-    command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
-done
-
-work="$(mktemp -d)"
-pids=() # started processes, ended in reverse order
-cleanup() {
-    local status=$? i
-    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
-        kill "${pids[i]}" 2>/dev/null || true
-    done
-    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
-        for _ in 1 2 3 4 5 6 7 8 9 10; do
-            kill -0 "${pids[i]}" 2>/dev/null || break
-            sleep 0.1
-        done
-        kill -KILL "${pids[i]}" 2>/dev/null || true
-        wait "${pids[i]}" 2>/dev/null || true
-    done
-    rm -rf "$work"
-    exit "$status"
-}
-trap cleanup EXIT
-trap 'exit 143' TERM INT HUP
-forget() {
-    local keep=() p
-    for p in "${pids[@]}"; do
-        [ "$p" = "$1" ] || keep+=("$p")
-    done
-    pids=("${keep[@]}")
-}
-# Waits for an ended child; its exit code is left in $code.
-reap() {
-    code=0
-    wait "$1" || code=$?
-    forget "$1"
-}
+e2e_setup
 
 # The compositor's screenshooter writes into the folder it runs in, under a name of its own.
 screenshot() {
@@ -74,15 +43,14 @@ screenshot() {
     png="$(find "$dir" -name '*.png' | head -n 1)"
     [ -n "$png" ] && mv "$png" "$target"
 }
-step=0
+# The compositor's picture, not the X display's: in place of the shared one.
 shot() {
     [ -n "${KESTRIN_E2E_SHOTS:-}" ] || return 0
     step=$((step + 1))
     mkdir -p "$KESTRIN_E2E_SHOTS"
-    screenshot "$KESTRIN_E2E_SHOTS/wayland-$mode-$(printf %02d $step)-$1.png"
+    screenshot "$KESTRIN_E2E_SHOTS/$name-$(printf %02d $step)-$1.png"
 }
-fail() {
-    echo "FAIL: $*"
+fail_details() {
     local log
     for log in "$work"/kestrin.log "$work"/second.log; do
         [ -s "$log" ] && { echo "--- $(basename "$log"):"; cat "$log"; }
@@ -92,35 +60,15 @@ fail() {
         grep -v '\]\[proto\] ' "$work/weston.log" | tail -n 40
     fi
     if [ -n "${WAYLAND_DISPLAY:-}" ]; then
-        screenshot "$PWD/e2e-wayland-$mode-failure.png"
-        [ -f "$PWD/e2e-wayland-$mode-failure.png" ] &&
-            echo "screen at failure: $PWD/e2e-wayland-$mode-failure.png"
+        screenshot "$PWD/e2e-$name-compositor.png"
+        [ -f "$PWD/e2e-$name-compositor.png" ] &&
+            echo "compositor's screen at failure: $PWD/e2e-$name-compositor.png"
     fi
-    exit 1
-}
-
-budget=160 # seconds, well inside CTest's limit
-wait_until() {
-    local seconds="$1"
-    shift
-    local deadline=$((SECONDS + seconds))
-    until "$@"; do
-        [ "$SECONDS" -lt "$budget" ] || fail "out of time after $SECONDS s, waiting for: $*"
-        [ "$SECONDS" -lt "$deadline" ] || return 1
-        sleep 0.2
-    done
 }
 
 # --- a home of its own, a private runtime folder ---------------------------------------------
-home="$work/home"
-mkdir -p "$home" "$work/run"
-chmod 700 "$work/run"
-export HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" \
-    XDG_CACHE_HOME="$home/.cache" XDG_RUNTIME_DIR="$work/run" \
-    DBUS_SESSION_BUS_ADDRESS="unix:path=$work/no-bus" NO_AT_BRIDGE=1 \
-    LC_ALL=C.UTF-8 LANG=C.UTF-8 TZ=UTC
-unset DISPLAY WAYLAND_DISPLAY XDG_CURRENT_DESKTOP QT_QPA_PLATFORM QT_QPA_PLATFORMTHEME \
-    SESSION_MANAGER DESKTOP_SESSION
+make_home
+unset DISPLAY
 data="$XDG_DATA_HOME/kestrin/kestrin.dat"
 
 # --- the compositor ---------------------------------------------------------------------------
@@ -221,33 +169,20 @@ description="Wayland tea"
     fail "the reminder could not be written"
 
 # --- the program ------------------------------------------------------------------------------
-export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0"
 fake_start_s="$(date -u -d "$fake_start" +%s)"
-# The inner shell reports its own id and becomes the program, so the program's id is known even
-# under faketime, which runs it as a child. Arguments go to the program.
-start_kestrin() {
-    rm -f "$work/kestrin.pid"
+# On the fake clock from $fake_start, running on at the real rate; arguments go to the program.
+start_faked() {
     launch_s="$(date +%s.%N)"
-    # shellcheck disable=SC2016 # the inner shell expands them
-    faketime -f "@$fake_start" bash -c 'echo $$ >"$0"; exec "$@"' "$work/kestrin.pid" \
-        "$exe" "$@" >"$work/kestrin.log" 2>&1 &
-    wrapper_pid=$!
-    pids+=("$wrapper_pid")
-    wait_until 30 test -s "$work/kestrin.pid" || fail "the program did not start"
-    kestrin_pid="$(cat "$work/kestrin.pid")"
-    [ "$kestrin_pid" = "$wrapper_pid" ] || pids+=("$kestrin_pid")
+    kestrin_args=("$@")
+    start_kestrin faketime -f "@$fake_start"
+    kestrin_args=()
 }
 # SIGTERM: the program must end at once with 0.
 terminate_kestrin() {
-    kill -TERM "$kestrin_pid"
-    wait_until 5 ended || fail "the program is still running 5 s after SIGTERM"
-    forget "$kestrin_pid"
-    reap "$wrapper_pid"
+    sigterm_kestrin 5 "the program is still running 5 s after SIGTERM"
     [ "$code" -eq 0 ] || fail "the program ended with exit code $code on SIGTERM"
 }
-start_kestrin
-running() { kill -0 "$kestrin_pid" 2>/dev/null; }
-ended() { ! running; }
+start_faked
 fake_now() { echo "$(date +%s.%N) $launch_s $fake_start_s" | awk '{ printf "%d", $3 + $1 - $2 }'; }
 
 main_title="Kestrin! v1.0"
@@ -274,12 +209,7 @@ shot popup
 echo "ok 2 - popup \"$popup_title\" at $(date -u -d "@$seen_s" +%T) (fake)"
 
 # --- a second start hands over ---------------------------------------------------------------
-"$exe" >"$work/second.log" 2>&1 &
-second=$!
-pids+=("$second")
-second_ended() { ! kill -0 "$second" 2>/dev/null; }
-wait_until 20 second_ended || fail "a second start keeps running beside the first"
-reap "$second"
+second_start
 [ "$code" -eq 0 ] || fail "a second start ended with exit code $code: $(cat "$work/second.log")"
 running || fail "the running program ended when a second one started"
 wait_until 5 shown "$main_title" || fail "the main window is gone after a second start"
@@ -288,11 +218,6 @@ shot second-start
 echo "ok 3 - a second start ends with 0; one main window, still shown"
 
 # --- SIGTERM saves --------------------------------------------------------------------------
-data_holds_text() {
-    [ -f "$data" ] && python3 -c 'import sys
-text = sys.argv[2].encode("cp1252")
-sys.exit(0 if bytes([len(text)]) + text in open(sys.argv[1], "rb").read() else 1)' "$data" "$1"
-}
 # Saves replace the file, so a save since now shows as a file of another inode.
 inode_before="$(stat -c %i "$data")"
 terminate_kestrin
@@ -303,7 +228,7 @@ echo "ok 4 - SIGTERM saves the list and ends the program with exit code 0"
 # --- the user's choice wins -----------------------------------------------------------------
 if [ "$mode" = xwayland ]; then
     mark_log
-    start_kestrin -platform wayland
+    start_faked -platform wayland
     wait_until 30 wayland_shown "$main_title" ||
         fail "-platform wayland does not give a Wayland window"
     [ -z "$(x_windows "$main_title")" ] || fail "-platform wayland still opened an X window"
@@ -315,9 +240,7 @@ fi
 # Wayland desktops with a tray host StatusNotifierItems. A watcher of its own on a bus of its own
 # stands in for the desktop's: the program starts hidden with its icon there, and activating the
 # icon (a left click) shows the window and takes the icon away.
-for tool in dbus-daemon gdbus; do
-    command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
-done
+need_tools dbus-daemon gdbus
 gi_python=""
 for py in python3 /usr/bin/python3; do
     if "$py" -c 'from gi.repository import Gio' 2>/dev/null; then
@@ -411,7 +334,7 @@ start_in_tray() {
     local items
     items="$(grep -c '^item ' "$work/watcher.log" || true)"
     mark_log
-    start_kestrin
+    start_faked
     new_item() { [ "$(grep -c '^item ' "$work/watcher.log" || true)" -gt "$items" ]; }
     wait_until 30 new_item || fail "no icon in the tray after start"
     item="$(awk '$1 == "item" { name = $2 } END { print name }' "$work/watcher.log")"
@@ -426,11 +349,7 @@ shown_from_tray() {
 
 start_in_tray
 shot tray-hidden
-"$exe" >"$work/second.log" 2>&1 &
-second=$!
-pids+=("$second")
-wait_until 20 second_ended || fail "a second start keeps running beside the first"
-reap "$second"
+second_start
 [ "$code" -eq 0 ] || fail "a second start ended with exit code $code: $(cat "$work/second.log")"
 shown_from_tray "a second start"
 shot tray-second-start

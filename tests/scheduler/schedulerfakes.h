@@ -2,14 +2,12 @@
 #pragma once
 
 #include "listchanges.h"
+#include "recordingpresenter.h"
 #include "reminders.h"
 #include "scheduler/alarmpresenter.h"
 #include "store/appstate.h"
 
 #include <QStringList>
-#include <functional>
-#include <stdexcept>
-#include <vector>
 
 namespace kestrin::test {
 
@@ -33,45 +31,5 @@ inline QStringList descriptions(const TAlarmList &list)
         out << list.at(i)->Description;
     return out;
 }
-
-// Records the reminders it was shown, by description, and can run code while a popup is open,
-// as the event loop of a modal popup would.
-class ScriptedPresenter final : public AlarmPresenter
-{
-public:
-    explicit ScriptedPresenter(AppState &state) : m_state(state) {}
-
-    void ShowAlarm(int index, bool allowAgain) override
-    {
-        const QString d = m_state.alarms.at(index)->Description;
-        shown << d;
-        allowAgainSeen = allowAgainSeen && allowAgain;
-        if (whileAlarmOpen)
-            whileAlarmOpen(d);
-    }
-
-    bool ShowRemindAgain(int index, bool) override
-    {
-        TRemindAgain *entry = m_state.remindAgain.at(index);
-        const QString d = entry->Reminder->Description;
-        shownAgain << d;
-        return whileAgainOpen ? whileAgainOpen(d, entry) : false;
-    }
-
-    void ShowCopy(const TAlarmInfo &copy) override { shownCopies << copy.Description; }
-    int OpenPopups() const override { return openPopups; }
-
-    QStringList shown;
-    QStringList shownAgain;
-    QStringList shownCopies;
-    int openPopups = 0; // what OpenPopups() says
-    bool allowAgainSeen = true;
-    std::function<void(const QString &)> whileAlarmOpen;
-    // Returns whether the popup closed with minutes chosen.
-    std::function<bool(const QString &, TRemindAgain *)> whileAgainOpen;
-
-private:
-    AppState &m_state;
-};
 
 } // namespace kestrin::test

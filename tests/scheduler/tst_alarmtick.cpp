@@ -8,6 +8,7 @@
 using namespace kestrin;
 using test::descriptions;
 using test::makeAlarm;
+using Popup = test::RecordingPresenter::Popup;
 
 class TestAlarmTick : public QObject
 {
@@ -43,11 +44,12 @@ void TestAlarmTick::dueInListOrder()
     addAlarm(state.alarms, makeAlarm("d disabled", today(), QTime(9, 0), FreqOnce, false, false));
     addAlarm(state.alarms, makeAlarm("e tomorrow", today().addDays(1), QTime(9, 0)));
     test::FileChanges changes(state);
-    test::ScriptedPresenter presenter(state);
+    test::RecordingPresenter presenter(state);
     // The second popup comes only after the first has closed: each sees the one before it done.
     QStringList seenBefore;
-    presenter.whileAlarmOpen = [&](const QString &) {
+    presenter.whileOpen = [&](const Popup &) {
         seenBefore << presenter.shown.join('|');
+        return false;
     };
 
     runDueCheck(state, at(9, 0), presenter, changes);
@@ -66,7 +68,7 @@ void TestAlarmTick::deletionsDoNotSkip()
         addAlarm(state.alarms, makeAlarm(d, today(), QTime(9, 0), FreqOnce, true));
     addAlarm(state.alarms, makeAlarm("zz stays", today(), QTime(9, 0), FreqDaily));
     test::FileChanges changes(state);
-    test::ScriptedPresenter presenter(state);
+    test::RecordingPresenter presenter(state);
 
     runDueCheck(state, at(9, 0), presenter, changes);
 
@@ -86,7 +88,7 @@ void TestAlarmTick::deletionsWithoutPopup()
              makeAlarm("missed, other minute", today().addDays(-2), QTime(9, 1), FreqOnce, true));
     addAlarm(state.alarms, makeAlarm("missed, kept", today().addDays(-2), QTime(9, 0)));
     test::FileChanges changes(state);
-    test::ScriptedPresenter presenter(state);
+    test::RecordingPresenter presenter(state);
 
     runDueCheck(state, at(9, 0), presenter, changes);
 
@@ -103,7 +105,7 @@ void TestAlarmTick::dailyUntilEndIsDeletedAfterIt()
     daily->UntilDate = dateToValue(QDate(2001, 3, 3));
     addAlarm(state.alarms, std::move(daily));
     test::FileChanges changes(state);
-    test::ScriptedPresenter presenter(state);
+    test::RecordingPresenter presenter(state);
 
     for (int day = 1; day <= 4; ++day) {
         runDueCheck(state, QDateTime(QDate(2001, 3, day), QTime(7, 14)), presenter, changes);
@@ -126,10 +128,11 @@ void TestAlarmTick::nestedTickDeletes()
     addAlarm(state.alarms, makeAlarm("b", today(), QTime(9, 1), FreqOnce, true));
     addAlarm(state.alarms, makeAlarm("c", today(), QTime(9, 1), FreqDaily));
     test::FileChanges changes(state);
-    test::ScriptedPresenter presenter(state);
-    presenter.whileAlarmOpen = [&](const QString &d) {
-        if (d == "m")
+    test::RecordingPresenter presenter(state);
+    presenter.whileOpen = [&](const Popup &p) {
+        if (p.description == "m")
             runDueCheck(state, at(9, 1), presenter, changes);
+        return false;
     };
 
     runDueCheck(state, at(9, 0), presenter, changes);
@@ -146,13 +149,14 @@ void TestAlarmTick::presentedReminderGoneMeanwhile()
     addAlarm(state.alarms, makeAlarm("a", today(), QTime(9, 0), FreqOnce, true));
     addAlarm(state.alarms, makeAlarm("b", today(), QTime(9, 0), FreqDaily));
     test::FileChanges changes(state);
-    test::ScriptedPresenter presenter(state);
+    test::RecordingPresenter presenter(state);
     // Something inside the popup removes the presented reminder itself.
-    presenter.whileAlarmOpen = [&](const QString &d) {
-        if (d == "a") {
+    presenter.whileOpen = [&](const Popup &p) {
+        if (p.description == "a") {
             state.alarms.Remove(state.alarms.Find("a"));
             changes.SaveAndRefresh();
         }
+        return false;
     };
 
     runDueCheck(state, at(9, 0), presenter, changes);
@@ -178,7 +182,7 @@ void TestAlarmTick::failedSaveExaminesOnce()
     addAlarm(state.alarms, makeAlarm("b", today(), QTime(9, 0), FreqDaily));
     test::FileChanges changes(state);
     changes.failSave = true;
-    test::ScriptedPresenter presenter(state);
+    test::RecordingPresenter presenter(state);
 
     runDueCheck(state, at(9, 0), presenter, changes);
 

@@ -17,8 +17,8 @@
 
 using namespace kestrin;
 using test::makeAlarm;
+using test::NotificationBus;
 using test::NotificationStandIn;
-using test::PrivateBus;
 
 namespace {
 
@@ -28,6 +28,20 @@ void whenShown(std::function<void(TfrmAlarmEvent *)> action)
     test::whenModalShown<TfrmAlarmEvent>(std::move(action), "the popup was not shown");
 }
 
+// Popups of a reminder "Tea" that tell the desktop of themselves over bus.
+struct TeaPopups
+{
+    explicit TeaPopups(const QDBusConnection &bus) : notifier(bus)
+    {
+        addAlarm(state.alarms, makeAlarm("Tea", QDate(2001, 3, 15), QTime(10, 30)));
+    }
+    DBusNotifier notifier;
+    AppState state{KeyCollator(QLocale::c())};
+    test::FakeSoundPlayer sound;
+    test::FakeShell shell;
+    PopupPresenter presenter{state, sound, shell, nullptr, RegionalSettings::defaults(), &notifier};
+};
+
 } // namespace
 
 class TestNotify : public QObject
@@ -35,28 +49,24 @@ class TestNotify : public QObject
     Q_OBJECT
 
     test::TempHome m_home;
-    std::unique_ptr<PrivateBus> m_bus;
-    std::unique_ptr<NotificationStandIn> m_service;
-    int m_connections = 0;
+    std::unique_ptr<NotificationBus> m_bus;
+    NotificationStandIn *m_service = nullptr;
 
-    QDBusConnection client()
-    {
-        return m_bus->connect(QStringLiteral("client%1").arg(++m_connections));
-    }
+    QDBusConnection client() { return m_bus->client(); }
 
 private slots:
     void init()
     {
-        m_bus = std::make_unique<PrivateBus>();
-        if (m_bus->address().isEmpty())
+        m_bus = std::make_unique<NotificationBus>();
+        if (!m_bus->running())
             QSKIP("dbus-daemon is not installed or does not start");
-        m_service = std::make_unique<NotificationStandIn>();
+        m_service = &m_bus->service;
         if (QByteArray(QTest::currentTestFunction()) != "noServiceSendsNothing")
-            QVERIFY(m_service->registerOn(m_bus->connect(QStringLiteral("service"))));
+            QVERIFY(m_bus->offerService());
     }
     void cleanup()
     {
-        m_service.reset();
+        m_service = nullptr;
         m_bus.reset();
     }
 
@@ -118,7 +128,7 @@ void TestNotify::withdrawnBeforeTheServiceAnswers()
 
     // And withdrawn after the owner check, while Notify is under way.
     const Notifier::Id id = notifier.notify(QStringLiteral("Alarm: Tea"), QString());
-    connect(m_service.get(), &NotificationStandIn::notified, this, [&] { notifier.withdraw(id); });
+    connect(m_service, &NotificationStandIn::notified, this, [&] { notifier.withdraw(id); });
     QTRY_COMPARE(m_service->notices.size(), size_t(1));
     QTRY_COMPARE(m_service->closed, QList<uint>{m_service->notices.front().id});
 }
@@ -144,12 +154,8 @@ void TestNotify::noServiceSendsNothing()
 
 void TestNotify::popupSendsAndWithdraws()
 {
-    DBusNotifier notifier(client());
-    AppState state{KeyCollator(QLocale::c())};
-    test::FakeSoundPlayer sound;
-    test::FakeShell shell;
-    PopupPresenter presenter(state, sound, shell, nullptr, RegionalSettings::defaults(), &notifier);
-    addAlarm(state.alarms, makeAlarm("Tea", QDate(2001, 3, 15), QTime(10, 30)));
+    TeaPopups tea(client());
+    PopupPresenter &presenter = tea.presenter;
 
     size_t whileOpen = 0;
     whenShown([&](TfrmAlarmEvent *popup) {
@@ -164,7 +170,7 @@ void TestNotify::popupSendsAndWithdraws()
     QTRY_COMPARE(m_service->closed, QList<uint>{m_service->notices.front().id});
 
     // The remind-again popup tells of itself the same way.
-    QueueRemindAgain(state.remindAgain, *state.alarms.at(0), 1);
+    QueueRemindAgain(tea.state.remindAgain, *tea.state.alarms.at(0), 1);
     whenShown([&](TfrmAlarmEvent *popup) {
         (void)QTest::qWaitFor([&] { return m_service->notices.size() == 2; }, 5000);
         popup->done(QDialog::Rejected);
@@ -177,12 +183,8 @@ void TestNotify::popupSendsAndWithdraws()
 
 void TestNotify::choosingTheNotificationBringsThePopupUp()
 {
-    DBusNotifier notifier(client());
-    AppState state{KeyCollator(QLocale::c())};
-    test::FakeSoundPlayer sound;
-    test::FakeShell shell;
-    PopupPresenter presenter(state, sound, shell, nullptr, RegionalSettings::defaults(), &notifier);
-    addAlarm(state.alarms, makeAlarm("Tea", QDate(2001, 3, 15), QTime(10, 30)));
+    TeaPopups tea(client());
+    PopupPresenter &presenter = tea.presenter;
     QWidget elsewhere;
     elsewhere.show();
 
@@ -206,12 +208,8 @@ void TestNotify::choosingTheNotificationBringsThePopupUp()
 
 void TestNotify::previewSendsNothing()
 {
-    DBusNotifier notifier(client());
-    AppState state{KeyCollator(QLocale::c())};
-    test::FakeSoundPlayer sound;
-    test::FakeShell shell;
-    PopupPresenter presenter(state, sound, shell, nullptr, RegionalSettings::defaults(), &notifier);
-    addAlarm(state.alarms, makeAlarm("Tea", QDate(2001, 3, 15), QTime(10, 30)));
+    TeaPopups tea(client());
+    PopupPresenter &presenter = tea.presenter;
     bool guarded = true, refusesFocus = true;
     qsizetype controls = -1;
     whenShown([&](TfrmAlarmEvent *popup) {
@@ -225,7 +223,7 @@ void TestNotify::previewSendsNothing()
     QVERIFY(m_service->notices.empty());
     QVERIFY(!guarded); // the user's own request
     QVERIFY(!refusesFocus);
-    TfrmAlarmEvent fresh(state, nullptr);
+    TfrmAlarmEvent fresh(tea.state, nullptr);
     QCOMPARE(controls, fresh.findChildren<QWidget *>().size()); // none lost on the way
 }
 

@@ -155,7 +155,7 @@ void TestObsoleteSweep::tickInsideQuestion()
     addAlarm(state.alarms, obsolete("m"));
     addAlarm(state.alarms, obsolete("z"));
     test::FileChanges changes(state);
-    test::ScriptedPresenter presenter(state);
+    test::RecordingPresenter presenter(state);
     Asker ask{{true, false}, {}, {}};
     ask.whileOpen = [&](const QString &q) {
         if (q == ObsoleteQuestion("m"))

@@ -81,7 +81,7 @@ void TestPopupCap::capWithTheSchedulerFakes()
     addAlarm(state.alarms, makeAlarm("due", m_today, QTime(9, 0), FreqOnce, true));
     addAlarm(state.alarms, makeAlarm("kept", m_today, QTime(9, 0), FreqDaily));
     QueueRemindAgain(state.remindAgain, *makeAlarm("again", m_today, QTime(8, 0)), 1);
-    test::ScriptedPresenter presenter(state);
+    test::RecordingPresenter presenter(state);
     test::FileChanges changes(state);
     RecordingMissed missed;
     presenter.openPopups = MaxOpenPopups;

@@ -7,6 +7,7 @@
 
 using namespace kestrin;
 using test::makeAlarm;
+using Popup = test::RecordingPresenter::Popup;
 
 class TestRemindAgain : public QObject
 {
@@ -100,7 +101,7 @@ void TestRemindAgain::countdown()
     // No due rule applies to a queued copy: past date, unknown frequency, disabled.
     auto odd = makeAlarm("odd", QDate(1999, 1, 1), QTime(3, 0), 7, true, false);
     QueueRemindAgain(state.remindAgain, *odd, minutes);
-    test::ScriptedPresenter presenter(state);
+    test::RecordingPresenter presenter(state);
 
     for (int tick = 1; tick < minutes; ++tick)
         runRemindAgainCheck(state, presenter);
@@ -115,10 +116,11 @@ void TestRemindAgain::rearmAndRemoval()
     QueueRemindAgain(state.remindAgain, *makeAlarm("again", today(), QTime(9, 0)), 1);
     QueueRemindAgain(state.remindAgain, *makeAlarm("decline", today(), QTime(9, 0)), 1);
     QueueRemindAgain(state.remindAgain, *makeAlarm("later", today(), QTime(9, 0)), 3);
-    test::ScriptedPresenter presenter(state);
+    test::RecordingPresenter presenter(state);
     // "again" is closed with 2 minutes chosen, the others without a choice.
-    presenter.whileAgainOpen = [&](const QString &d, TRemindAgain *entry) {
-        return d == "again" && RearmRemindAgain(state.remindAgain, entry, entry->lifetime(), 2);
+    presenter.whileOpen = [&](const Popup &p) {
+        return p.description == "again" &&
+               RearmRemindAgain(state.remindAgain, p.entry, p.entry->lifetime(), 2);
     };
 
     runRemindAgainCheck(state, presenter);
@@ -151,18 +153,19 @@ void TestRemindAgain::nestedTickRemovesPresentedEntry()
     QueueRemindAgain(state.remindAgain, *makeAlarm("a", today(), QTime(9, 0)), 1);
     QueueRemindAgain(state.remindAgain, *makeAlarm("b", today(), QTime(9, 0)), 1);
     QueueRemindAgain(state.remindAgain, *makeAlarm("c", today(), QTime(9, 0)), 4);
-    test::ScriptedPresenter presenter(state);
+    test::RecordingPresenter presenter(state);
     int depth = 0;
     // A minute passes while a's popup is open: the nested tick presents a again (declined, so a
     // leaves the list) and b (re-armed for 5). Then the first popup of a is declined too.
-    presenter.whileAgainOpen = [&](const QString &d, TRemindAgain *entry) {
-        if (d == "a" && depth == 0) {
+    presenter.whileOpen = [&](const Popup &p) {
+        if (p.description == "a" && depth == 0) {
             ++depth;
             runRemindAgainCheck(state, presenter);
             --depth;
             return false;
         }
-        return d == "b" && RearmRemindAgain(state.remindAgain, entry, entry->lifetime(), 5);
+        return p.description == "b" &&
+               RearmRemindAgain(state.remindAgain, p.entry, p.entry->lifetime(), 5);
     };
 
     runRemindAgainCheck(state, presenter);
@@ -176,11 +179,11 @@ void TestRemindAgain::reusedAddressIsNotTheEntry()
 {
     AppState state{KeyCollator(QLocale::c())};
     QueueRemindAgain(state.remindAgain, *makeAlarm("a", today(), QTime(9, 0)), 1);
-    test::ScriptedPresenter presenter(state);
+    test::RecordingPresenter presenter(state);
     // While a's popup is open, a leaves the list and a new entry for it is queued: the allocator
     // is free to give the new entry the released one's address.
-    presenter.whileAgainOpen = [&](const QString &, TRemindAgain *entry) {
-        state.remindAgain.Remove(state.remindAgain.IndexOf(entry));
+    presenter.whileOpen = [&](const Popup &p) {
+        state.remindAgain.Remove(state.remindAgain.IndexOf(p.entry));
         QueueRemindAgain(state.remindAgain, *makeAlarm("a", today(), QTime(9, 0)), 15);
         return false;
     };

@@ -2,13 +2,17 @@
 #pragma once
 
 // Folders whose writes can be made to fail part of the way: a read-only folder, a full disk, a
-// file that may not grow. POSIX only.
+// file that may not grow; and the rows and the reminder of the tests that save into them. POSIX
+// only.
+
+#include "reminders.h"
 
 #include <QDir>
 #include <QFile>
 #include <QMetaType>
 #include <QString>
 #include <QStringList>
+#include <QTest>
 #include <csignal>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -136,3 +140,31 @@ private:
 } // namespace kestrin::test
 
 Q_DECLARE_METATYPE(kestrin::test::Failure)
+
+namespace kestrin::test {
+
+// The rows of a test that saves a data file into a failing folder (columns failure and
+// textLength): each failure with a small file, written in one go from the file's write buffer
+// when the save completes, and with a large one, which goes out while it is written, so that the
+// failure shows at different steps.
+inline void addFailureRows()
+{
+    QTest::addColumn<Failure>("failure");
+    QTest::addColumn<int>("textLength");
+    for (const int length : {1000, 20000}) {
+        const QByteArray size = length < 16384 ? " (small file)" : " (large file)";
+        QTest::newRow("read-only folder" + size) << Failure::ReadOnlyFolder << length;
+        QTest::newRow("full disk" + size) << Failure::FullDisk << length;
+        QTest::newRow("file size limit" + size) << Failure::SizeLimit << length;
+    }
+}
+
+// A reminder whose popup text of textLength characters makes the file grow past its old size.
+inline std::unique_ptr<TAlarmInfo> bigAlarm(int textLength)
+{
+    auto a = dailyAtNine(QStringLiteral("Long letter"));
+    a->PopupText = QString(textLength, QLatin1Char('x'));
+    return a;
+}
+
+} // namespace kestrin::test

@@ -74,4 +74,26 @@ private:
     mutable QStringList m_names;
 };
 
+// What the tests of the desktop's notifications start: a private session bus on which the
+// stand-in can serve as the desktop's notification service, and connections of their own to it.
+class NotificationBus
+{
+public:
+    // False when dbus-daemon is missing or does not start.
+    bool running() const { return !m_bus.address().isEmpty(); }
+    // Puts the stand-in on the bus as the service; false when the bus would not have it.
+    bool offerService() { return service.registerOn(m_bus.connect(QStringLiteral("service"))); }
+    // A new connection to the bus, as the program's own would be.
+    QDBusConnection client() { return m_bus.connect(QStringLiteral("client%1").arg(++m_clients)); }
+
+private:
+    PrivateBus m_bus; // declared first: the service goes before its bus
+
+public:
+    NotificationStandIn service;
+
+private:
+    int m_clients = 0;
+};
+
 } // namespace kestrin::test

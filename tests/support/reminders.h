@@ -2,8 +2,10 @@
 #pragma once
 
 #include "store/alarminfo.h"
+#include "store/datafile.h"
 
 #include <QDate>
+#include <QLocale>
 #include <QString>
 #include <QTime>
 #include <memory>
@@ -30,5 +32,17 @@ struct ReminderFields
 
 TAlarmInfo makeReminder(const ReminderFields &fields);
 std::unique_ptr<TAlarmInfo> newReminder(const ReminderFields &fields);
+
+// A daily reminder at 9:00 from 20 March 2001, its popup text "Text of " and the description.
+std::unique_ptr<TAlarmInfo> dailyAtNine(const QString &description, bool enabled = true);
+
+// The locale the start-up tests pin.
+inline QLocale pinnedLocale()
+{
+    return QLocale(QLocale::English, QLocale::UnitedStates);
+}
+
+// The data file's texts in the pinned locale, in 2001.
+DataFileFormat pinnedFormat();
 
 } // namespace kestrin::test

@@ -13,7 +13,7 @@
 using namespace kestrin;
 
 // The view on its own, without the main window: the key path and the hot-track selection.
-class TestAlarmListView : public QObject
+class TestListViewInput : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
@@ -36,7 +36,7 @@ private:
     std::unique_ptr<AlarmListView> m_view;
 };
 
-void TestAlarmListView::init()
+void TestListViewInput::init()
 {
     m_list = std::make_unique<TAlarmList>();
     for (const char *d : {"alpha", "bravo", "charlie"}) {
@@ -53,14 +53,14 @@ void TestAlarmListView::init()
     QVERIFY(QTest::qWaitForWindowExposed(m_view.get()));
 }
 
-void TestAlarmListView::cleanup()
+void TestListViewInput::cleanup()
 {
     m_view.reset();
     m_model.reset();
     m_list.reset();
 }
 
-void TestAlarmListView::receiverTakesTheKey_data()
+void TestListViewInput::receiverTakesTheKey_data()
 {
     QTest::addColumn<bool>("take");
     QTest::addColumn<int>("rowAfter");
@@ -68,7 +68,7 @@ void TestAlarmListView::receiverTakesTheKey_data()
     QTest::newRow("left to the view") << false << 1;
 }
 
-void TestAlarmListView::receiverTakesTheKey()
+void TestListViewInput::receiverTakesTheKey()
 {
     QFETCH(bool, take);
     QFETCH(int, rowAfter);
@@ -90,7 +90,7 @@ void TestAlarmListView::receiverTakesTheKey()
 
 // The row under a resting pointer becomes current, unless the pointer left or a window opened
 // over the list in the meantime.
-void TestAlarmListView::restingPointer_data()
+void TestListViewInput::restingPointer_data()
 {
     QTest::addColumn<QString>("meanwhile");
     QTest::addColumn<int>("rowAfter");
@@ -100,7 +100,7 @@ void TestAlarmListView::restingPointer_data()
     QTest::newRow("popup menu") << "popup" << -1;
 }
 
-void TestAlarmListView::restingPointer()
+void TestListViewInput::restingPointer()
 {
     QFETCH(QString, meanwhile);
     QFETCH(int, rowAfter);
@@ -128,5 +128,5 @@ void TestAlarmListView::restingPointer()
     QTRY_COMPARE(selectedRow(), rowAfter);
 }
 
-QTEST_MAIN(TestAlarmListView)
-#include "tst_alarmlistview.moc"
+QTEST_MAIN(TestListViewInput)
+#include "tst_listviewinput.moc"

@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// The reminder list of the main window: its cells and hints, the model behind it, the refresh
+// from the file, the check boxes, and the buttons beside it.
 #include "app/alarmlistmodel.h"
 #include "app/alarmlistview.h"
 #include "app/mainwindow.h"
 #include "app/services.h"
 #include "dialogs/options.h"
-#include "mainwindowfixture.h"
+#include "mainwindowharness.h"
 #include "modal.h"
 #include "platform/autostart_xdg.h"
 #include "platform/regfilebackend.h"
@@ -87,7 +89,7 @@ QPoint checkBoxCentre(QTreeView *view, int row)
 
 } // namespace
 
-class TestListView : public QObject
+class TestReminderList : public QObject
 {
     Q_OBJECT
 
@@ -119,12 +121,12 @@ private slots:
     void flatButtonsDrawTheirEdges();
 };
 
-void TestListView::init()
+void TestReminderList::init()
 {
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
 }
 
-void TestListView::cellTexts_data()
+void TestReminderList::cellTexts_data()
 {
     QTest::addColumn<QChar>("dateSeparator");
     QTest::addColumn<bool>("twelveHour");
@@ -161,7 +163,7 @@ void TestListView::cellTexts_data()
                                             "12/31/2001"};
 }
 
-void TestListView::cellTexts()
+void TestReminderList::cellTexts()
 {
     QFETCH(QChar, dateSeparator);
     QFETCH(bool, twelveHour);
@@ -185,7 +187,7 @@ void TestListView::cellTexts()
     QCOMPARE(got, cells);
 }
 
-void TestListView::actionsText_data()
+void TestReminderList::actionsText_data()
 {
     QTest::addColumn<QString>("sound");
     QTest::addColumn<QString>("exec");
@@ -204,7 +206,7 @@ void TestListView::actionsText_data()
                           << "Sound + Exec";
 }
 
-void TestListView::actionsText()
+void TestReminderList::actionsText()
 {
     QFETCH(QString, sound);
     QFETCH(QString, exec);
@@ -216,7 +218,7 @@ void TestListView::actionsText()
     QCOMPARE(AlarmCellText(a, ColActions, RegionalSettings::defaults()), text);
 }
 
-void TestListView::modelPassesTester()
+void TestReminderList::modelPassesTester()
 {
     TAlarmList list;
     for (const char *d : {"b", "a", "c"})
@@ -253,9 +255,9 @@ void TestListView::modelPassesTester()
     QCOMPARE(model.rowCount(), 0);
 }
 
-void TestListView::windowLayout()
+void TestReminderList::windowLayout()
 {
-    MainWindowFixture f;
+    MainWindowHarness f(MainWindowHarness::NoSweep);
     TfrmMain &frm = f.startShown();
     QCOMPARE(frm.windowTitle(), QStringLiteral("Kestrin! v1.0"));
     QVERIFY(!(frm.windowFlags() & Qt::WindowMaximizeButtonHint));
@@ -299,9 +301,9 @@ void TestListView::windowLayout()
     QCOMPARE(frm.panelText(0), QStringLiteral("-= Kestrin! 1.0 =-"));
 }
 
-void TestListView::refreshShowsTheFileInListOrder()
+void TestReminderList::refreshShowsTheFileInListOrder()
 {
-    MainWindowFixture f;
+    MainWindowHarness f(MainWindowHarness::NoSweep);
     f.writeFile({});
     TfrmMain &frm = f.start();
     QCOMPARE(frm.model().rowCount(), 0);
@@ -323,9 +325,9 @@ void TestListView::refreshShowsTheFileInListOrder()
     QCOMPARE(frm.model().index(1, ColTime).data().toString(), QStringLiteral("2:05:09 PM"));
 }
 
-void TestListView::refreshBringsBackWhatTheFileHolds()
+void TestReminderList::refreshBringsBackWhatTheFileHolds()
 {
-    MainWindowFixture f;
+    MainWindowHarness f(MainWindowHarness::NoSweep);
     f.writeFile({reminder("alpha"), reminder("bravo")});
     TfrmMain &frm = f.start();
     QCOMPARE(frm.state().alarms.Count(), 2);
@@ -345,9 +347,9 @@ void TestListView::refreshBringsBackWhatTheFileHolds()
     QCOMPARE(frm.panelText(1), QStringLiteral("#: 2"));
 }
 
-void TestListView::refreshWithoutFileKeepsTheList()
+void TestReminderList::refreshWithoutFileKeepsTheList()
 {
-    MainWindowFixture f;
+    MainWindowHarness f(MainWindowHarness::NoSweep);
     f.writeFile({reminder("alpha")});
     TfrmMain &frm = f.start();
     QVERIFY(QFile::remove(f.dataDirectory() + QStringLiteral("kestrin.dat")));
@@ -357,9 +359,9 @@ void TestListView::refreshWithoutFileKeepsTheList()
     QCOMPARE(frm.panelText(1), QStringLiteral("#: 2"));
 }
 
-void TestListView::refreshLeavesNoRowSelected()
+void TestReminderList::refreshLeavesNoRowSelected()
 {
-    MainWindowFixture f;
+    MainWindowHarness f(MainWindowHarness::NoSweep);
     f.writeFile({reminder("alpha"), reminder("bravo"), reminder("charlie")});
     TfrmMain &frm = f.startShown();
     frm.ListViewAlarm->setFocus();
@@ -370,9 +372,9 @@ void TestListView::refreshLeavesNoRowSelected()
     QVERIFY(frm.ListViewAlarm->selectionModel()->selectedIndexes().isEmpty());
 }
 
-void TestListView::clickedBoxChangesEnabledInMemoryOnly()
+void TestReminderList::clickedBoxChangesEnabledInMemoryOnly()
 {
-    MainWindowFixture f;
+    MainWindowHarness f(MainWindowHarness::NoSweep);
     f.writeFile({reminder("alpha"), reminder("bravo")});
     TfrmMain &frm = f.startShown();
 
@@ -388,9 +390,9 @@ void TestListView::clickedBoxChangesEnabledInMemoryOnly()
     QVERIFY(f.readFile().at(0).Enabled);
 }
 
-void TestListView::spaceTogglesOnPressAndCopiesOnRelease()
+void TestReminderList::spaceTogglesOnPressAndCopiesOnRelease()
 {
-    MainWindowFixture f;
+    MainWindowHarness f(MainWindowHarness::NoSweep);
     f.writeFile({reminder("alpha"), reminder("bravo")});
     TfrmMain &frm = f.startShown();
     frm.ListViewAlarm->setFocus();
@@ -406,9 +408,9 @@ void TestListView::spaceTogglesOnPressAndCopiesOnRelease()
     QVERIFY(f.readFile().at(0).Enabled);
 }
 
-void TestListView::anyKeyReleaseCopiesEveryRow()
+void TestReminderList::anyKeyReleaseCopiesEveryRow()
 {
-    MainWindowFixture f;
+    MainWindowHarness f(MainWindowHarness::NoSweep);
     f.writeFile({reminder("alpha"), reminder("bravo", FreqDaily, false), reminder("charlie")});
     TfrmMain &frm = f.startShown();
     frm.ListViewAlarm->setFocus();
@@ -423,9 +425,9 @@ void TestListView::anyKeyReleaseCopiesEveryRow()
     QVERIFY(!frm.state().alarms.at(2)->Enabled);
 }
 
-void TestListView::restingPointerSelectsItsRow()
+void TestReminderList::restingPointerSelectsItsRow()
 {
-    MainWindowFixture f;
+    MainWindowHarness f(MainWindowHarness::NoSweep);
     f.writeFile({reminder("alpha"), reminder("bravo"), reminder("charlie")});
     TfrmMain &frm = f.startShown();
     QWidget *viewport = frm.ListViewAlarm->viewport();
@@ -435,7 +437,7 @@ void TestListView::restingPointerSelectsItsRow()
     QTRY_COMPARE_WITH_TIMEOUT(frm.selectedRow(), 2, 3000);
 }
 
-void TestListView::hintsGoToTheThirdPanel_data()
+void TestReminderList::hintsGoToTheThirdPanel_data()
 {
     QTest::addColumn<QString>("control");
     QTest::addColumn<QString>("hint");
@@ -461,11 +463,11 @@ void TestListView::hintsGoToTheThirdPanel_data()
                           << "Close and exit...";
 }
 
-void TestListView::hintsGoToTheThirdPanel()
+void TestReminderList::hintsGoToTheThirdPanel()
 {
     QFETCH(QString, control);
     QFETCH(QString, hint);
-    MainWindowFixture f;
+    MainWindowHarness f(MainWindowHarness::NoSweep);
     TfrmMain &frm = f.startShown();
     auto *w = frm.findChild<QWidget *>(control);
     QVERIFY(w);
@@ -477,9 +479,9 @@ void TestListView::hintsGoToTheThirdPanel()
     QCOMPARE(frm.panelText(2), QString());
 }
 
-void TestListView::noToolTips()
+void TestReminderList::noToolTips()
 {
-    MainWindowFixture f;
+    MainWindowHarness f(MainWindowHarness::NoSweep);
     TfrmMain &frm = f.startShown();
     frm.btnAdd->setToolTip(QStringLiteral("a tooltip that must not show"));
     QHelpEvent help(QEvent::ToolTip, QPoint(2, 2), frm.btnAdd->mapToGlobal(QPoint(2, 2)));
@@ -489,9 +491,9 @@ void TestListView::noToolTips()
         QVERIFY2(!(w->inherits("QTipLabel") && w->isVisible()), "a tooltip is shown");
 }
 
-void TestListView::glyphButtonAcceleratorClicks()
+void TestReminderList::glyphButtonAcceleratorClicks()
 {
-    MainWindowFixture f;
+    MainWindowHarness f(MainWindowHarness::NoSweep);
     TfrmMain &frm = f.startShown();
     QApplication::setActiveWindow(&frm);
     QVERIFY(QTest::qWaitForWindowActive(&frm));
@@ -509,7 +511,7 @@ void TestListView::glyphButtonAcceleratorClicks()
     QCOMPARE(frm.btnEdit->shortcut(), QKeySequence(Qt::ALT | Qt::Key_E));
 }
 
-void TestListView::flatButtonsDrawTheirEdges()
+void TestReminderList::flatButtonsDrawTheirEdges()
 {
     TAOLButton button(QStringLiteral("Help"));
     button.resize(75, 23);
@@ -526,5 +528,5 @@ void TestListView::flatButtonsDrawTheirEdges()
     QCOMPARE(bottomRight, QColor(Qt::white));
 }
 
-QTEST_MAIN(TestListView)
-#include "tst_listview.moc"
+QTEST_MAIN(TestReminderList)
+#include "tst_reminderlist.moc"

@@ -1,25 +1,21 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-// Outside services for benchmarks that run the real main window: a fixed clock and services that
-// do nothing, so only the program's own work is measured.
+// Stand-ins that do nothing and keep nothing, for benchmarks: only the program's own work is
+// measured, and nothing grows over a long run. Tests that check what was asked use the
+// recording fakes of testsupport.h instead.
 
 #include "app/services.h"
 #include "desktop/prompter.h"
 #include "desktop/shell.h"
 #include "desktop/soundplayer.h"
-#include "platform/clock.h"
 #include "platform/regfilebackend.h"
+#include "scheduler/alarmpresenter.h"
+#include "testsupport.h"
 
 #include <QDateTime>
 
-namespace kestrin::bench {
-
-class FixedClock final : public Clock
-{
-public:
-    QDateTime now() const override { return QDateTime(QDate(2026, 6, 1), QTime(10, 0, 30)); }
-};
+namespace kestrin::test {
 
 // Keeps every reminder: the start-up sweep is answered No, and nothing else asks.
 class QuietPrompter final : public Prompter
@@ -47,18 +43,35 @@ public:
     bool openUrl(const QString &) override { return true; }
 };
 
-// Every service the main window takes, over a settings file in home; the window shows at start
-// when there is no tray and stays hidden with one.
-struct BenchServices
+// Popups that the user closes at once; counts them.
+class ClosingPresenter final : public AlarmPresenter
 {
-    FixedClock clock;
+public:
+    void ShowAlarm(int, bool) override { ++shown; }
+    bool ShowRemindAgain(int, bool) override { return false; }
+    void ShowCopy(const TAlarmInfo &) override { ++shown; }
+    int shown = 0;
+};
+
+// A change to the list that is neither saved nor shown.
+class NoChanges final : public ListChanges
+{
+public:
+    void SaveAndRefresh() override {}
+};
+
+// Every service the main window takes, over a settings file in home, on a clock that stands
+// still; the window shows at start when there is no tray and stays hidden with one.
+struct QuietServices
+{
+    FakeClock clock{QDateTime(QDate(2026, 6, 1), QTime(10, 0, 30))};
     RegFileBackend registry;
     QuietPrompter prompter;
     SilentSound sound;
     NoShell shell;
     Services services;
 
-    BenchServices(const QString &home, const QString &dataDirectory, bool tray)
+    QuietServices(const QString &home, const QString &dataDirectory, bool tray)
         : registry(home + QStringLiteral("/registry.reg"))
     {
         services.clock = &clock;
@@ -73,4 +86,4 @@ struct BenchServices
     }
 };
 
-} // namespace kestrin::bench
+} // namespace kestrin::test
