@@ -54,7 +54,7 @@ void BM_CommandRoundTrip(benchmark::State &state)
         TAlarmInfo *first = window.state().alarms.at(0);
         first->Enabled = !first->Enabled;
         const auto start = std::chrono::steady_clock::now();
-        window.SaveAndRefresh();
+        window.saveAndRefresh();
         QCoreApplication::processEvents();
         total += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
                      .count();

@@ -76,7 +76,7 @@ int ReminderCommands::selectedPosition() const
     return (row >= 0 && row < m_state.alarms.Count()) ? row : -1;
 }
 
-void ReminderCommands::btnAddClick()
+void ReminderCommands::add()
 {
     EditorSession editor(m_prompter, m_owner, m_codePage);
     const QDateTime now = m_clock.now();
@@ -102,10 +102,10 @@ void ReminderCommands::btnAddClick()
 
     // The editor refused a taken description at OK, and closed at once after the check.
     addAlarm(list, std::move(alarm));
-    m_changes.SaveAndRefresh();
+    m_changes.saveAndRefresh();
 }
 
-void ReminderCommands::btnEditClick()
+void ReminderCommands::edit()
 {
     const int p = selectedPosition();
     if (p < 0)
@@ -129,10 +129,10 @@ void ReminderCommands::btnEditClick()
     if (now < 0)
         return; // deleted while the editor was open
     writeEdit(*list.at(now), editor->reminder());
-    m_changes.SaveAndRefresh();
+    m_changes.saveAndRefresh();
 }
 
-void ReminderCommands::btnDeleteClick()
+void ReminderCommands::remove()
 {
     const int p = selectedPosition();
     if (p < 0)
@@ -151,10 +151,10 @@ void ReminderCommands::btnDeleteClick()
     if (now < 0)
         return;
     list.Remove(now);
-    m_changes.SaveAndRefresh();
+    m_changes.saveAndRefresh();
 }
 
-void ReminderCommands::btnPreviewClick()
+void ReminderCommands::preview()
 {
     const int p = selectedPosition();
     if (p < 0)

@@ -23,10 +23,10 @@ public:
     ReminderCommands(AppState &state, const Clock &clock, Prompter &prompter,
                      AlarmPresenter &presenter, ListChanges &changes, QWidget *owner,
                      CodePage codePage, std::function<int()> selectedRow);
-    void btnAddClick();
-    void btnEditClick();
-    void btnDeleteClick();
-    void btnPreviewClick();
+    void add();
+    void edit();
+    void remove();
+    void preview();
 
 private:
     // The selected row, or -1 when none is selected or it lies outside the list.

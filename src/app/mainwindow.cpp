@@ -443,7 +443,7 @@ void TfrmMain::RefreshListView()
     ListViewAlarm->setCurrentIndex(QModelIndex());
 }
 
-void TfrmMain::SaveAndRefresh()
+void TfrmMain::saveAndRefresh()
 {
     if (!running())
         return;
@@ -489,22 +489,22 @@ QString TfrmMain::panelText(int panel) const
 void TfrmMain::btnAddClick()
 {
     if (running())
-        m_commands->btnAddClick();
+        m_commands->add();
 }
 
 void TfrmMain::btnEditClick()
 {
-    m_commands->btnEditClick();
+    m_commands->edit();
 }
 
 void TfrmMain::btnDeleteClick()
 {
-    m_commands->btnDeleteClick();
+    m_commands->remove();
 }
 
 void TfrmMain::btnPreviewClick()
 {
-    m_commands->btnPreviewClick();
+    m_commands->preview();
 }
 
 // Plain Insert and Delete are the Add and Remove menu shortcuts, which take the key before the
@@ -620,13 +620,13 @@ void TfrmMain::catchUp(const MinuteRange &range, bool save)
         }
     }
     if (removed && save)
-        SaveAndRefresh();
+        saveAndRefresh();
     if (!m_lastExamined.isValid() || m_lastExamined < range.last)
         m_lastExamined = range.last;
-    AddMissed(outcome.missed);
+    addMissed(outcome.missed);
 }
 
-void TfrmMain::AddMissed(const std::vector<MissedReminder> &missed)
+void TfrmMain::addMissed(const std::vector<MissedReminder> &missed)
 {
     if (missed.empty())
         return;
@@ -635,10 +635,10 @@ void TfrmMain::AddMissed(const std::vector<MissedReminder> &missed)
             *m_services.sound,
             [this](const TAlarmInfo &copy) {
                 if (running())
-                    m_presenter->ShowCopy(copy);
+                    m_presenter->showCopy(copy);
             },
             this, m_services.notifier);
-    m_missed->AddMissed(missed);
+    m_missed->addMissed(missed);
 }
 
 MissedWindow *TfrmMain::missedWindow() const
@@ -688,7 +688,7 @@ void TfrmMain::FormClose(bool tellFailure)
             this, QStringLiteral("Kestrin could not save your reminders to %1: %2. The changes "
                                  "since the last save are lost.")
                       .arg(QDir::toNativeSeparators(m_state.store.filePath()),
-                           ReadableReason(outcome.error)));
+                           readableReason(outcome.error)));
 }
 
 void TfrmMain::closeEvent(QCloseEvent *event)

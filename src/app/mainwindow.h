@@ -58,7 +58,7 @@ public:
     TfrmOptions *optionsDialog() const;
 
     void RefreshListView();
-    void SaveAndRefresh() override;
+    void saveAndRefresh() override;
     // Copy every row's check box into Enabled, in memory only: the next save writes them.
     void ListViewAlarmClick();
     void ListViewAlarmKeyUp();
@@ -87,7 +87,7 @@ public:
     // due in them go to the missed reminders; the due rules delete as in their minute.
     void minutesSkipped(const QDateTime &first, const QDateTime &last);
     // Lists reminders in the "Missed reminders" window, opening it when needed.
-    void AddMissed(const std::vector<MissedReminder> &missed) override;
+    void addMissed(const std::vector<MissedReminder> &missed) override;
     // The open "Missed reminders" window, or null.
     MissedWindow *missedWindow() const;
 

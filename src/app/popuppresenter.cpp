@@ -151,7 +151,7 @@ bool PopupPresenter::ShowRemindAgain(int index, bool allowAgain)
     return result == QDialog::Accepted;
 }
 
-void PopupPresenter::ShowCopy(const TAlarmInfo &copy)
+void PopupPresenter::showCopy(const TAlarmInfo &copy)
 {
     const OpenCount open(m_open);
     // Remind-again takes the reminder by description, and the copy when it has left the list.

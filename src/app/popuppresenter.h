@@ -22,8 +22,8 @@ public:
                    const RegionalSettings &regional, Notifier *notifier = nullptr);
     void ShowAlarm(int index, bool allowAgain) override;
     bool ShowRemindAgain(int index, bool allowAgain) override;
-    void ShowCopy(const TAlarmInfo &copy) override;
-    int OpenPopups() const override { return m_open; }
+    void showCopy(const TAlarmInfo &copy) override;
+    int openPopups() const override { return m_open; }
 
 private:
     AppState &m_state;

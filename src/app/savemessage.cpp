@@ -5,7 +5,7 @@
 
 namespace kestrin {
 
-QString ReadableReason(const QString &reason)
+QString readableReason(const QString &reason)
 {
     QStringList parts = reason.trimmed().split(QStringLiteral(": "));
     for (QString &part : parts) {
@@ -23,7 +23,7 @@ QString SaveFailureMessage(const QString &path, const QString &reason, bool file
                            SaveMoment moment)
 {
     const QString what = QStringLiteral("Kestrin could not save your reminders to %1: %2.")
-                             .arg(path, ReadableReason(reason));
+                             .arg(path, readableReason(reason));
     if (!fileExists)
         return what + QStringLiteral(" No file was written: the list is kept in memory until the "
                                      "program ends.");

@@ -19,6 +19,6 @@ QString SaveFailureMessage(const QString &path, const QString &reason, bool file
                            SaveMoment moment);
 
 // A reason as the middle of a sentence: no capital after a colon, no full stop at its end.
-QString ReadableReason(const QString &reason);
+QString readableReason(const QString &reason);
 
 } // namespace kestrin

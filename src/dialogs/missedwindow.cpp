@@ -71,7 +71,7 @@ QString MissedWindow::timesText(int count)
     return count > 1 ? QStringLiteral("%1 times").arg(count) : QString();
 }
 
-void MissedWindow::AddMissed(const std::vector<MissedReminder> &missed)
+void MissedWindow::addMissed(const std::vector<MissedReminder> &missed)
 {
     if (missed.empty())
         return;

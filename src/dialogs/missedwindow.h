@@ -36,7 +36,7 @@ public:
     QPushButton *btnClose;
 
     // Adds a row per reminder; the window appears (with the alert sound) when it was not showing.
-    void AddMissed(const std::vector<MissedReminder> &missed) override;
+    void addMissed(const std::vector<MissedReminder> &missed) override;
     int rowCount() const { return static_cast<int>(m_rows.size()); }
     // The reminder of a row as it was when it was missed.
     const TAlarmInfo &rowAlarm(int row) const { return m_rows.at(row); }

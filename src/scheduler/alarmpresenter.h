@@ -28,9 +28,9 @@ public:
     virtual bool ShowRemindAgain(int index, bool allowAgain) = 0;
     // Presents a copy of a reminder as a due reminder is presented (remind again allowed); the
     // reminder may have left the list since.
-    virtual void ShowCopy(const TAlarmInfo &copy) = 0;
+    virtual void showCopy(const TAlarmInfo &copy) = 0;
     // How many popups are open now.
-    virtual int OpenPopups() const { return 0; }
+    virtual int openPopups() const { return 0; }
 };
 
 // Takes reminders that fell due without being presented, to list them for the user.
@@ -38,7 +38,7 @@ class MissedList
 {
 public:
     virtual ~MissedList() = default;
-    virtual void AddMissed(const std::vector<MissedReminder> &missed) = 0;
+    virtual void addMissed(const std::vector<MissedReminder> &missed) = 0;
 };
 
 // What follows every change to the reminder list: save it, then rebuild the list view from the
@@ -47,7 +47,7 @@ class ListChanges
 {
 public:
     virtual ~ListChanges() = default;
-    virtual void SaveAndRefresh() = 0;
+    virtual void saveAndRefresh() = 0;
 };
 
 } // namespace kestrin

@@ -31,8 +31,8 @@ void runDueCheck(AppState &state, const QDateTime &minute, AlarmPresenter &prese
         // so the reminder is known only by its key.
         const QString key = list.keyAt(i);
         if (due.present) {
-            if (overflow && presenter.OpenPopups() >= MaxOpenPopups)
-                overflow->AddMissed({MissedReminder{alarm, 1, minute}});
+            if (overflow && presenter.openPopups() >= MaxOpenPopups)
+                overflow->addMissed({MissedReminder{alarm, 1, minute}});
             else
                 presenter.ShowAlarm(i, true);
         }
@@ -40,7 +40,7 @@ void runDueCheck(AppState &state, const QDateTime &minute, AlarmPresenter &prese
             const int at = due.present ? list.Find(key) : i;
             if (at >= 0) {
                 list.Remove(at);
-                changes.SaveAndRefresh();
+                changes.saveAndRefresh();
             }
         }
         // Continuing after the key examines each reminder once, even when a failed save's reload

@@ -34,7 +34,7 @@ void CheckObsoleteAlarms(AppState &state, const QDateTime &now,
             const int at = list.Find(key);
             if (at >= 0) {
                 list.Remove(at);
-                changes.SaveAndRefresh();
+                changes.saveAndRefresh();
             }
         }
         i = list.UpperBound(key);

@@ -58,10 +58,10 @@ void runRemindAgainCheck(AppState &state, AlarmPresenter &presenter, MissedList 
         // The popup's event loop may run nested ticks that remove or replace entries, so the
         // entry is found again by identity and the walk goes on after its key.
         const QString key = list.keyAt(i);
-        if (overflow && presenter.OpenPopups() >= MaxOpenPopups) {
+        if (overflow && presenter.openPopups() >= MaxOpenPopups) {
             const TAlarmInfo copy = *entry->Reminder;
             list.Remove(i);
-            overflow->AddMissed({MissedReminder{copy, 1, now}});
+            overflow->addMissed({MissedReminder{copy, 1, now}});
             i = list.UpperBound(key);
             continue;
         }

@@ -179,7 +179,7 @@ QWidget *TestAccessibility::build(const QString &which)
         row.alarm = reminder();
         row.count = 2;
         row.lastDue = QDateTime(QDate(2001, 3, 15), QTime(10, 30));
-        missed->AddMissed({row});
+        missed->addMissed({row});
         m_window = std::move(missed);
     } else if (which == QLatin1String("help")) {
         showHelpTopic(nullptr, HelpFrontPage);

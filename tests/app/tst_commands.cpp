@@ -164,7 +164,7 @@ void TestCommands::tickDeletes(const QString &description)
     const int at = m_state->alarms.Find(description);
     QVERIFY(at >= 0);
     m_state->alarms.Remove(at);
-    m_changes->SaveAndRefresh();
+    m_changes->saveAndRefresh();
     m_selected = -1; // the refresh clears the selection
 }
 
@@ -180,9 +180,9 @@ void TestCommands::nothingSelectedDoesNothing()
     ModalDriver<TfrmAlarm> editors;
     for (const int selected : {-1, 1, 7}) { // none, and rows past the end of the list
         m_selected = selected;
-        commands().btnEditClick();
-        commands().btnDeleteClick();
-        commands().btnPreviewClick();
+        commands().edit();
+        commands().remove();
+        commands().preview();
     }
     QCOMPARE(editors.seen, 0);
     QVERIFY(m_prompter.calls.empty());
@@ -211,7 +211,7 @@ void TestCommands::addAsTheCommandSetsIt()
     });
     put(reminder(QStringLiteral("Zoo")));
     put(reminder(QStringLiteral("Apple")));
-    commands().btnAddClick();
+    commands().add();
 
     QCOMPARE(m_changes->saves, 1);
     // Read back from the file: the new reminder stands at its place by description.
@@ -281,7 +281,7 @@ void TestCommands::addFieldByField()
         e->cbxLoop->setChecked(loopBox);
         clickOk(e);
     });
-    commands().btnAddClick();
+    commands().add();
 
     const TAlarmInfo *a = find(QStringLiteral("Gym"));
     QVERIFY(a);
@@ -322,7 +322,7 @@ void TestCommands::addOntoATakenDescriptionIsRefused()
         clickOk(e);
         QVERIFY(!e->isVisible());
     });
-    commands().btnAddClick();
+    commands().add();
 
     QCOMPARE(descriptions(m_state->alarms), (QStringList{"Dentist", "Dentist again", "Meeting"}));
     QCOMPARE(*find(QStringLiteral("Dentist")), before);
@@ -336,7 +336,7 @@ void TestCommands::addCancelledChangesNothing()
         e->memoText->setPlainText(QStringLiteral("typed, then cancelled"));
         QTest::mouseClick(e->btnCancel, Qt::LeftButton, {}, QPoint(20, 12));
     });
-    commands().btnAddClick();
+    commands().add();
     QCOMPARE(m_changes->saves, 0);
     QCOMPARE(descriptions(m_state->alarms), QStringList{"Dentist"});
 }
@@ -379,7 +379,7 @@ void TestCommands::editCopiesAndWritesBack()
         e->AEdit->clear(); // an emptied field empties the reminder's
         clickOk(e);
     });
-    commands().btnEditClick();
+    commands().edit();
 
     QCOMPARE(m_changes->saves, 1);
     const TAlarmInfo *a = find(QStringLiteral("Dentist"));
@@ -450,7 +450,7 @@ void TestCommands::editDeleteAfterLastAndLoopRules()
         e->cbxLoop->setChecked(loopBox);
         clickOk(e);
     });
-    commands().btnEditClick();
+    commands().edit();
 
     const TAlarmInfo *a = find(QStringLiteral("Dentist"));
     QVERIFY(a);
@@ -468,7 +468,7 @@ void TestCommands::editRenameMovesReminder()
         e->DescEdit->setText(QStringLiteral("Apple"));
         clickOk(e);
     });
-    commands().btnEditClick();
+    commands().edit();
     QCOMPARE(descriptions(m_state->alarms), (QStringList{"Apple", "Bravo"}));
     QCOMPARE(find(QStringLiteral("Apple"))->PopupText, QStringLiteral("text of Zebra"));
 }
@@ -486,7 +486,7 @@ void TestCommands::editKeepsAnUnknownFrequencyUnlessOneIsPicked()
                 e->cbxFreq->setCurrentIndex(picked);
             clickOk(e);
         });
-        commands().btnEditClick();
+        commands().edit();
         QCOMPARE(find(QStringLiteral("Dentist"))->Frequency, picked < 0 ? 9 : picked);
     }
 }
@@ -510,7 +510,7 @@ void TestCommands::editOntoAnotherDescriptionIsRefused()
         clickOk(e);
         QVERIFY(!e->isVisible());
     });
-    commands().btnEditClick();
+    commands().edit();
     QCOMPARE(descriptions(m_state->alarms), (QStringList{"Dentist", "MEETING"}));
     QCOMPARE(find(QStringLiteral("Dentist"))->PopupText, QStringLiteral("text of Dentist"));
 }
@@ -536,7 +536,7 @@ void TestCommands::editWhileTickDeletes()
         e->DescEdit->setText(QStringLiteral("Edited"));
         clickOk(e);
     });
-    commands().btnEditClick();
+    commands().edit();
 
     QCOMPARE(descriptions(m_state->alarms), after);
     for (const QString &d : after) {
@@ -567,7 +567,7 @@ void TestCommands::removeWarning()
     m_state->DeleteWarn = deleteWarn;
     m_prompter.answers = {static_cast<Prompter::Answer>(answer)};
     m_selected = 1;
-    commands().btnDeleteClick();
+    commands().remove();
 
     if (deleteWarn) {
         QCOMPARE(m_prompter.calls.size(), size_t(1));
@@ -602,7 +602,7 @@ void TestCommands::removeWhileTickDeletes()
     m_prompter.whileOpen = [&](const FakePrompter::Call &) {
         tickDeletes(deleted);
     };
-    commands().btnDeleteClick();
+    commands().remove();
     QCOMPARE(descriptions(m_state->alarms), after);
 }
 
@@ -626,7 +626,7 @@ void TestCommands::previewPresentsWithoutRemindAgain()
         popup->cobMin->setCurrentIndex(popup->cobMin->count() - 1);
         QTest::mouseClick(popup->Button1, Qt::LeftButton);
     });
-    commands.btnPreviewClick();
+    commands.preview();
 
     QCOMPARE(popupsSeen.seen, 1);
     QCOMPARE(m_state->remindAgain.Count(), 0);

@@ -82,7 +82,7 @@ void TestMessages::reasonsReadMidSentence()
 {
     QFETCH(QString, reason);
     QFETCH(QString, readable);
-    QCOMPARE(ReadableReason(reason), readable);
+    QCOMPARE(readableReason(reason), readable);
 }
 
 // The message says what became of the change: a file that is still there brings the old list
@@ -136,7 +136,7 @@ void TestMessages::startupFailureLeavesTheChangeItsMessage()
                  qPrintable(f.prompter.calls[0].text));
         QCOMPARE(f.prompter.calls[0].text.count(file), 1);
         addAlarm(frm.state().alarms, std::make_unique<TAlarmInfo>(reminder("bravo")));
-        frm.SaveAndRefresh();
+        frm.saveAndRefresh();
         QCOMPARE(f.prompter.calls.size(), size_t(2));
         QVERIFY(f.prompter.calls[1].text.contains(QStringLiteral("The change is not kept")));
         QCOMPARE(frm.state().alarms.Count(), 1);
@@ -148,7 +148,7 @@ void TestMessages::startupFailureLeavesTheChangeItsMessage()
         QVERIFY(f.prompter.calls.empty());
         QVERIFY(QDir(f.dataDirectory()).removeRecursively());
         addAlarm(frm.state().alarms, std::make_unique<TAlarmInfo>(reminder("bravo")));
-        frm.SaveAndRefresh();
+        frm.saveAndRefresh();
         QCOMPARE(f.prompter.calls.size(), size_t(1));
         QVERIFY2(f.prompter.calls[0].text.endsWith(
                      "No file was written: the list is kept in memory until the program ends."),

@@ -198,12 +198,12 @@ void TestMissed::pastTwentyPopupsDueRemindersAreListed()
     f->writeFile({reminder(QStringLiteral("Stretch"), QTime(10, 31), FreqDaily)});
     TfrmMain &frm = start();
 
-    f->presenter.openPopups = MaxOpenPopups - 1;
+    f->presenter.popupsOpen = MaxOpenPopups - 1;
     frm.AlarmTimerTimer(QDateTime(Today, QTime(10, 31)));
     QCOMPARE(f->presenter.shown, QStringList{"Stretch"});
     QVERIFY(!frm.missedWindow());
 
-    f->presenter.openPopups = MaxOpenPopups;
+    f->presenter.popupsOpen = MaxOpenPopups;
     frm.AlarmTimerTimer(QDateTime(Today.addDays(1), QTime(10, 31)));
     QCOMPARE(f->presenter.shown, QStringList{"Stretch"});
     QVERIFY(frm.missedWindow());
@@ -228,7 +228,7 @@ void TestMissed::windowComesUpQuietlyAndTellsTheDesktop()
     test::FakeNotifier notifier;
     QWidget owner;
     QPointer<MissedWindow> w = new MissedWindow(sound, {}, &owner, &notifier);
-    w->AddMissed({missedOne(QStringLiteral("Call")), missedOne(QStringLiteral("Walk"), 3)});
+    w->addMissed({missedOne(QStringLiteral("Call")), missedOne(QStringLiteral("Walk"), 3)});
     QVERIFY(w->isVisible());
     QVERIFY(w->testAttribute(Qt::WA_ShowWithoutActivating));
     QCOMPARE(notifier.sent, QStringList{"Missed reminders|Call\nWalk"});
@@ -238,7 +238,7 @@ void TestMissed::windowComesUpQuietlyAndTellsTheDesktop()
     QVERIFY(w);
     QVERIFY(w->isVisible());
 
-    w->AddMissed({missedOne(QStringLiteral("Noon"))});
+    w->addMissed({missedOne(QStringLiteral("Noon"))});
     QCOMPARE(notifier.withdrawn, QList<Notifier::Id>{1});
     QCOMPARE(notifier.sent.last(), QStringLiteral("Missed reminders|Call\nWalk\nNoon"));
 

@@ -337,7 +337,7 @@ void TestReminderList::refreshBringsBackWhatTheFileHolds()
     frm.state().alarms.at(0)->Frequency = FreqWeekly;
     {
         const FileSizeLimit limit(16);
-        frm.SaveAndRefresh();
+        frm.saveAndRefresh();
     }
     QCOMPARE(f.prompter.calls.size(), size_t(1));
     QCOMPARE(f.prompter.calls.front().kind, QStringLiteral("error"));

@@ -47,7 +47,7 @@ private slots:
         QVERIFY(failing.fail(oldBytes.size() + 100));
         for (int change = 0; change < 3; ++change) {
             addAlarm(window.state().alarms, bigAlarm(textLength));
-            window.SaveAndRefresh();
+            window.saveAndRefresh();
         }
         failing.restore();
         QCOMPARE(errors(), 1);
@@ -57,11 +57,11 @@ private slots:
         QCOMPARE(failing.strayFiles({QLatin1String(ReminderStore::FileName)}), QStringList());
 
         // Saving works again: nothing to say. Then it fails again: said once more.
-        window.SaveAndRefresh();
+        window.saveAndRefresh();
         QCOMPARE(errors(), 1);
         QVERIFY(failing.fail(readAll(path).size() + 100));
         addAlarm(window.state().alarms, bigAlarm(textLength));
-        window.SaveAndRefresh();
+        window.saveAndRefresh();
         failing.restore();
         QCOMPARE(errors(), 2);
         window.close();

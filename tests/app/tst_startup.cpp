@@ -423,9 +423,9 @@ void TestStartup::aFailedLastSaveIsTold()
     // change that fails. Later ones wait until a save succeeds again.
     QCOMPARE(h.prompter.calls.size(), size_t(1));
     QVERIFY(h.prompter.calls[0].text.contains(QStringLiteral("No file was written")));
-    w.SaveAndRefresh();
+    w.saveAndRefresh();
     QCOMPARE(h.prompter.calls.size(), size_t(2));
-    w.SaveAndRefresh();
+    w.saveAndRefresh();
     QCOMPARE(h.prompter.calls.size(), size_t(2));
 
     if (sessionEnds)
@@ -527,9 +527,9 @@ void TestStartup::fileNotReadWholeIsSaidOnce()
     // start-up save's failure.
     const size_t before = h.prompter.calls.size();
     const size_t changeTold = kind == QLatin1String("fifo") ? 1 : 0;
-    w.SaveAndRefresh();
+    w.saveAndRefresh();
     w.RefreshListView();
-    w.SaveAndRefresh();
+    w.saveAndRefresh();
     QCOMPARE(h.prompter.calls.size(), before + changeTold);
     QCOMPARE(w.state().alarms.Count(), reminders);
 }

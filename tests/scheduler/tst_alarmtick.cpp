@@ -154,7 +154,7 @@ void TestAlarmTick::presentedReminderGoneMeanwhile()
     presenter.whileOpen = [&](const Popup &p) {
         if (p.description == "a") {
             state.alarms.Remove(state.alarms.Find("a"));
-            changes.SaveAndRefresh();
+            changes.saveAndRefresh();
         }
         return false;
     };

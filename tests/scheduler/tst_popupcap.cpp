@@ -17,7 +17,7 @@ namespace {
 class RecordingMissed final : public MissedList
 {
 public:
-    void AddMissed(const std::vector<MissedReminder> &missed) override
+    void addMissed(const std::vector<MissedReminder> &missed) override
     {
         for (const MissedReminder &m : missed)
             rows << QString(m.alarm.Description);
@@ -58,21 +58,21 @@ void TestPopupCap::unattendedPopupsStopAtTheCap()
     std::function<void(int)> tick = [&](int m) {
         if (m >= minutes)
             return;
-        if (presenter.OpenPopups() < MaxOpenPopups)
+        if (presenter.openPopups() < MaxOpenPopups)
             test::whenPopupShown([&, m](TfrmAlarmEvent *p) {
-                maxOpen = std::max(maxOpen, presenter.OpenPopups());
+                maxOpen = std::max(maxOpen, presenter.openPopups());
                 tick(m + 1);
                 p->done(QDialog::Rejected);
             });
         runDueCheck(state, QDateTime(m_today.addDays(m), QTime(0, 0)), presenter, changes, &missed);
-        if (presenter.OpenPopups() >= MaxOpenPopups)
+        if (presenter.openPopups() >= MaxOpenPopups)
             tick(m + 1);
     };
     tick(0);
 
     QCOMPARE(maxOpen, MaxOpenPopups);
     QCOMPARE(missed.rows.size(), minutes - MaxOpenPopups);
-    QCOMPARE(presenter.OpenPopups(), 0);
+    QCOMPARE(presenter.openPopups(), 0);
 }
 
 void TestPopupCap::capWithTheSchedulerFakes()
@@ -84,7 +84,7 @@ void TestPopupCap::capWithTheSchedulerFakes()
     test::RecordingPresenter presenter(state);
     test::FileChanges changes(state);
     RecordingMissed missed;
-    presenter.openPopups = MaxOpenPopups;
+    presenter.popupsOpen = MaxOpenPopups;
 
     runDueCheck(state, QDateTime(m_today, QTime(9, 0)), presenter, changes, &missed);
     runRemindAgainCheck(state, presenter, &missed, QDateTime(m_today, QTime(9, 0)));
@@ -95,7 +95,7 @@ void TestPopupCap::capWithTheSchedulerFakes()
     QCOMPARE(test::descriptions(state.alarms), QStringList{"kept"});
     QCOMPARE(state.remindAgain.Count(), 0);
 
-    presenter.openPopups = MaxOpenPopups - 1;
+    presenter.popupsOpen = MaxOpenPopups - 1;
     runDueCheck(state, QDateTime(m_today.addDays(1), QTime(9, 0)), presenter, changes, &missed);
     QCOMPARE(presenter.shown, QStringList{"kept"});
 }

@@ -18,7 +18,7 @@ class FileChanges final : public ListChanges
 public:
     explicit FileChanges(AppState &state) : m_state(state) { commit(); }
 
-    void SaveAndRefresh() override
+    void saveAndRefresh() override
     {
         if (++saves > maxSaves)
             throw std::runtime_error("saved over and over: the walk is not moving on");
@@ -51,7 +51,7 @@ class StoreChanges final : public ListChanges
 {
 public:
     explicit StoreChanges(AppState &state) : m_state(state) {}
-    void SaveAndRefresh() override
+    void saveAndRefresh() override
     {
         ++saves;
         m_state.store.SaveAlarms(m_state.alarms);

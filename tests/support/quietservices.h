@@ -49,7 +49,7 @@ class ClosingPresenter final : public AlarmPresenter
 public:
     void ShowAlarm(int, bool) override { ++shown; }
     bool ShowRemindAgain(int, bool) override { return false; }
-    void ShowCopy(const TAlarmInfo &) override { ++shown; }
+    void showCopy(const TAlarmInfo &) override { ++shown; }
     int shown = 0;
 };
 
@@ -57,7 +57,7 @@ public:
 class NoChanges final : public ListChanges
 {
 public:
-    void SaveAndRefresh() override {}
+    void saveAndRefresh() override {}
 };
 
 // Every service the main window takes, over a settings file in home, on a clock that stands

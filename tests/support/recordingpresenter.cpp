@@ -22,7 +22,7 @@ bool RecordingPresenter::ShowRemindAgain(int index, bool allowAgain)
     return whileOpen && whileOpen({Kind::RemindAgain, d, allowAgain, entry});
 }
 
-void RecordingPresenter::ShowCopy(const TAlarmInfo &copy)
+void RecordingPresenter::showCopy(const TAlarmInfo &copy)
 {
     shownCopies << copy.Description.text();
     if (whileOpen)

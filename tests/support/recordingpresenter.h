@@ -18,7 +18,7 @@ public:
     {
         Alarm,       // ShowAlarm
         RemindAgain, // ShowRemindAgain
-        Copy,        // ShowCopy
+        Copy,        // showCopy
     };
     struct Popup
     {
@@ -36,17 +36,17 @@ public:
 
     void ShowAlarm(int index, bool allowAgain) override;
     bool ShowRemindAgain(int index, bool allowAgain) override;
-    void ShowCopy(const TAlarmInfo &copy) override;
-    int OpenPopups() const override { return openPopups; }
+    void showCopy(const TAlarmInfo &copy) override;
+    int openPopups() const override { return popupsOpen; }
 
     AppState *state = nullptr;
     QStringList shown;       // by ShowAlarm
     QStringList shownAgain;  // by ShowRemindAgain
-    QStringList shownCopies; // by ShowCopy
+    QStringList shownCopies; // by showCopy
     // Whether every ShowAlarm allowed a remind-again.
     bool allowAgainSeen = true;
-    // What OpenPopups() says.
-    int openPopups = 0;
+    // What openPopups() says.
+    int popupsOpen = 0;
     // Runs while each popup is open. For a remind-again popup, true means it was closed with a
     // number of minutes chosen (and the callback has re-armed the entry); otherwise ignored.
     std::function<bool(const Popup &)> whileOpen;
