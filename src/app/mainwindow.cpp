@@ -19,6 +19,7 @@
 #include "platform/clock.h"
 #include "platform/paths.h"
 #include "platform/regtools.h"
+#include "platform/safefile.h"
 #include "scheduler/alarmtick.h"
 #include "scheduler/minutetimer.h"
 #include "scheduler/obsoletesweep.h"
@@ -266,7 +267,7 @@ void TfrmMain::FormCreate()
     // The default folder is ours to make (again, should it have been cleared away); a folder the
     // user chose is left as it is.
     if (dataDirectory == withTrailingSeparator(m_services.defaultDataDirectory))
-        QDir().mkpath(dataDirectory);
+        makePrivateFolder(dataDirectory);
 
     // The lock lives beside the data file, so it comes as soon as the folder is known. A second
     // instance has asked the first one to show itself, or says why it cannot run; it writes

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/paths.h"
+#include "platform/safefile.h"
 
 #include <QDir>
 #include <QStandardPaths>
@@ -9,7 +10,7 @@ namespace kestrin {
 QString runtimeDirectory()
 {
     QString dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (dir.isEmpty() || !QDir().mkpath(dir))
+    if (dir.isEmpty() || !makePrivateFolder(dir))
         dir = QDir::tempPath();
     return dir;
 }
@@ -18,7 +19,7 @@ QString defaultDataDirectory()
 {
     const QString directory =
         xdgDirectory("XDG_DATA_HOME", QStringLiteral(".local/share")) + QStringLiteral("/kestrin");
-    QDir().mkpath(directory);
+    makePrivateFolder(directory);
     return withTrailingSeparator(directory);
 }
 

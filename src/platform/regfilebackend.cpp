@@ -3,7 +3,6 @@
 
 #include "platform/safefile.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStringConverter>
@@ -556,7 +555,7 @@ RegFileBackend::Loaded RegFileBackend::load(RegTree &tree)
 bool RegFileBackend::save(const RegTree &tree)
 {
     const QString folder = QFileInfo(m_filePath).absolutePath();
-    if (!QDir().mkpath(folder))
+    if (!makePrivateFolder(folder))
         return writeFailed(QStringLiteral("its folder %1 cannot be made").arg(folder));
     QString why;
     if (!writeFileAtomically(m_filePath, serializeRegFile(tree), why))

@@ -18,11 +18,17 @@ bool writeFileAtomically(const QString &path, QByteArrayView bytes, QString &why
         why = QStringLiteral("the file is read-only");
         return false;
     }
+    const bool isNew = !existing.exists();
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
         why = file.errorString();
         return false;
     }
+    // Before the first byte goes in. QSaveFile gives a replacement the old file's mode itself,
+    // but a new file the umask's. Where the file system keeps no modes there is nothing to
+    // protect, so a refusal is no failure.
+    if (isNew)
+        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     // A small file sits in the write buffer until flushed, and commit() does not notice a flush
     // that fails (a full disk): it would put the cut file in place of the old one.
     if (file.write(bytes.data(), bytes.size()) != bytes.size() || !file.flush()) {

@@ -24,13 +24,22 @@ bool openRegularFileForReading(QFile &file, const QString &path, QString &why);
 // Replaces path by bytes, atomically: a new file beside it is written, flushed and synced, and
 // only then put in its place, so the old file stays whole whatever fails. A short or unflushed
 // write (a full disk, a size limit) is a failure. A path that is no regular file, or a file
-// without its owner's write permission, is never replaced. False with the reason in words.
+// without its owner's write permission, is never replaced. A new file is readable by its owner
+// only (0600, whatever the umask); a replaced one keeps its mode, which its owner may have
+// chosen to share it. False with the reason in words.
 bool writeFileAtomically(const QString &path, QByteArrayView bytes, QString &why);
+
+// Makes folder, and each missing folder above it, readable by its owner only (0700, whatever
+// the umask), as the XDG base directory rules ask of the folders a program creates: another
+// user on the machine must not read someone's reminders. A folder that exists keeps its mode.
+// True when folder is a folder afterwards.
+bool makePrivateFolder(const QString &folder);
 
 // Copies the regular file from to to, read and written in pieces, never replacing to: the copy
 // is written under a hidden temporary name beside to, flushed and synced, and only then given
-// its name, so that whenever the process ends to is either missing or whole. False with the
-// reason in words; nothing is then left under either name.
+// its name, so that whenever the process ends to is either missing or whole. The copy is
+// readable by its owner only. False with the reason in words; nothing is then left under either
+// name.
 bool copyToNewFile(const QString &from, const QString &to, QString &why);
 
 // Gives from the name to, never over an existing to, and syncs the file and the folder so that

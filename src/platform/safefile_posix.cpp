@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/safefile.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QStringList>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -92,6 +94,33 @@ void syncFolderOf(const QString &path)
     ::close(fd);
 }
 
+bool makePrivateFolder(const QString &folder)
+{
+    if (folder.isEmpty())
+        return false;
+    const QString target = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+    struct stat st;
+    // The missing folders, from the top down; stopping at the first that exists.
+    QStringList missing;
+    for (QString path = target; ::stat(QFile::encodeName(path).constData(), &st) != 0;) {
+        if (errno != ENOENT)
+            return false;
+        missing.prepend(path);
+        const QString parent = QFileInfo(path).path();
+        if (parent == path)
+            break;
+        path = parent;
+    }
+    for (const QString &path : std::as_const(missing)) {
+        const QByteArray native = QFile::encodeName(path);
+        if (::mkdir(native.constData(), 0700) == 0)
+            ::chmod(native.constData(), 0700); // the umask may have taken the owner's rights too
+        else if (errno != EEXIST)
+            return false;
+    }
+    return ::stat(QFile::encodeName(target).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 bool copyToNewFile(const QString &from, const QString &to, QString &why)
 {
     QFile source;
@@ -110,6 +139,8 @@ bool copyToNewFile(const QString &from, const QString &to, QString &why)
         why = errnoReason(errno);
         return false;
     }
+    // 0600 also where the umask takes the owner's own rights away.
+    ::fchmod(fd, 0600);
     const auto giveUp = [&](const QString &reason) {
         why = reason;
         ::close(fd);

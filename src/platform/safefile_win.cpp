@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/safefile.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
@@ -32,6 +33,12 @@ bool openRegularFileForReading(QFile &file, const QString &path, QString &why)
 void syncFolderOf(const QString &)
 {
     // Windows makes a rename last without being asked.
+}
+
+bool makePrivateFolder(const QString &folder)
+{
+    // No modes here: a new folder takes the access rules of the folder it is made in.
+    return QDir().mkpath(folder);
 }
 
 bool copyToNewFile(const QString &from, const QString &to, QString &why)
