@@ -4,7 +4,6 @@
 #include "platform/paths.h"
 #include "platform/safefile.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStringList>
@@ -20,6 +19,31 @@ constexpr qint64 MaxEntrySize = 64 * 1024;
 bool isTrue(const QString &value)
 {
     return value.trimmed() == u"true";
+}
+
+// A value of the string type, with that type's escapes.
+QString stringValue(const QString &text)
+{
+    QString value;
+    for (QChar c : text) {
+        switch (c.unicode()) {
+        case u'\\':
+            value += QStringLiteral("\\\\");
+            break;
+        case u'\n':
+            value += QStringLiteral("\\n");
+            break;
+        case u'\t':
+            value += QStringLiteral("\\t");
+            break;
+        case u'\r':
+            value += QStringLiteral("\\r");
+            break;
+        default:
+            value += c;
+        }
+    }
+    return value;
 }
 
 } // namespace
@@ -45,26 +69,12 @@ QString desktopExecValue(const QString &program)
     arg.replace(u'%', QStringLiteral("%%"));
 
     // The key's value is itself a string with its own escapes.
-    QString value;
-    for (QChar c : arg) {
-        switch (c.unicode()) {
-        case u'\\':
-            value += QStringLiteral("\\\\");
-            break;
-        case u'\n':
-            value += QStringLiteral("\\n");
-            break;
-        case u'\t':
-            value += QStringLiteral("\\t");
-            break;
-        case u'\r':
-            value += QStringLiteral("\\r");
-            break;
-        default:
-            value += c;
-        }
-    }
-    return value;
+    return stringValue(arg);
+}
+
+QString desktopTryExecValue(const QString &program)
+{
+    return stringValue(program);
 }
 
 QString desktopExecProgram(const QString &execValue)
@@ -188,16 +198,19 @@ bool XdgAutostart::enable(const QString &programPath, QString &error)
     }
     const QString folder = QFileInfo(m_entryPath).absolutePath();
     QString why;
-    if (!QDir().mkpath(folder))
+    if (!makePrivateFolder(folder))
         why = QStringLiteral("its folder %1 cannot be made").arg(folder);
     const QString program = QFileInfo(programPath).absoluteFilePath();
+    // TryExec: once the program is gone (the package removed), the desktop skips the entry left
+    // in the user's folder instead of failing to start it at every log-on.
     const QString entry = QStringLiteral("[Desktop Entry]\n"
                                          "Type=Application\n"
                                          "Name=Kestrin\n"
-                                         "Exec=%1\n"
+                                         "TryExec=%1\n"
+                                         "Exec=%2\n"
                                          "Icon=kestrin\n"
                                          "X-GNOME-Autostart-enabled=true\n")
-                              .arg(desktopExecValue(program));
+                              .arg(desktopTryExecValue(program), desktopExecValue(program));
     if (why.isEmpty() && writeFileAtomically(m_entryPath, entry.toUtf8(), why))
         return true;
     error =

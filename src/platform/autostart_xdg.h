@@ -30,6 +30,9 @@ private:
 // characters, escaped as the desktop entry format asks of a quoted argument and of a string.
 QString desktopExecValue(const QString &program);
 
+// The value of a TryExec key naming program: the path as it is, with the escapes of a string.
+QString desktopTryExecValue(const QString &program);
+
 // The program an Exec value runs: its first argument with the escapes and quotes undone and
 // field codes dropped. Empty when the value names none or its quotes are not closed.
 QString desktopExecProgram(const QString &execValue);

@@ -74,7 +74,8 @@ private:
         return m_home->configHome() + QStringLiteral("/autostart/kestrin.desktop");
     }
     void writeEntry(const QString &exec) const;
-    QString entryExec() const;
+    QString entryExec() const { return entryValue("Exec"); }
+    QString entryValue(const QByteArray &key) const;
     qint32 storedFlag(const char *name) const;
 
     std::unique_ptr<TempHome> m_home;
@@ -112,14 +113,14 @@ void TestOptions::writeEntry(const QString &exec) const
     file.write("[Desktop Entry]\nType=Application\nName=Kestrin\nExec=" + exec.toUtf8() + "\n");
 }
 
-QString TestOptions::entryExec() const
+QString TestOptions::entryValue(const QByteArray &key) const
 {
     QFile file(entryPath());
     if (!file.open(QIODevice::ReadOnly))
         return QStringLiteral("(none)");
     for (const QByteArray &line : file.readAll().split('\n'))
-        if (line.startsWith("Exec="))
-            return QString::fromUtf8(line.mid(5));
+        if (line.startsWith(key + '='))
+            return QString::fromUtf8(line.mid(key.size() + 1));
     return QString();
 }
 
@@ -239,7 +240,8 @@ void TestOptions::okStoresEverything()
 
 void TestOptions::okRewritesTheEntryForTheProgramsPath()
 {
-    // The program was moved since the entry was written.
+    // The program was moved since the entry was written, by a version that wrote no TryExec:
+    // the entry still counts, and OK rewrites it whole.
     writeEntry(QStringLiteral("/home/me/old/kestrin"));
     TfrmOptions &d = *m_dialog;
     QCOMPARE(execWith(d,
@@ -249,6 +251,7 @@ void TestOptions::okRewritesTheEntryForTheProgramsPath()
                       }),
              1);
     QCOMPARE(entryExec(), QStringLiteral("\"/opt/Kestrin app/kestrin\""));
+    QCOMPARE(entryValue("TryExec"), QStringLiteral("/opt/Kestrin app/kestrin"));
 }
 
 void TestOptions::cancelWritesNothing()

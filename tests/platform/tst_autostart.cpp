@@ -18,14 +18,19 @@ using kestrin::test::writeAll;
 
 namespace {
 
-QString execLine(const QString &entryPath)
+QString entryValue(const QString &entryPath, const QByteArray &key)
 {
     const QList<QByteArray> lines = readAll(entryPath).split('\n');
     for (const QByteArray &line : lines) {
-        if (line.startsWith("Exec="))
-            return QString::fromUtf8(line.mid(5));
+        if (line.startsWith(key + '='))
+            return QString::fromUtf8(line.mid(key.size() + 1));
     }
     return {};
+}
+
+QString execLine(const QString &entryPath)
+{
+    return entryValue(entryPath, "Exec");
 }
 
 } // namespace
@@ -49,48 +54,64 @@ private slots:
     }
 
     // The Exec value as the desktop entry format wants it: reserved characters quoted, then
-    // ", `, $ and \ escaped inside the quotes, % doubled, and the value's own \ escaped.
+    // ", `, $ and \ escaped inside the quotes, % doubled, and the value's own \ escaped. TryExec
+    // is a plain string: the path with only the string's escapes.
     void execQuoting_data()
     {
         QTest::addColumn<QString>("program");
         QTest::addColumn<QString>("exec");
+        QTest::addColumn<QString>("tryExec");
         QTest::newRow("plain") << "/usr/bin/kestrin"
+                               << "/usr/bin/kestrin"
                                << "/usr/bin/kestrin";
         QTest::newRow("space") << "/opt/My Apps/kestrin"
-                               << "\"/opt/My Apps/kestrin\"";
+                               << "\"/opt/My Apps/kestrin\""
+                               << "/opt/My Apps/kestrin";
         QTest::newRow("quote") << "/opt/a\"b/kestrin"
-                               << "\"/opt/a\\\\\"b/kestrin\"";
+                               << "\"/opt/a\\\\\"b/kestrin\""
+                               << "/opt/a\"b/kestrin";
         QTest::newRow("backslash") << "/opt/a\\b/kestrin"
-                                   << "\"/opt/a\\\\\\\\b/kestrin\"";
+                                   << "\"/opt/a\\\\\\\\b/kestrin\""
+                                   << "/opt/a\\\\b/kestrin";
         QTest::newRow("dollar") << "/opt/$HOME/kestrin"
-                                << "\"/opt/\\\\$HOME/kestrin\"";
+                                << "\"/opt/\\\\$HOME/kestrin\""
+                                << "/opt/$HOME/kestrin";
         QTest::newRow("backtick") << "/opt/a`b/kestrin"
-                                  << "\"/opt/a\\\\`b/kestrin\"";
+                                  << "\"/opt/a\\\\`b/kestrin\""
+                                  << "/opt/a`b/kestrin";
         QTest::newRow("percent") << "/opt/100%/kestrin"
-                                 << "/opt/100%%/kestrin";
+                                 << "/opt/100%%/kestrin"
+                                 << "/opt/100%/kestrin";
         QTest::newRow("percent and space") << "/opt/100% sure/k"
-                                           << "\"/opt/100%% sure/k\"";
+                                           << "\"/opt/100%% sure/k\""
+                                           << "/opt/100% sure/k";
         QTest::newRow("single quote") << "/opt/it's/kestrin"
-                                      << "\"/opt/it's/kestrin\"";
+                                      << "\"/opt/it's/kestrin\""
+                                      << "/opt/it's/kestrin";
         QTest::newRow("shell characters") << "/opt/a;b&c|d>e/k"
-                                          << "\"/opt/a;b&c|d>e/k\"";
+                                          << "\"/opt/a;b&c|d>e/k\""
+                                          << "/opt/a;b&c|d>e/k";
         QTest::newRow("line break") << "/opt/a\nb/k"
-                                    << "\"/opt/a\\nb/k\"";
+                                    << "\"/opt/a\\nb/k\""
+                                    << "/opt/a\\nb/k";
         QTest::newRow("not ASCII") << "/home/jürgen/bin/kestrin"
+                                   << "/home/jürgen/bin/kestrin"
                                    << "/home/jürgen/bin/kestrin";
     }
     void execQuoting()
     {
         QFETCH(QString, program);
         QFETCH(QString, exec);
+        QFETCH(QString, tryExec);
         QCOMPARE(desktopExecValue(program), exec);
 
         // What is written is read back as the same program, and counts as present.
         XdgAutostart autostart;
         QVERIFY(!autostart.isEnabled());
         QVERIFY(autostart.enable(program, m_error));
-        QCOMPARE(execLine(autostart.entryPath()), exec);
-        QCOMPARE(desktopExecProgram(execLine(autostart.entryPath())), program);
+        QCOMPARE(entryValue(autostart.entryPath(), "Exec"), exec);
+        QCOMPARE(entryValue(autostart.entryPath(), "TryExec"), tryExec);
+        QCOMPARE(desktopExecProgram(entryValue(autostart.entryPath(), "Exec")), program);
         QVERIFY(autostart.isEnabled());
     }
 
