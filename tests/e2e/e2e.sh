@@ -5,7 +5,9 @@
 #                                        start, restore, add a reminder, see its popup and the
 #                                        remind-again popup, exit from the tray menu
 #   e2e.sh <kestrin-executable> notray   no window manager, so no tray: the window shows at once;
-#                                        Options writes the autostart entry; Exit
+#                                        its first start makes its folders and files private;
+#                                        Options writes the autostart entry; Exit; a file the
+#                                        user shared stays shared through a save
 # Environment: KESTRIN_E2E_SHOTS=<dir> keeps a screenshot of every step there.
 # Everything it starts is ended by its process id on the way out; each wait has its own limit.
 set -euo pipefail
@@ -84,13 +86,29 @@ icon_absent() { [ -z "$(icon_window)" ]; }
 
 data_holds() { [ -f "$data" ] && grep -aqF -- "$1" "$data"; }
 
+# The octal permissions of each path given that are not the mode given.
+not_mode() {
+    local mode="$1" path
+    shift
+    for path in "$@"; do
+        [ "$(stat -c %a "$path" 2>/dev/null)" = "$mode" ] ||
+            echo "$path is $(stat -c %a "$path" 2>/dev/null || echo missing)"
+    done
+}
+
 if [ "$mode" = notray ]; then
+    # A first start under the usual umask, into a home without the XDG folders.
+    umask 022
     start_kestrin
     wait_until 30 titled_present "Kestrin! v1.0" ||
         fail "without a tray the main window is not shown at start"
     shot shown-at-start
     [ -s "$data" ] || fail "no data file at $data"
     [ -s "$settings" ] || fail "no settings file at $settings"
+    wrong="$(not_mode 700 "$home/.local" "$XDG_DATA_HOME" "$(dirname "$data")" "$XDG_CONFIG_HOME" \
+        "$(dirname "$settings")")$(not_mode 600 "$data" "$settings")"
+    [ -z "$wrong" ] || fail "another user may read what the first start made: $wrong"
+    echo "ok - the first start makes its folders 0700 and its files 0600"
     main="$(window_titled "Kestrin! v1.0")"
     # Without a window manager only a click makes the window active; the list's empty space
     # takes it harmlessly.
@@ -115,6 +133,10 @@ if [ "$mode" = notray ]; then
     wait_until 5 test -s "$autostart" || fail "no autostart entry at $autostart"
     grep -q "^Exec=.*$(basename "$exe")" "$autostart" ||
         fail "the autostart entry does not start the program: $(cat "$autostart")"
+    grep -qxF "TryExec=$(realpath "$exe")" "$autostart" ||
+        fail "the autostart entry lacks TryExec for the program: $(cat "$autostart")"
+    wrong="$(not_mode 700 "$(dirname "$autostart")")$(not_mode 600 "$autostart")"
+    [ -z "$wrong" ] || fail "another user may read the autostart entry: $wrong"
     if command -v desktop-file-validate >/dev/null; then
         desktop-file-validate "$autostart" || fail "the autostart entry is not valid"
     fi
@@ -130,6 +152,17 @@ if [ "$mode" = notray ]; then
     wait_until 15 ended || fail "Exit did not end the program"
     reap_kestrin
     [ "$code" -eq 0 ] || fail "the program ended with exit code $code"
+
+    # A data file the user shared on purpose stays shared when the next start saves it anew.
+    chmod 644 "$data"
+    inode="$(stat -c %i "$data")"
+    start_kestrin
+    wait_until 30 titled_present "Kestrin! v1.0" || fail "the second run shows no main window"
+    sigterm_kestrin 15 "SIGTERM did not end the program"
+    [ "$(stat -c %i "$data")" != "$inode" ] || fail "the second run did not save the data file"
+    wrong="$(not_mode 644 "$data")"
+    [ -z "$wrong" ] || fail "a save took the user's sharing back: $wrong"
+    echo "ok - a rewritten data file keeps its mode"
     echo "PASS: without a tray the main window shows at once, and Exit ends the program"
     exit 0
 fi
