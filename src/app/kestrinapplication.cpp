@@ -53,6 +53,9 @@ int runKestrin(int argc, char *argv[])
     ApplicationArguments arguments(argc, argv, sessionPlatform(argc, argv));
     KestrinApplication app(arguments.argc(), arguments.argv());
     QApplication::setApplicationName(QStringLiteral("kestrin"));
+    // The installed desktop entry's name: a Wayland compositor finds the icon and the name of
+    // the window's program through it.
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.orvane.kestrin"));
     // The title "Kestrin!" is the caption of plain message boxes. It is not the display name:
     // X11 window managers would then get every caption with " — Kestrin!" added to it.
     QApplication::setWindowIcon(appIcon());

@@ -67,7 +67,8 @@ void DBusNotifier::send(Id id, const QString &summary, const QString &body)
     QVariantMap hints;
     hints.insert(QStringLiteral("urgency"), QVariant::fromValue(uchar(2))); // critical
     hints.insert(QStringLiteral("suppress-sound"), true);
-    hints.insert(QStringLiteral("desktop-entry"), QStringLiteral("kestrin"));
+    // The installed desktop entry, by its name without .desktop.
+    hints.insert(QStringLiteral("desktop-entry"), QStringLiteral("org.orvane.kestrin"));
     QDBusMessage call =
         QDBusMessage::createMethodCall(Service, Path, Interface, QStringLiteral("Notify"));
     call << QStringLiteral("Kestrin") << uint(0) << QStringLiteral("kestrin") << summary << body

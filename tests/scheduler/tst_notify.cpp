@@ -95,6 +95,7 @@ void TestNotify::notifyAndWithdraw()
     QCOMPARE(n.hints.value(QStringLiteral("urgency")).typeId(), int(QMetaType::UChar));
     QCOMPARE(n.hints.value(QStringLiteral("urgency")).toInt(), 2);
     QCOMPARE(n.hints.value(QStringLiteral("suppress-sound")), QVariant(true));
+    QCOMPARE(n.hints.value(QStringLiteral("desktop-entry")), QVariant("org.orvane.kestrin"));
 
     // A click on another notification is not ours.
     QSignalSpy activated(&notifier, &Notifier::activated);
