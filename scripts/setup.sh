@@ -3,8 +3,10 @@
 # Sets up, builds and runs Kestrin on Debian 12.
 #   scripts/setup.sh run    install what is missing, build, start Kestrin
 #   scripts/setup.sh test   install what is missing, check the formatting, build, run the whole
-#                           test suite (preset dev, build-test/), then build it again with
-#                           AddressSanitizer and UBSan (preset asan, build-asan/) and rerun it
+#                           test suite (preset dev, build-test/) with the Debian package's
+#                           checks (built, linted, installed into a minimal Debian root), then
+#                           build it again with AddressSanitizer and UBSan (preset asan,
+#                           build-asan/) and rerun it
 #   scripts/setup.sh build  install what is missing and build
 # Only Debian packages are installed (with apt-get, through sudo when not root); nothing else is
 # downloaded. Running it again is harmless: present packages are skipped, builds are incremental.
@@ -20,7 +22,8 @@ build_packages=(build-essential cmake ninja-build pkg-config
 test_packages=(xvfb xauth xdotool faketime icewm x11-utils
     desktop-file-utils appstream dpkg-dev file libbenchmark-dev
     clang libclang-rt-14-dev clang-format python3 tzdata imagemagick
-    weston xwayland qt6-wayland dbus-daemon libglib2.0-bin python3-gi at-spi2-core)
+    weston xwayland qt6-wayland dbus-daemon libglib2.0-bin python3-gi at-spi2-core
+    debhelper lintian debootstrap ccache)
 
 install_missing() {
     local missing=() p
@@ -77,6 +80,10 @@ test)
     check_format || failed+=(clang-format)
     preset_build dev
     (cd "$here" && ctest --preset dev -j "$jobs") || failed+=(build-test)
+    # CTest only says that a package check was skipped; the reason (not root, no debootstrap, no
+    # mirror) is in its output.
+    awk '/^[0-9]+\/[0-9]+ Test: / { t = $3 } /^SKIP: / && t ~ /^package\./ { print t ": " $0 }' \
+        "$here/build-test/Testing/Temporary/LastTest.log" 2>/dev/null || true
 
     # The same suite with AddressSanitizer, LeakSanitizer and UBSan; any report fails the test.
     # The preset's suppressions cover only what system libraries keep until exit (see

@@ -39,7 +39,7 @@ cleanup() {
         wait "${pids[i]}" 2>/dev/null || true
     done
     if declare -F after_cleanup >/dev/null; then after_cleanup || true; fi
-    rm -rf "$work"
+    rm -rf --one-file-system "$work"
     exit "$status"
 }
 # Called once a process has ended and been waited for: its id may then go to another process.
