@@ -101,6 +101,7 @@ if ! mount -t overlay overlay \
 fi
 mount -t proc proc "$mnt/proc"
 # The packages apt fetches stay for the next run of the day.
+mkdir -p "$cache/$key/archives"
 mount --bind "$cache/$key/archives" "$mnt/var/cache/apt/archives"
 cp /etc/resolv.conf "$mnt/etc/resolv.conf" 2>/dev/null || true
 
