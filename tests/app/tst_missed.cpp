@@ -124,8 +124,12 @@ void TestMissed::startUpCatchesUpFromLastCheck()
     w->btnShow->click();
     QCOMPARE(f->presenter.shownCopies, QStringList{"Gone once"});
 
-    // The start minute was examined by the catch-up; a later tick moves LastCheck on.
-    frm.AlarmTimerTimer(QDateTime(Today, QTime(10, 31)));
+    // The start minute was examined by the catch-up, and stored at once; a later tick moves
+    // LastCheck on.
+    QCOMPARE(lastCheck(), lastCheckText(QDateTime(Today, QTime(10, 30))));
+    f->clock.set(QDateTime(Today, QTime(10, 31, 0, 100)));
+    sleep.notifyResumed();
+    QTRY_COMPARE(frm.examinedThrough(), QDateTime(Today, QTime(10, 31)));
     frm.close();
     QCOMPARE(lastCheck(), lastCheckText(QDateTime(Today, QTime(10, 31))));
     QVERIFY(lastCheck().endsWith(QLatin1Char('Z')));
@@ -134,24 +138,28 @@ void TestMissed::startUpCatchesUpFromLastCheck()
 void TestMissed::noCatchUpAtStart_data()
 {
     QTest::addColumn<QString>("stored");
-    QTest::newRow("missing") << QString();
-    QTest::newRow("garbage") << QStringLiteral("not a time");
-    QTest::newRow("in the future") << lastCheckText(QDateTime(Today, QTime(12, 0)));
-    QTest::newRow("the start minute") << lastCheckText(QDateTime(Today, QTime(10, 30)));
+    QTest::addColumn<QTime>("closing"); // LastCheck after a close within the start minute
+    const QTime before(10, 29);
+    QTest::newRow("missing") << QString() << before;
+    QTest::newRow("garbage") << QStringLiteral("not a time") << before;
+    QTest::newRow("in the future") << lastCheckText(QDateTime(Today, QTime(12, 0))) << before;
+    // An earlier run examined the start minute: a restart in it never moves LastCheck back.
+    QTest::newRow("the start minute")
+        << lastCheckText(QDateTime(Today, QTime(10, 30))) << QTime(10, 30);
 }
 
 void TestMissed::noCatchUpAtStart()
 {
     QFETCH(QString, stored);
+    QFETCH(QTime, closing);
     f->writeFile({reminder(QStringLiteral("Daily tea"), QTime(10, 0), FreqDaily)});
     if (!stored.isEmpty())
         setLastCheck(stored);
     TfrmMain &frm = start();
     QVERIFY(!frm.missedWindow());
     QVERIFY(f->sound.calls.isEmpty());
-    // The minute before the start is the last one any run examined.
     frm.close();
-    QCOMPARE(lastCheck(), lastCheckText(QDateTime(Today, QTime(10, 29))));
+    QCOMPARE(lastCheck(), lastCheckText(QDateTime(Today, closing)));
 }
 
 void TestMissed::wakingShowsWhatTheSleepMissed()

@@ -104,11 +104,11 @@ void TestMinuteTimer::step()
 
     const MinuteStep s = nextMinuteStep(armed, last, now);
     QCOMPARE(s.due, due);
-    QCOMPARE(s.armFor, armFor);
+    QCOMPARE(s.armFor, WallMinute(armFor));
     QCOMPARE(s.skipped.has_value(), skippedFirst.isValid());
     if (s.skipped) {
-        QCOMPARE(s.skipped->first, skippedFirst);
-        QCOMPARE(s.skipped->last, skippedLast);
+        QCOMPARE(s.skipped->first, WallMinute(skippedFirst));
+        QCOMPARE(s.skipped->last, WallMinute(skippedLast));
     }
 }
 
@@ -134,7 +134,7 @@ void TestMinuteTimer::anHourOfDriftingFirings()
     test::FakeClock clock(t(10, 30, 20));
 
     // What MinuteTimer does, with each firing early or late by up to 3 seconds.
-    QDateTime armed = t(10, 31);
+    WallMinute armed = t(10, 31);
     QDateTime last;
     Minutes handed;
     while (clock.now() < t(11, 31)) {
@@ -199,7 +199,7 @@ void TestMinuteTimer::endOfDaylightSavingIsNotHandedTwice()
     const QTimeZone berlin("Europe/Berlin");
     QVERIFY(berlin.isValid());
     QDateTime now = QDateTime(QDate(2026, 10, 25), QTime(1, 30, 0, 5), berlin);
-    QDateTime armed = QDateTime(QDate(2026, 10, 25), QTime(1, 30));
+    WallMinute armed(QDate(2026, 10, 25), QTime(1, 30));
     QDateTime last;
     QStringList handed;
     for (int i = 0; i < 180; ++i, now = now.addSecs(60)) {
@@ -228,15 +228,14 @@ void TestMinuteTimer::stepBackAndSleepUnderTheRunningTimer()
     QList<MinuteRange> skipped;
     connect(&timer, &MinuteTimer::minuteDue, this, [&](const QDateTime &m) { handed << m; });
     connect(&timer, &MinuteTimer::minutesSkipped, this,
-            [&](const QDateTime &first, const QDateTime &last) {
-                skipped << MinuteRange{first, last};
-            });
+            [&](const MinuteRange &range) { skipped << range; });
     timer.start();
     clock.set(t(10, 31, 0, 10, 16));
     QTRY_COMPARE(handed.size(), 1);
 
-    // A clock a day ahead is corrected: the minutes of the day before count again.
-    clock.set(t(10, 31, 0, 20));
+    // A clock a day ahead is corrected: the minutes of the day before count again. (Well into
+    // the minute: the fake clock stands still while real time passes.)
+    clock.set(t(10, 31, 20));
     timer.wake();
     QTRY_COMPARE(handed.size(), 2);
     QCOMPARE(handed.at(1), t(10, 31));

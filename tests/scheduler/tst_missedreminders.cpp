@@ -221,8 +221,8 @@ void TestMissedReminders::startupGap()
     const std::optional<MinuteRange> gap = kestrin::startupGap(parseLastCheck(lastCheck), now);
     QCOMPARE(gap.has_value(), first.isValid());
     if (gap) {
-        QCOMPARE(gap->first, first);
-        QCOMPARE(gap->last, QDateTime(Dec(22), QTime(10, 45), Qt::UTC));
+        QCOMPARE(gap->first, WallMinute(first));
+        QCOMPARE(gap->last, WallMinute(Dec(22), QTime(10, 45)));
     }
 }
 
@@ -238,7 +238,7 @@ void TestMissedReminders::lastCheckIsUtcToTheMinute()
     const std::optional<MinuteRange> gap =
         kestrin::startupGap(back, QDateTime(Dec(22), QTime(11, 0, 5), berlin));
     QVERIFY(gap);
-    QCOMPARE(gap->first.toTimeZone(berlin).time(), QTime(10, 30));
+    QCOMPARE(gap->first.time, QTime(10, 30));
 }
 
 QTEST_GUILESS_MAIN(TestMissedReminders)
