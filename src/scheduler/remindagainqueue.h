@@ -2,6 +2,7 @@
 #pragma once
 
 #include "scheduler/alarmpresenter.h"
+#include "scheduler/missedreminders.h"
 #include "store/appstate.h"
 #include "store/remindagainfile.h"
 
