@@ -319,15 +319,9 @@ snooze)
     popup="$(window_titled "Alarm: Dentist")"
     sleep 1.6
     focus "$popup"
-    # The minutes list: opened and closed again, then its fourth choice, 10 minutes.
-    xdotool mousemove --window "$popup" 260 209 click 1
-    sleep 0.5
-    xdotool key Escape
-    sleep 0.3
-    xdotool key Home Down Down Down
-    sleep 0.3
+    pick_minutes "$popup" 3 # 10 minutes
     shot ten-minutes
-    xdotool mousemove --window "$popup" 61 208 click 1 # Close
+    click_close "$popup"
     wait_until 10 titled_absent "Alarm: Dentist" || fail "Close does not close the popup"
     wait_until 5 grep -q '"Description": "Dentist"' "$again" ||
         fail "the reminder to be shown again is not kept beside the data file"

@@ -199,26 +199,49 @@ void TestMinuteTimer::firingInsideALateHandler()
     timer.stop();
 }
 
-void TestMinuteTimer::endOfDaylightSavingIsNotHandedTwice()
+namespace {
+
+// What the timer hands out and reports skipped, firing on time for minutes minutes from 01:30 in
+// Berlin on day (wall-clock minutes are what it is armed for).
+struct Night
 {
-    // 25 October 2026, Berlin: at 03:00 summer time the clock goes back to 02:00.
+    QStringList handed; // "HH:mm"
+    QList<MinuteRange> skipped;
+    bool steppedBack = false;
+};
+
+Night nightInBerlin(const QDate &day, int minutes)
+{
     const QTimeZone berlin("Europe/Berlin");
-    QVERIFY(berlin.isValid());
-    QDateTime now = QDateTime(QDate(2026, 10, 25), QTime(1, 30, 0, 5), berlin);
-    WallMinute armed(QDate(2026, 10, 25), QTime(1, 30));
+    QDateTime now = QDateTime(day, QTime(1, 30, 0, 5), berlin);
+    WallMinute armed(day, QTime(1, 30));
     QDateTime last;
-    QStringList handed;
-    for (int i = 0; i < 180; ++i, now = now.addSecs(60)) {
+    Night night;
+    for (int i = 0; i < minutes; ++i, now = now.addSecs(60)) {
         const MinuteStep s = nextMinuteStep(armed, last, now);
-        QVERIFY2(!s.skipped, qPrintable(now.toString(Qt::ISODate)));
-        QVERIFY(!s.steppedBack);
+        if (s.skipped)
+            night.skipped << *s.skipped;
+        night.steppedBack = night.steppedBack || s.steppedBack;
         for (const QDateTime &m : s.due) {
-            handed << m.toString(QStringLiteral("HH:mm"));
+            night.handed << m.toString(QStringLiteral("HH:mm"));
             last = m;
         }
         armed = s.armFor;
     }
+    return night;
+}
+
+} // namespace
+
+void TestMinuteTimer::endOfDaylightSavingIsNotHandedTwice()
+{
+    // 25 October 2026, Berlin: at 03:00 summer time the clock goes back to 02:00.
+    QVERIFY(QTimeZone("Europe/Berlin").isValid());
+    const Night night = nightInBerlin(QDate(2026, 10, 25), 180);
+    QVERIFY(night.skipped.isEmpty());
+    QVERIFY(!night.steppedBack);
     // Every wall-clock minute from 01:30 to 03:29 once: the repeated hour is not handed again.
+    const QStringList &handed = night.handed;
     QCOMPARE(handed.size(), 120);
     QCOMPARE(handed.first(), QStringLiteral("01:30"));
     QCOMPARE(handed.last(), QStringLiteral("03:29"));
@@ -231,28 +254,14 @@ void TestMinuteTimer::startOfDaylightSavingIsReportedSkipped()
     // 30 March 2031, Berlin: at 02:00 winter time the clock goes on to 03:00.
     const QTimeZone berlin("Europe/Berlin");
     QVERIFY(berlin.isValid());
-    QDateTime now = QDateTime(QDate(2031, 3, 30), QTime(1, 30, 0, 5), berlin);
-    WallMinute armed(QDate(2031, 3, 30), QTime(1, 30));
-    QDateTime last;
-    QList<MinuteRange> skipped;
-    QStringList handed;
-    for (int i = 0; i < 60; ++i, now = now.addSecs(60)) {
-        const MinuteStep s = nextMinuteStep(armed, last, now);
-        if (s.skipped)
-            skipped << *s.skipped;
-        for (const QDateTime &m : s.due) {
-            handed << m.toString(QStringLiteral("HH:mm"));
-            last = m;
-        }
-        armed = s.armFor;
-    }
+    const Night night = nightInBerlin(QDate(2031, 3, 30), 60);
     // The readings the clock skipped, which no QDateTime of that zone can hold.
-    QCOMPARE(skipped.size(), 1);
-    QCOMPARE(skipped[0].first, WallMinute(QDate(2031, 3, 30), QTime(2, 0)));
-    QCOMPARE(skipped[0].last, WallMinute(QDate(2031, 3, 30), QTime(2, 59)));
-    QCOMPARE(skipped[0].zone, berlin);
-    QCOMPARE(handed.size(), 60);
-    QCOMPARE(handed.mid(29, 2), (QStringList{"01:59", "03:00"}));
+    QCOMPARE(night.skipped.size(), 1);
+    QCOMPARE(night.skipped[0].first, WallMinute(QDate(2031, 3, 30), QTime(2, 0)));
+    QCOMPARE(night.skipped[0].last, WallMinute(QDate(2031, 3, 30), QTime(2, 59)));
+    QCOMPARE(night.skipped[0].zone, berlin);
+    QCOMPARE(night.handed.size(), 60);
+    QCOMPARE(night.handed.mid(29, 2), (QStringList{"01:59", "03:00"}));
 }
 
 void TestMinuteTimer::stepBackHandsOutTheMinuteItLandedIn_data()
