@@ -101,12 +101,16 @@ QDateTime onClockOf(const QDateTime &t, const QDateTime &now)
 std::vector<KeptRemindAgain> keptRemindAgain(const TRemindAgainList &list,
                                              const QDateTime &nextTick)
 {
+    // To the second: the clock and the timer are read a moment apart, and a millisecond more or
+    // less must not count as a change of the queue.
+    const qint64 tick = (nextTick.toMSecsSinceEpoch() + 500) / 1000;
     std::vector<KeptRemindAgain> kept;
     kept.reserve(static_cast<size_t>(list.Count()));
     for (int i = 0; i < list.Count(); ++i) {
         const TRemindAgain *entry = list.at(i);
         // Presented at the tick that took MinutesLeft to 1, the one before the next when it is 0.
-        const QDateTime due = nextTick.addSecs(60LL * (entry->MinutesLeft - 1)).toUTC();
+        const QDateTime due =
+            QDateTime::fromSecsSinceEpoch(tick + 60LL * (entry->MinutesLeft - 1), Qt::UTC);
         kept.push_back({*entry->Reminder, due});
     }
     std::stable_sort(

@@ -221,6 +221,8 @@ void TestRemindAgain::keptWithTheInstantsTheyComeDue()
     for (int i = 0; i < list.Count(); ++i)
         --list.at(i)->MinutesLeft;
     QVERIFY(keptRemindAgain(list, nextTick.addSecs(60)) == kept);
+    // Nor when the clock and the timer are read a millisecond apart.
+    QVERIFY(keptRemindAgain(list, nextTick.addSecs(60).addMSecs(-1)) == kept);
 }
 
 void TestRemindAgain::restoredAfterAStart_data()
