@@ -231,7 +231,7 @@ logout)
     with_desktop
     "$writer" list "$datadir" "Alpha|1|2026-12-01|10:31|0" "Bravo|1|2026-12-01|10:31|0" \
         "Charlie|1|2026-12-01|10:31|0"
-    set_clock "2026-12-22 10:30:55"
+    set_clock "2026-12-22 10:30:48"
     start_in_tray
     wait_until 20 titled_present "Alarm: Alpha" || fail "no popup at 10:31"
     shot first-popup
@@ -252,7 +252,7 @@ unclean)
     with_desktop
     "$writer" list "$datadir" "Tea|1|2026-12-01|10:31|0"
     # An earlier run that ended cleanly.
-    set_clock "2026-12-22 10:30:49"
+    set_clock "2026-12-22 10:30:45"
     start_in_tray
     stop_kestrin
     start_in_tray
@@ -313,7 +313,7 @@ snooze)
     need_tools gdbus
     "$writer" list "$datadir" "Dentist|1|2026-12-01|10:31|0"
     again="$datadir/kestrin.again"
-    set_clock "2026-12-22 10:30:55"
+    set_clock "2026-12-22 10:30:48"
     start_in_tray
     wait_until 20 titled_present "Alarm: Dentist" || fail "no popup at 10:31"
     popup="$(window_titled "Alarm: Dentist")"
