@@ -74,8 +74,11 @@ TfrmMain::TfrmMain(Services &services, QWidget *parent)
 
     m_presenter = m_services.presenter;
     if (!m_presenter) {
-        m_ownPresenter = std::make_unique<PopupPresenter>(
+        auto popups = std::make_unique<PopupPresenter>(
             m_state, *m_services.sound, *m_services.shell, this, m_regional, m_services.notifier);
+        // A choice of minutes in the popup is kept as soon as the popup has closed.
+        popups->setAfterPopup([this] { remindAgainChanged(); });
+        m_ownPresenter = std::move(popups);
         m_presenter = m_ownPresenter.get();
     }
     m_commands = std::make_unique<ReminderCommands>(
@@ -85,6 +88,7 @@ TfrmMain::TfrmMain(Services &services, QWidget *parent)
     m_alarmTimer = std::make_unique<MinuteTimer>(*m_services.clock, this);
     connectCommand(m_alarmTimer.get(), &MinuteTimer::minuteDue, &TfrmMain::AlarmTimerTimer);
     connectCommand(m_alarmTimer.get(), &MinuteTimer::minutesSkipped, &TfrmMain::minutesSkipped);
+    connectCommand(m_alarmTimer.get(), &MinuteTimer::examined, [this] { recordProgress(); });
     if (m_services.sleep)
         connect(m_services.sleep, &SleepWatcher::resumed, m_alarmTimer.get(), &MinuteTimer::wake);
     m_remindAgainTimer.setInterval(60000);
@@ -289,15 +293,29 @@ void TfrmMain::FormCreate()
         settings.writePath(dataDirectory);
     reportSettings();
     m_tray->setEnabled(true);
-    startTimers();
+
+    // How far an earlier run examined the minutes, and the minute this one starts in: the
+    // catch-up below lists what lies between, the timer hands out what follows. Both are fixed
+    // now, since the timer may already tick during the obsolete questions.
+    const std::optional<QDateTime> lastCheck = settings.readLastCheck();
+    const QDateTime startMinute = minuteOf(m_services.clock->now());
+    const std::optional<MinuteRange> gap = startupGap(lastCheck, startMinute);
+    m_lastCheckStored = lastCheck.value_or(QDateTime());
+    if (gap)
+        m_catchUpFrom = *lastCheck;
+    // A start in the minute an earlier run examined last leaves LastCheck where it is.
+    const bool startExamined = gap || (lastCheck && *lastCheck == startMinute);
+    startTimers(startExamined ? startMinute : startMinute.addSecs(-60));
 
     m_state.store.setDataDirectory(dataDirectory);
     m_state.store.setClock(m_services.clock);
+    m_againFile.setDataDirectory(dataDirectory);
 
     m_state.alarms.Empty();
     m_state.remindAgain.Empty();
     const bool firstStart = !QFileInfo::exists(m_state.store.filePath());
     loadAlarms();
+    restoreRemindAgain();
     if (m_state.ObsoleteWarn) {
         CheckObsoleteAlarms(
             m_state, m_services.clock->now(),
@@ -308,14 +326,19 @@ void TfrmMain::FormCreate()
     }
     if (!running())
         return;
-    // Minutes that passed while the program was not running, saved by the save that follows.
-    const std::optional<QDateTime> lastCheck = settings.readLastCheck();
-    const QDateTime startMinute = minuteOf(m_services.clock->now());
-    m_lastExamined = startMinute.addSecs(-60);
-    if (const std::optional<MinuteRange> gap = startupGap(lastCheck, m_services.clock->now()))
-        catchUp(*gap, false);
+    // Minutes that passed while the program was not running, saved by the save that follows, and
+    // the reminders to be shown again whose time passed meanwhile.
+    std::vector<MissedReminder> missed;
+    if (gap)
+        missed = catchUp(*gap, false);
+    missed.insert(missed.end(), m_againMissed.begin(), m_againMissed.end());
+    m_againMissed.clear();
+    addMissed(missed);
+    m_catchUpFrom = QDateTime();
     saveAlarms();
     RefreshListView();
+    recordProgress(true);
+    remindAgainChanged();
 
     // Without a tray the window would be out of reach: start in the shown state instead (no icon
     // either, so a tray that turns up later does not show one beside the window).
@@ -338,9 +361,9 @@ void TfrmMain::announceTray()
     reportSettings();
 }
 
-void TfrmMain::startTimers()
+void TfrmMain::startTimers(const QDateTime &examined)
 {
-    m_alarmTimer->start();
+    m_alarmTimer->start(examined);
     m_remindAgainTimer.start();
 }
 
@@ -595,23 +618,24 @@ void TfrmMain::Contents1Click()
 
 void TfrmMain::AlarmTimerTimer(const QDateTime &minute)
 {
-    m_lastExamined = minute;
-    runDueCheck(m_state, minute, *m_presenter, *this, this);
+    if (runDueCheck(m_state, minute, *m_presenter, *this, this) > 0)
+        m_progressToTell = true;
 }
 
 void TfrmMain::RemindAgainTimerTimer()
 {
     runRemindAgainCheck(m_state, *m_presenter, this, minuteOf(m_services.clock->now()));
+    remindAgainChanged();
 }
 
-void TfrmMain::minutesSkipped(const QDateTime &first, const QDateTime &last)
+void TfrmMain::minutesSkipped(const MinuteRange &range)
 {
-    catchUp(MinuteRange{first, last}, true);
+    addMissed(catchUp(range, true));
 }
 
-void TfrmMain::catchUp(const MinuteRange &range, bool save)
+std::vector<MissedReminder> TfrmMain::catchUp(const MinuteRange &range, bool save)
 {
-    const MissedOutcome outcome = findMissed(m_state.alarms, range);
+    MissedOutcome outcome = findMissed(m_state.alarms, range);
     bool removed = false;
     for (const QString &key : outcome.deleted) {
         const int at = m_state.alarms.Find(key);
@@ -620,11 +644,109 @@ void TfrmMain::catchUp(const MinuteRange &range, bool save)
             removed = true;
         }
     }
+    if (removed || !outcome.missed.empty())
+        m_progressToTell = true;
     if (removed && save)
         saveAndRefresh();
-    if (!m_lastExamined.isValid() || m_lastExamined < range.last)
-        m_lastExamined = range.last;
-    addMissed(outcome.missed);
+    return std::move(outcome.missed);
+}
+
+QDateTime TfrmMain::examinedThrough() const
+{
+    QDateTime through = m_alarmTimer->examinedThrough();
+    if (m_catchUpFrom.isValid())
+        through = std::min(through, m_catchUpFrom);
+    return through;
+}
+
+void TfrmMain::recordProgress(bool now)
+{
+    if (!running())
+        return;
+    const QDateTime through = examinedThrough();
+    if (!through.isValid() || through == m_lastCheckStored)
+        return;
+    const bool due = now || m_progressToTell || !m_lastCheckStored.isValid() ||
+                     through < m_lastCheckStored ||
+                     m_lastCheckStored.secsTo(through) >= 60LL * ProgressMinutes;
+    if (!due)
+        return;
+    // Through the settings routines like every other value; a failure leaves the old value, which
+    // costs at most a few reminders listed again, so it is not worth a box of its own.
+    Settings(*m_services.registry).writeLastCheck(through);
+    m_lastCheckStored = through;
+    m_progressToTell = false;
+}
+
+QDateTime TfrmMain::nextRemindAgainTick() const
+{
+    const int left = m_remindAgainTimer.remainingTime();
+    return m_services.clock->now().addMSecs(left >= 0 ? left : m_remindAgainTimer.interval());
+}
+
+void TfrmMain::restoreRemindAgain()
+{
+    QString why;
+    const std::optional<std::vector<KeptRemindAgain>> kept = m_againFile.read(why);
+    if (kept) {
+        m_againMissed = kestrin::restoreRemindAgain(m_state.remindAgain, *kept,
+                                                    m_services.clock->now(), nextRemindAgainTick());
+    } else if (!why.isEmpty()) {
+        m_services.prompter->error(
+            this, QStringLiteral("Kestrin cannot read the reminders to be shown again from %1: %2. "
+                                 "It starts without them, and the file is replaced when a "
+                                 "reminder is next put off.")
+                      .arg(QDir::toNativeSeparators(m_againFile.filePath()), readableReason(why)));
+    }
+    m_againRestored = true;
+}
+
+void TfrmMain::remindAgainChanged()
+{
+    if (!m_againRestored || !running())
+        return;
+    const std::vector<KeptRemindAgain> kept =
+        keptRemindAgain(m_state.remindAgain, nextRemindAgainTick());
+    keepRemindAgain(kept, true);
+    showPendingAgain(kept, m_services.clock->now());
+}
+
+bool TfrmMain::keepRemindAgain(const std::vector<KeptRemindAgain> &kept, bool tellFailure)
+{
+    QString why;
+    if (m_againFile.write(kept, why)) {
+        m_againFailureTold = false;
+        return true;
+    }
+    if (tellFailure && !m_againFailureTold) {
+        // Told once until a write works again, not at every popup.
+        m_againFailureTold = true;
+        m_services.prompter->error(
+            this, QStringLiteral("Kestrin could not keep the reminders to be shown again in %1: "
+                                 "%2. They still come while Kestrin runs, but not after it ends.")
+                      .arg(QDir::toNativeSeparators(m_againFile.filePath()), readableReason(why)));
+    }
+    return false;
+}
+
+void TfrmMain::showPendingAgain(const std::vector<KeptRemindAgain> &kept, const QDateTime &now)
+{
+    // Soonest first; an entry whose popup is open now waits for nothing.
+    constexpr int MaxTipLines = 10;
+    constexpr int MaxPanelEntries = 3;
+    QStringList waiting;
+    for (const KeptRemindAgain &entry : kept)
+        if (entry.due > now)
+            waiting << pendingAgainText(entry, now);
+    const auto upTo = [&waiting](int most) {
+        QStringList shown = waiting.mid(0, most);
+        if (waiting.size() > most)
+            shown << QStringLiteral("and %1 more").arg(waiting.size() - most);
+        return shown;
+    };
+    m_tray->setTipLines(upTo(MaxTipLines));
+    m_pendingAgain = upTo(MaxPanelEntries).join(QStringLiteral("; "));
+    m_panels[2]->setText(m_hint.isEmpty() ? m_pendingAgain : m_hint);
 }
 
 void TfrmMain::addMissed(const std::vector<MissedReminder> &missed)
@@ -665,16 +787,28 @@ void TfrmMain::MyExceptionHandler(const QString &message)
 
 void TfrmMain::DisplayHint(const QString &hint)
 {
-    m_panels[2]->setText(hint);
+    // Without a hint to show, the panel tells what waits to be shown again.
+    m_hint = hint;
+    m_panels[2]->setText(hint.isEmpty() ? m_pendingAgain : hint);
 }
 
 void TfrmMain::FormClose(bool tellFailure)
 {
+    // Taken before the timers stop: a minute still queued, or whose popup is still open, has not
+    // been examined, and an entry of the queue comes due after the tick it waits for.
+    const QDateTime through = examinedThrough();
+    const std::vector<KeptRemindAgain> again =
+        keptRemindAgain(m_state.remindAgain, nextRemindAgainTick());
     stopCommands();
     stopTimers();
     const SaveOutcome outcome = m_state.store.SaveAlarms(m_state.alarms);
-    if (m_lastExamined.isValid())
-        Settings(*m_services.registry).writeLastCheck(m_lastExamined);
+    if (through.isValid() && through != m_lastCheckStored)
+        Settings(*m_services.registry).writeLastCheck(through);
+    if (m_againRestored) {
+        // The last chance, as for the data file: told even when an earlier failure was.
+        m_againFailureTold = false;
+        keepRemindAgain(again, tellFailure);
+    }
     m_closed = true;
     if (m_missed)
         m_missed->close();
@@ -714,8 +848,12 @@ void TfrmMain::sessionEnding()
 void TfrmMain::commitData()
 {
     // Asked while the session may be ending: a box now would hold the log-off up.
-    if (running())
-        m_state.store.SaveAlarms(m_state.alarms);
+    if (!running())
+        return;
+    m_state.store.SaveAlarms(m_state.alarms);
+    recordProgress(true);
+    if (m_againRestored)
+        keepRemindAgain(keptRemindAgain(m_state.remindAgain, nextRemindAgainTick()), false);
 }
 
 bool TfrmMain::eventFilter(QObject *watched, QEvent *event)

@@ -7,6 +7,7 @@
 #include "scheduler/missedreminders.h"
 #include "store/appstate.h"
 #include "store/regionalsettings.h"
+#include "store/remindagainfile.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -42,6 +43,9 @@ class TfrmMain final : public QMainWindow, public ListChanges, public MissedList
 public:
     static constexpr int ClientWidth = 571;
     static constexpr int ClientHeight = 301;
+    // How far LastCheck may lag behind while nothing falls due: an end without the close steps
+    // (a crash, SIGKILL) lists again at most the reminders of these last minutes.
+    static constexpr int ProgressMinutes = 5;
 
     explicit TfrmMain(Services &services, QWidget *parent = nullptr);
     ~TfrmMain() override;
@@ -85,7 +89,10 @@ public:
     void RemindAgainTimerTimer();
     // Minutes that went by unexamined (the machine slept, the clock jumped ahead): the reminders
     // due in them go to the missed reminders; the due rules delete as in their minute.
-    void minutesSkipped(const QDateTime &first, const QDateTime &last);
+    void minutesSkipped(const MinuteRange &range);
+    // What LastCheck stands for: every reminder due up to this minute has been presented (its
+    // popup closed) or listed in the missed reminders.
+    QDateTime examinedThrough() const;
     // Lists reminders in the "Missed reminders" window, opening it when needed.
     void addMissed(const std::vector<MissedReminder> &missed) override;
     // The open "Missed reminders" window, or null.
@@ -135,10 +142,25 @@ private:
     // tellFailure: say so when the last save fails; not while the session ends, when no one can
     // answer a box.
     void FormClose(bool tellFailure);
-    void startTimers();
+    // examined: the last minute already examined, for the minute timer.
+    void startTimers(const QDateTime &examined);
     void stopTimers();
-    // save: save and refresh when the due rules deleted (not at start-up, which saves anyway).
-    void catchUp(const MinuteRange &range, bool save);
+    // What fell due in range without being examined; the due rules delete as in their minute.
+    // save: save and refresh when they deleted (not at start-up, which saves anyway).
+    std::vector<MissedReminder> catchUp(const MinuteRange &range, bool save);
+    // Stores examinedThrough() as LastCheck when it has moved: at once after a minute in which
+    // something was presented, listed or deleted, or when the clock went back; otherwise once it
+    // is ProgressMinutes ahead of what is stored, so an idle minute costs no write.
+    void recordProgress(bool now = false);
+    // The remind-again queue from beside the data file: entries still to come are queued, the
+    // ones whose time passed meanwhile wait in m_againMissed for the start-up catch-up.
+    void restoreRemindAgain();
+    // The queue has or may have changed: keep it beside the data file, show what waits.
+    void remindAgainChanged();
+    bool keepRemindAgain(const std::vector<KeptRemindAgain> &kept, bool tellFailure);
+    void showPendingAgain(const std::vector<KeptRemindAgain> &kept, const QDateTime &now);
+    // When the remind-again timer ticks next.
+    QDateTime nextRemindAgainTick() const;
     // Load and save with the messages they call for; false when the list was not touched.
     void loadAlarms();
     void saveAlarms();
@@ -175,7 +197,16 @@ private:
     QPointer<TfrmOptions> m_options;
     QPointer<MissedWindow> m_missed;
     QList<QMetaObject::Connection> m_commandLinks;
-    QDateTime m_lastExamined; // the last minute the due check examined; stored as LastCheck
+    // LastCheck as read at start, until the start-up catch-up has listed what followed it.
+    QDateTime m_catchUpFrom;
+    QDateTime m_lastCheckStored;   // what LastCheck holds as far as this run knows
+    bool m_progressToTell = false; // something was presented, listed or deleted since
+    RemindAgainFile m_againFile;
+    std::vector<MissedReminder> m_againMissed; // kept entries whose time passed meanwhile
+    bool m_againRestored = false;    // until then the queue is not written over the kept one
+    bool m_againFailureTold = false; // since the last write that worked
+    QString m_hint;                  // the hint of the control under the pointer
+    QString m_pendingAgain;          // what waits in the remind-again queue, for the panel
     QLabel *m_panels[3] = {};
     bool m_shownBefore = false;
     bool m_closed = false;

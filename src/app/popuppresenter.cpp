@@ -138,6 +138,7 @@ void PopupPresenter::ShowAlarm(int index, bool allowAgain)
     const TAlarmInfo shown = *m_state.alarms.at(index);
     present(m_state, m_sound, m_shell, m_notifier, m_owner, m_regional, shown, allowAgain,
             [&](TfrmAlarmEvent &popup) { popup.setReminder(index, shown); });
+    afterPopup();
 }
 
 bool PopupPresenter::ShowRemindAgain(int index, bool allowAgain)
@@ -148,6 +149,7 @@ bool PopupPresenter::ShowRemindAgain(int index, bool allowAgain)
     const int result =
         present(m_state, m_sound, m_shell, m_notifier, m_owner, m_regional, shown, allowAgain,
                 [&](TfrmAlarmEvent &popup) { popup.setRemindAgain(index, entry); });
+    afterPopup();
     return result == QDialog::Accepted;
 }
 
@@ -158,6 +160,7 @@ void PopupPresenter::showCopy(const TAlarmInfo &copy)
     const int index = std::max(0, m_state.alarms.Find(copy.Description));
     present(m_state, m_sound, m_shell, m_notifier, m_owner, m_regional, copy, true,
             [&](TfrmAlarmEvent &popup) { popup.setReminder(index, copy); });
+    afterPopup();
 }
 
 } // namespace kestrin

@@ -5,6 +5,8 @@
 #include "store/appstate.h"
 #include "store/regionalsettings.h"
 
+#include <functional>
+
 class QWidget;
 
 namespace kestrin {
@@ -24,14 +26,24 @@ public:
     bool ShowRemindAgain(int index, bool allowAgain) override;
     void showCopy(const TAlarmInfo &copy) override;
     int openPopups() const override { return m_open; }
+    // Called as each popup has closed, when its choice of minutes may have changed the
+    // remind-again queue.
+    void setAfterPopup(std::function<void()> afterPopup) { m_afterPopup = std::move(afterPopup); }
 
 private:
+    void afterPopup() const
+    {
+        if (m_afterPopup)
+            m_afterPopup();
+    }
+
     AppState &m_state;
     SoundPlayer &m_sound;
     Shell &m_shell;
     QWidget *m_owner;
     RegionalSettings m_regional;
     Notifier *m_notifier;
+    std::function<void()> m_afterPopup;
     int m_open = 0;
 };
 

@@ -12,6 +12,8 @@ namespace kestrin {
 
 namespace {
 
+const QString TipTitle = QStringLiteral("Your Reminder");
+
 // An X11 tray announces itself with a MANAGER client message to the root window, which Qt
 // listens to; client messages are rare, so any of them is a cheap cue to look again.
 class TrayAnnouncementFilter final : public QAbstractNativeEventFilter
@@ -37,7 +39,7 @@ private:
 TrayIcon::TrayIcon(const QIcon &icon, QMenu *menu, std::function<bool()> available, QObject *parent)
     : QObject(parent), m_icon(icon), m_menu(menu), m_available(std::move(available))
 {
-    m_icon.setToolTip(QStringLiteral("Your Reminder"));
+    m_icon.setToolTip(TipTitle);
     m_icon.setContextMenu(menu);
     connect(&m_icon, &QSystemTrayIcon::activated, this, &TrayIcon::activate);
 
@@ -81,6 +83,13 @@ void TrayIcon::setEnabled(bool enabled)
 {
     m_enabled = enabled;
     sync();
+}
+
+void TrayIcon::setTipLines(const QStringList &lines)
+{
+    const QString tip = (QStringList{TipTitle} + lines).join(QLatin1Char('\n'));
+    if (m_icon.toolTip() != tip)
+        m_icon.setToolTip(tip);
 }
 
 void TrayIcon::sync()

@@ -3,6 +3,7 @@
 
 #include <QIcon>
 #include <QObject>
+#include <QStringList>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <functional>
@@ -36,6 +37,8 @@ public:
     bool isPresent() const { return m_icon.isVisible(); }
     bool isAvailable() const;
     QString tip() const { return m_icon.toolTip(); }
+    // Lines shown under the tooltip's own "Your Reminder" (what is waiting to be shown again).
+    void setTipLines(const QStringList &lines);
 
     bool reportsDoubleClick() const { return m_reportsDoubleClick; }
     void setReportsDoubleClick(bool reports) { m_reportsDoubleClick = reports; }

@@ -6,14 +6,15 @@
 
 namespace kestrin {
 
-void runDueCheck(AppState &state, const QDateTime &minute, AlarmPresenter &presenter,
-                 ListChanges &changes, MissedList *overflow)
+int runDueCheck(AppState &state, const QDateTime &minute, AlarmPresenter &presenter,
+                ListChanges &changes, MissedList *overflow)
 {
     const int hour = minute.time().hour();
     const int min = minute.time().minute();
     const QDate today = minute.date();
     TAlarmList &list = state.alarms;
 
+    int done = 0;
     int i = 0;
     while (i < list.Count()) {
         const TAlarmInfo &alarm = *list.at(i);
@@ -30,6 +31,7 @@ void runDueCheck(AppState &state, const QDateTime &minute, AlarmPresenter &prese
         // From here on the popup's event loop or the reload after a save may rebuild the list,
         // so the reminder is known only by its key.
         const QString key = list.keyAt(i);
+        ++done;
         if (due.present) {
             if (overflow && presenter.openPopups() >= MaxOpenPopups)
                 overflow->addMissed({MissedReminder{alarm, 1, minute}});
@@ -47,6 +49,7 @@ void runDueCheck(AppState &state, const QDateTime &minute, AlarmPresenter &prese
         // brought the deleted one back, and skips none when the list shrank.
         i = list.UpperBound(key);
     }
+    return done;
 }
 
 } // namespace kestrin

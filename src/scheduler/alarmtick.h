@@ -13,7 +13,8 @@ namespace kestrin {
 // Positions are found again by key after every popup and deletion, so nested ticks that change
 // the list never make it use a position outside the list, skip a reminder or examine one twice.
 // With MaxOpenPopups popups open, a due reminder goes to overflow (when there is one) instead.
-void runDueCheck(AppState &state, const QDateTime &minute, AlarmPresenter &presenter,
-                 ListChanges &changes, MissedList *overflow = nullptr);
+// Returns how many reminders it presented, listed or deleted.
+int runDueCheck(AppState &state, const QDateTime &minute, AlarmPresenter &presenter,
+                ListChanges &changes, MissedList *overflow = nullptr);
 
 } // namespace kestrin

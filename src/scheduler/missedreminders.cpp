@@ -2,17 +2,70 @@
 #include "scheduler/missedreminders.h"
 
 #include "scheduler/duerules.h"
-
-#include <QTimeZone>
+#include "store/datetimevalue.h"
 
 namespace kestrin {
 
+WallMinute::WallMinute(const QDate &date, const QTime &time)
+    : date(date), time(time.isValid() ? QTime(time.hour(), time.minute()) : QTime())
+{
+}
+
+WallMinute::WallMinute(const QDateTime &t) : WallMinute(t.date(), t.time()) {}
+
+qint64 WallMinute::index() const
+{
+    return dateTimeEpoch().daysTo(date) * 1440 + time.hour() * 60 + time.minute();
+}
+
+WallMinute WallMinute::fromIndex(qint64 index)
+{
+    const qint64 days = index >= 0 ? index / 1440 : (index - 1439) / 1440;
+    const int ofDay = static_cast<int>(index - days * 1440);
+    return WallMinute(dateTimeEpoch().addDays(days), QTime(ofDay / 60, ofDay % 60));
+}
+
+QTimeZone clockZoneOf(const QDateTime &t)
+{
+    switch (t.timeSpec()) {
+    case Qt::LocalTime:
+        return QTimeZone();
+    case Qt::UTC:
+        return QTimeZone::utc();
+    case Qt::OffsetFromUTC:
+        return QTimeZone(t.offsetFromUtc());
+    case Qt::TimeZone:
+        return t.timeZone();
+    }
+    return QTimeZone();
+}
+
+MinuteRange::MinuteRange(const QDateTime &first, const QDateTime &last)
+    : first(first), last(last), zone(clockZoneOf(last))
+{
+}
+
+QDateTime MinuteRange::instantOf(const WallMinute &minute) const
+{
+    const QDateTime t = zone.isValid() ? QDateTime(minute.date, minute.time, zone)
+                                       : QDateTime(minute.date, minute.time);
+    if (t.isValid() || !minute.isValid())
+        return t;
+    // Skipped by the clock: the offset of the day before is the one before the change.
+    const QDateTime dayBefore = zone.isValid()
+                                    ? QDateTime(minute.date.addDays(-1), minute.time, zone)
+                                    : QDateTime(minute.date.addDays(-1), minute.time);
+    const QDateTime instant =
+        QDateTime(minute.date, minute.time, Qt::UTC).addSecs(-dayBefore.offsetFromUtc());
+    return zone.isValid() ? instant.toTimeZone(zone) : instant.toLocalTime();
+}
+
 QDateTime minuteOf(const QDateTime &t)
 {
+    // Subtracting keeps the instant's own offset, where setting the time would pick the first of
+    // two readings that the clock shows twice.
     const QTime time = t.time();
-    QDateTime m = t;
-    m.setTime(QTime(time.hour(), time.minute()));
-    return m;
+    return t.addMSecs(-(time.second() * 1000LL + time.msec()));
 }
 
 MissedOutcome findMissed(const TAlarmList &list, const MinuteRange &range)
@@ -21,10 +74,10 @@ MissedOutcome findMissed(const TAlarmList &list, const MinuteRange &range)
     if (!range.first.isValid() || !range.last.isValid())
         return out;
     // Wall-clock readings: a range that starts after it ends (the clock went back) holds nothing.
-    const QDate lastDay = range.last.date();
-    const QTime lastTime = range.last.time();
-    QDate firstDay = range.first.date();
-    QTime firstTime = range.first.time();
+    const QDate lastDay = range.last.date;
+    const QTime lastTime = range.last.time;
+    QDate firstDay = range.first.date;
+    QTime firstTime = range.first.time;
     if (firstDay < lastDay.addDays(-MaxLookBackDays)) {
         firstDay = lastDay.addDays(-MaxLookBackDays);
         firstTime = lastTime.addSecs(60);
@@ -63,12 +116,8 @@ MissedOutcome findMissed(const TAlarmList &list, const MinuteRange &range)
             if (alarm.Frequency == FreqOnce && day >= start && !alarm.DeleteAfterLast)
                 break;
         }
-        if (count > 0) {
-            QDateTime when = range.last; // keeps the range's time zone
-            when.setDate(lastDue);
-            when.setTime(minute);
-            out.missed.push_back({alarm, count, when});
-        }
+        if (count > 0)
+            out.missed.push_back({alarm, count, range.instantOf(WallMinute(lastDue, minute))});
         if (deleted)
             out.deleted << list.keyAt(i);
     }
@@ -81,13 +130,15 @@ std::optional<MinuteRange> startupGap(const std::optional<QDateTime> &last, cons
     // A LastCheck at or after the start comes from a clock that has since been set back.
     if (!last || *last >= start)
         return std::nullopt;
-    const QDateTime next = last->addSecs(60);
-    QDateTime first =
-        start.timeSpec() == Qt::LocalTime ? next.toLocalTime() : next.toTimeZone(start.timeZone());
-    const QDateTime earliest = start.addDays(-MaxLookBackDays);
+    const QTimeZone zone = clockZoneOf(start);
+    // The reading after LastCheck's own, not the reading of the instant after it: the clock may
+    // have skipped readings there, or may show the following ones twice.
+    const QDateTime lastHere = zone.isValid() ? last->toTimeZone(zone) : last->toLocalTime();
+    WallMinute first = WallMinute(lastHere).addMinutes(1);
+    const WallMinute earliest(start.date().addDays(-MaxLookBackDays), start.time());
     if (first < earliest)
         first = earliest;
-    return MinuteRange{first, start};
+    return MinuteRange{first, WallMinute(start), zone};
 }
 
 } // namespace kestrin

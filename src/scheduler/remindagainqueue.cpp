@@ -3,7 +3,10 @@
 
 #include "scheduler/missedreminders.h"
 
+#include <QRegularExpression>
+#include <algorithm>
 #include <array>
+#include <limits>
 #include <stdexcept>
 
 namespace kestrin {
@@ -73,6 +76,83 @@ void runRemindAgainCheck(AppState &state, AlarmPresenter &presenter, MissedList 
         }
         i = list.UpperBound(key);
     }
+}
+
+namespace {
+
+// The instant t as the clock of now reads it.
+QDateTime onClockOf(const QDateTime &t, const QDateTime &now)
+{
+    switch (now.timeSpec()) {
+    case Qt::LocalTime:
+        return t.toLocalTime();
+    case Qt::UTC:
+        return t.toUTC();
+    case Qt::OffsetFromUTC:
+        return t.toOffsetFromUtc(now.offsetFromUtc());
+    case Qt::TimeZone:
+        return t.toTimeZone(now.timeZone());
+    }
+    return t;
+}
+
+} // namespace
+
+std::vector<KeptRemindAgain> keptRemindAgain(const TRemindAgainList &list,
+                                             const QDateTime &nextTick)
+{
+    // To the second: the clock and the timer are read a moment apart, and a millisecond more or
+    // less must not count as a change of the queue.
+    const qint64 tick = (nextTick.toMSecsSinceEpoch() + 500) / 1000;
+    std::vector<KeptRemindAgain> kept;
+    kept.reserve(static_cast<size_t>(list.Count()));
+    for (int i = 0; i < list.Count(); ++i) {
+        const TRemindAgain *entry = list.at(i);
+        // Presented at the tick that took MinutesLeft to 1, the one before the next when it is 0.
+        const QDateTime due =
+            QDateTime::fromSecsSinceEpoch(tick + 60LL * (entry->MinutesLeft - 1), Qt::UTC);
+        kept.push_back({*entry->Reminder, due});
+    }
+    std::stable_sort(
+        kept.begin(), kept.end(),
+        [](const KeptRemindAgain &a, const KeptRemindAgain &b) { return a.due < b.due; });
+    return kept;
+}
+
+std::vector<MissedReminder> restoreRemindAgain(TRemindAgainList &list,
+                                               const std::vector<KeptRemindAgain> &kept,
+                                               const QDateTime &now, const QDateTime &nextTick)
+{
+    std::vector<MissedReminder> missed;
+    for (const KeptRemindAgain &e : kept) {
+        // Put off in this run already, which is newer.
+        if (list.Find(e.reminder.Description) >= 0)
+            continue;
+        if (e.due <= now) {
+            if (e.due >= now.addDays(-MaxLookBackDays))
+                missed.push_back({e.reminder, 1, onClockOf(e.due, now)});
+            continue;
+        }
+        const qint64 wait = std::max<qint64>(0, nextTick.msecsTo(e.due));
+        const qint64 ticks = 1 + (wait + 59999) / 60000;
+        QueueRemindAgain(
+            list, e.reminder,
+            static_cast<int>(std::min<qint64>(ticks, std::numeric_limits<qint32>::max())));
+    }
+    return missed;
+}
+
+QString pendingAgainText(const KeptRemindAgain &entry, const QDateTime &now, const QLocale &locale)
+{
+    const QDateTime due = onClockOf(entry.due, now);
+    // The minute without its seconds, in the locale's own short form.
+    static const QRegularExpression seconds(QStringLiteral("[:.]?s+"));
+    QString format = locale.timeFormat(QLocale::ShortFormat);
+    format.remove(seconds);
+    QString when = locale.toString(due.time(), format);
+    if (due.date() != now.date())
+        when = locale.toString(due.date(), QLocale::ShortFormat) + QLatin1Char(' ') + when;
+    return QStringLiteral("%1 again at %2").arg(entry.reminder.Description.text(), when);
 }
 
 } // namespace kestrin

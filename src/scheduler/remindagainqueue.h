@@ -2,9 +2,13 @@
 #pragma once
 
 #include "scheduler/alarmpresenter.h"
+#include "scheduler/missedreminders.h"
 #include "store/appstate.h"
+#include "store/remindagainfile.h"
 
 #include <QDateTime>
+#include <QLocale>
+#include <vector>
 
 namespace kestrin {
 
@@ -33,5 +37,24 @@ bool RearmRemindAgain(TRemindAgainList &list, const TRemindAgain *entry,
 // to overflow (when there is one) and leaves the list: it can be shown again from there.
 void runRemindAgainCheck(AppState &state, AlarmPresenter &presenter, MissedList *overflow = nullptr,
                          const QDateTime &now = QDateTime());
+
+// When each entry comes due, soonest first (by description for the same instant), given when the
+// next remind-again tick comes. An entry whose popup is open now (its minutes have run out) comes
+// due at the tick that presented it.
+std::vector<KeptRemindAgain> keptRemindAgain(const TRemindAgainList &list,
+                                             const QDateTime &nextTick);
+
+// Puts kept entries back into the queue after a start: one still to come gets the minutes to the
+// first tick at or after its time (ticks come every minute from nextTick); one whose time passed
+// while the program was not running is returned as missed (due once, then), unless it passed more
+// than MaxLookBackDays ago. An entry whose description is queued already (put off in this run,
+// which is newer) is left out.
+std::vector<MissedReminder> restoreRemindAgain(TRemindAgainList &list,
+                                               const std::vector<KeptRemindAgain> &kept,
+                                               const QDateTime &now, const QDateTime &nextTick);
+
+// "Dentist again at 10:45": an entry still to come, with the date too when it is not today's.
+QString pendingAgainText(const KeptRemindAgain &entry, const QDateTime &now,
+                         const QLocale &locale = QLocale());
 
 } // namespace kestrin

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "app/trayicon.h"
 #include "desktop/sleepwatcher.h"
 #include "dialogs/missedwindow.h"
 #include "mainwindowharness.h"
@@ -7,7 +8,9 @@
 #include "scheduler/remindagainqueue.h"
 #include "store/settings.h"
 
+#include <QFile>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTreeWidget>
 
 using namespace kestrin;
@@ -73,6 +76,19 @@ class TestMissed : public QObject
                       text);
         return text;
     }
+    // The timer fires now, as on waking: the minute the clock reads is handed out.
+    void tickAt(const QTime &time, const QDate &day = Today)
+    {
+        f->clock.set(QDateTime(day, time));
+        sleep.notifyResumed();
+        QTRY_COMPARE(f->window->examinedThrough(), minuteOf(f->clock.now()));
+    }
+    // The program ends without its close steps (a crash, SIGKILL) and starts again.
+    TfrmMain &restartAfterAnUncleanEnd()
+    {
+        f->window.reset();
+        return start();
+    }
     TfrmMain &start()
     {
         f->recordPresentations();
@@ -95,6 +111,9 @@ private slots:
     void wakingShowsWhatTheSleepMissed();
     void pastTwentyPopupsDueRemindersAreListed();
     void windowComesUpQuietlyAndTellsTheDesktop();
+    void sessionEndWithAPopupOpenListsItsMinuteAgain();
+    void progressIsStoredAsTheProgramRuns();
+    void remindAgainOutlastsTheProgram();
 };
 
 void TestMissed::startUpCatchesUpFromLastCheck()
@@ -124,8 +143,12 @@ void TestMissed::startUpCatchesUpFromLastCheck()
     w->btnShow->click();
     QCOMPARE(f->presenter.shownCopies, QStringList{"Gone once"});
 
-    // The start minute was examined by the catch-up; a later tick moves LastCheck on.
-    frm.AlarmTimerTimer(QDateTime(Today, QTime(10, 31)));
+    // The start minute was examined by the catch-up, and stored at once; a later tick moves
+    // LastCheck on.
+    QCOMPARE(lastCheck(), lastCheckText(QDateTime(Today, QTime(10, 30))));
+    f->clock.set(QDateTime(Today, QTime(10, 31, 0, 100)));
+    sleep.notifyResumed();
+    QTRY_COMPARE(frm.examinedThrough(), QDateTime(Today, QTime(10, 31)));
     frm.close();
     QCOMPARE(lastCheck(), lastCheckText(QDateTime(Today, QTime(10, 31))));
     QVERIFY(lastCheck().endsWith(QLatin1Char('Z')));
@@ -134,24 +157,28 @@ void TestMissed::startUpCatchesUpFromLastCheck()
 void TestMissed::noCatchUpAtStart_data()
 {
     QTest::addColumn<QString>("stored");
-    QTest::newRow("missing") << QString();
-    QTest::newRow("garbage") << QStringLiteral("not a time");
-    QTest::newRow("in the future") << lastCheckText(QDateTime(Today, QTime(12, 0)));
-    QTest::newRow("the start minute") << lastCheckText(QDateTime(Today, QTime(10, 30)));
+    QTest::addColumn<QTime>("closing"); // LastCheck after a close within the start minute
+    const QTime before(10, 29);
+    QTest::newRow("missing") << QString() << before;
+    QTest::newRow("garbage") << QStringLiteral("not a time") << before;
+    QTest::newRow("in the future") << lastCheckText(QDateTime(Today, QTime(12, 0))) << before;
+    // An earlier run examined the start minute: a restart in it never moves LastCheck back.
+    QTest::newRow("the start minute")
+        << lastCheckText(QDateTime(Today, QTime(10, 30))) << QTime(10, 30);
 }
 
 void TestMissed::noCatchUpAtStart()
 {
     QFETCH(QString, stored);
+    QFETCH(QTime, closing);
     f->writeFile({reminder(QStringLiteral("Daily tea"), QTime(10, 0), FreqDaily)});
     if (!stored.isEmpty())
         setLastCheck(stored);
     TfrmMain &frm = start();
     QVERIFY(!frm.missedWindow());
     QVERIFY(f->sound.calls.isEmpty());
-    // The minute before the start is the last one any run examined.
     frm.close();
-    QCOMPARE(lastCheck(), lastCheckText(QDateTime(Today, QTime(10, 29))));
+    QCOMPARE(lastCheck(), lastCheckText(QDateTime(Today, closing)));
 }
 
 void TestMissed::wakingShowsWhatTheSleepMissed()
@@ -247,6 +274,108 @@ void TestMissed::windowComesUpQuietlyAndTellsTheDesktop()
     QTest::mouseClick(w->btnClose, Qt::LeftButton);
     QTRY_VERIFY(!w);
     QCOMPARE(notifier.withdrawn, (QList<Notifier::Id>{1, 2}));
+}
+
+void TestMissed::sessionEndWithAPopupOpenListsItsMinuteAgain()
+{
+    f->writeFile({reminder(QStringLiteral("Alpha"), QTime(10, 31), FreqDaily),
+                  reminder(QStringLiteral("Bravo"), QTime(10, 31), FreqDaily),
+                  reminder(QStringLiteral("Charlie"), QTime(10, 31), FreqDaily)});
+    TfrmMain &frm = start();
+    // The session ends while Alpha's popup waits for an answer: Bravo and Charlie were not shown.
+    f->presenter.whileOpen = [&frm](const test::RecordingPresenter::Popup &) {
+        frm.sessionEnding();
+        return false;
+    };
+    f->clock.set(QDateTime(Today, QTime(10, 31, 0, 100)));
+    sleep.notifyResumed();
+    QTRY_VERIFY(frm.isClosed());
+    QCOMPARE(f->presenter.shown, QStringList{"Alpha"});
+    QCOMPARE(lastCheck(), lastCheckText(QDateTime(Today, QTime(10, 30))));
+
+    f->clock.set(QDateTime(Today, QTime(10, 31, 20)));
+    f->window.reset();
+    TfrmMain &next = start();
+    QVERIFY(next.missedWindow());
+    QCOMPARE(column(*next.missedWindow(), 0), (QStringList{"Alpha", "Bravo", "Charlie"}));
+}
+
+void TestMissed::progressIsStoredAsTheProgramRuns()
+{
+    f->writeFile({reminder(QStringLiteral("Tea"), QTime(10, 31), FreqDaily)});
+    TfrmMain &frm = start();
+    // A first run stores where it starts from.
+    QCOMPARE(lastCheck(), lastCheckText(QDateTime(Today, QTime(10, 29))));
+
+    // Right after a presentation, without waiting for the close steps.
+    tickAt(QTime(10, 31, 0, 100));
+    QCOMPARE(f->presenter.shown, QStringList{"Tea"});
+    QCOMPARE(lastCheck(), lastCheckText(QDateTime(Today, QTime(10, 31))));
+    // Idle minutes cost no write until they add up to ProgressMinutes.
+    for (int minute = 32; minute < 31 + TfrmMain::ProgressMinutes; ++minute) {
+        tickAt(QTime(10, minute, 0, 100));
+        QCOMPARE(lastCheck(), lastCheckText(QDateTime(Today, QTime(10, 31))));
+    }
+    tickAt(QTime(10, 31 + TfrmMain::ProgressMinutes, 0, 100));
+    QCOMPARE(lastCheck(), lastCheckText(QDateTime(Today, QTime(10, 36))));
+    // A clock set back is stored at once: the minutes after it are to be examined again.
+    tickAt(QTime(10, 20, 30));
+    QCOMPARE(lastCheck(), lastCheckText(QDateTime(Today, QTime(10, 20))));
+    tickAt(QTime(10, 31, 0, 100));
+    QCOMPARE(f->presenter.shown, (QStringList{"Tea", "Tea"}));
+    QCOMPARE(lastCheck(), lastCheckText(QDateTime(Today, QTime(10, 31))));
+    QVERIFY(!frm.missedWindow());
+
+    // Ended without the close steps and started again two minutes later: Tea is not listed.
+    f->clock.set(QDateTime(Today, QTime(10, 33, 10)));
+    TfrmMain &next = restartAfterAnUncleanEnd();
+    QVERIFY(!next.missedWindow());
+}
+
+void TestMissed::remindAgainOutlastsTheProgram()
+{
+    const QString kept = f->dataDirectory() + QStringLiteral("kestrin.again");
+    TfrmMain &frm = start();
+    QCOMPARE(frm.tray().tip(), QStringLiteral("Your Reminder"));
+    QueueRemindAgain(frm.state().remindAgain, reminder(QStringLiteral("Dentist"), QTime(10, 0), 1),
+                     11);
+    frm.RemindAgainTimerTimer();
+    QVERIFY(QFile::exists(kept));
+    // Told where the user looks: under the tooltip's own line, and in the hint panel.
+    static const QRegularExpression again(
+        QStringLiteral("^Your Reminder\nDentist again at 10:4[01]$"));
+    QVERIFY2(again.match(frm.tray().tip()).hasMatch(), qPrintable(frm.tray().tip()));
+    const QString line = frm.tray().tip().section(QLatin1Char('\n'), 1);
+    QCOMPARE(frm.panelText(2), line);
+    frm.DisplayHint(QStringLiteral("This is the list of your reminders"));
+    QCOMPARE(frm.panelText(2), QStringLiteral("This is the list of your reminders"));
+    frm.DisplayHint(QString());
+    QCOMPARE(frm.panelText(2), line);
+    frm.close();
+    QVERIFY(QFile::exists(kept));
+
+    // Started again before its time: it waits on, and says so.
+    f->clock.set(QDateTime(Today, QTime(10, 35, 0)));
+    f->window.reset();
+    TfrmMain &next = start();
+    QCOMPARE(next.state().remindAgain.Count(), 1);
+    QVERIFY(next.state().remindAgain.at(0)->MinutesLeft >= 5);
+    // At the first tick of this run at or after its time.
+    QVERIFY2(again.match(next.tray().tip()).hasMatch(), qPrintable(next.tray().tip()));
+    QVERIFY(!next.missedWindow());
+    next.close();
+
+    // Started after its time: it is listed, and leaves the queue.
+    f->clock.set(QDateTime(Today, QTime(11, 5, 0)));
+    f->window.reset();
+    TfrmMain &late = start();
+    QCOMPARE(late.state().remindAgain.Count(), 0);
+    QVERIFY(late.missedWindow());
+    QCOMPARE(column(*late.missedWindow(), 0), QStringList{"Dentist"});
+    QCOMPARE(late.tray().tip(), QStringLiteral("Your Reminder"));
+    QVERIFY(!QFile::exists(kept));
+    late.missedWindow()->btnShowClick();
+    QCOMPARE(f->presenter.shownCopies, QStringList{"Dentist"});
 }
 
 QTEST_MAIN(TestMissed)

@@ -264,15 +264,10 @@ shot popup
 # The popup ignores keys and clicks for its first second and a half.
 sleep 1.6
 focus "$popup"
-# Open the drop-down, close it again, and take its first choice, 1 minute, from the keyboard.
-xdotool mousemove --window "$popup" 260 209 click 1
-sleep 0.5
-xdotool key Escape
-sleep 0.3
-xdotool key Home
-sleep 0.3
+# Its first choice, 1 minute.
+pick_minutes "$popup" 0
 shot popup-one-minute
-xdotool mousemove --window "$popup" 61 208 click 1 # Close
+click_close "$popup"
 wait_until 10 titled_absent "$popup_title" || fail "Close does not close the popup"
 closed_s="$(fake_now)"
 echo "ok 3a - popup \"$popup_title\" in its minute, closed with 1 minute"
@@ -285,7 +280,7 @@ popup="$(window_titled "$popup_title")"
 shot popup-again
 sleep 1.6
 focus "$popup"
-xdotool mousemove --window "$popup" 61 208 click 1 # Close, without a choice
+click_close "$popup" # without a choice
 wait_until 10 titled_absent "$popup_title" || fail "Close does not close the second popup"
 echo "ok 3b - popup again after $((again_s - closed_s)) s, closed without a choice"
 

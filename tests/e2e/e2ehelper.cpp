@@ -1,11 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Helpers of the end-to-end scripts that the shell cannot do by itself:
 //   e2ehelper standin            a desktop notification service on the session bus; prints
-//                                "ready", then one line for each call it gets
+//                                "ready", then one line for each call it gets (line breaks in a
+//                                text as \n)
+//   e2ehelper standin tray       the same, and a tray (a StatusNotifierItem watcher with a host):
+//                                "item SERVICE" for each icon that comes, "gone SERVICE" as it goes
 // (Data files come from kestrin_e2e_data.)
 #include "notificationstandin.h"
 
 #include <QCoreApplication>
+#include <QDBusConnectionInterface>
+#include <QDBusContext>
+#include <QDBusMessage>
 #include <cstdio>
 
 using namespace kestrin;
@@ -18,11 +24,72 @@ void say(const QString &line)
     std::fflush(stdout);
 }
 
-int standIn()
+QString oneLine(QString text)
 {
+    return text.replace(u'\n', QStringLiteral("\\n"));
+}
+
+// The desktop's tray as StatusNotifierItems reach it: a watcher that a host has registered with,
+// so that programs put their icons there. It says which icons came and went.
+class TrayWatcher final : public QObject, protected QDBusContext
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.kde.StatusNotifierWatcher")
+    Q_PROPERTY(QStringList RegisteredStatusNotifierItems READ items)
+    Q_PROPERTY(bool IsStatusNotifierHostRegistered READ hostRegistered)
+    Q_PROPERTY(int ProtocolVersion READ protocolVersion)
+
+public:
+    bool registerOn(QDBusConnection bus)
+    {
+        connect(bus.interface(), &QDBusConnectionInterface::serviceOwnerChanged, this,
+                [this](const QString &name, const QString &, const QString &owner) {
+                    if (owner.isEmpty() && m_items.removeAll(name) > 0) {
+                        say(QStringLiteral("gone %1").arg(name));
+                        emit StatusNotifierItemUnregistered(name);
+                    }
+                });
+        return bus.registerObject(QStringLiteral("/StatusNotifierWatcher"), this,
+                                  QDBusConnection::ExportAllSlots |
+                                      QDBusConnection::ExportAllSignals |
+                                      QDBusConnection::ExportAllProperties) &&
+               bus.registerService(QStringLiteral("org.kde.StatusNotifierWatcher"));
+    }
+    QStringList items() const { return m_items; }
+    bool hostRegistered() const { return true; }
+    int protocolVersion() const { return 0; }
+
+public slots:
+    void RegisterStatusNotifierItem(const QString &service)
+    {
+        // Some items name only their object path; the service is then the caller.
+        const QString name = service.startsWith(u'/') ? message().service() : service;
+        m_items << name;
+        say(QStringLiteral("item %1").arg(name));
+        emit StatusNotifierItemRegistered(name);
+    }
+    void RegisterStatusNotifierHost(const QString &) {}
+
+signals:
+    void StatusNotifierItemRegistered(const QString &service);
+    void StatusNotifierItemUnregistered(const QString &service);
+    void StatusNotifierHostRegistered();
+
+private:
+    QStringList m_items;
+};
+
+int standIn(bool withTray)
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
     test::NotificationStandIn service;
-    if (!service.registerOn(QDBusConnection::sessionBus())) {
+    if (!service.registerOn(bus)) {
         std::fprintf(stderr, "cannot register on the session bus\n");
+        return 1;
+    }
+    TrayWatcher tray;
+    if (withTray && !tray.registerOn(bus)) {
+        std::fprintf(stderr, "cannot register the tray on the session bus\n");
         return 1;
     }
     QObject::connect(&service, &test::NotificationStandIn::notified, [&service] {
@@ -34,7 +101,7 @@ int standIn()
                 .arg(n.hints.value(QStringLiteral("urgency")).toInt())
                 .arg(n.expireTimeout)
                 .arg(n.hints.value(QStringLiteral("suppress-sound")).toBool() ? "true" : "false")
-                .arg(n.actions.join(u','), n.summary, n.body));
+                .arg(n.actions.join(u','), oneLine(n.summary), oneLine(n.body)));
     });
     QObject::connect(&service, &test::NotificationStandIn::NotificationClosed,
                      [](uint id, uint) { say(QStringLiteral("close id=%1").arg(id)); });
@@ -49,8 +116,11 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
     const QString command = args.isEmpty() ? QString() : args.takeFirst();
-    if (command == QLatin1String("standin"))
-        return standIn();
-    std::fprintf(stderr, "usage: e2ehelper standin\n");
+    if (command == QLatin1String("standin") &&
+        (args.isEmpty() || args == QStringList{QStringLiteral("tray")}))
+        return standIn(!args.isEmpty());
+    std::fprintf(stderr, "usage: e2ehelper standin [tray]\n");
     return 2;
 }
+
+#include "e2ehelper.moc"

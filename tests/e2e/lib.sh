@@ -167,6 +167,22 @@ focus() {
     sleep 0.4
 }
 
+# --- the popup --------------------------------------------------------------------------------
+# Picks a choice of the popup's minutes list from the keyboard (0 for 1 minute, 3 for 10), after
+# opening the list with a click and closing it again; the popup has the focus.
+pick_minutes() {
+    local keys=(Home) i
+    for ((i = 0; i < $2; i++)); do keys+=(Down); done
+    xdotool mousemove --window "$1" 260 209 click 1
+    sleep 0.5
+    xdotool key Escape
+    sleep 0.3
+    xdotool key "${keys[@]}"
+    sleep 0.3
+}
+# A click on the popup's Close button.
+click_close() { xdotool mousemove --window "$1" 61 208 click 1; }
+
 # --- the program ------------------------------------------------------------------------------
 # Starts the program, behind a command such as faketime when one is given, with the arguments in
 # the array kestrin_args. The inner shell reports its own id and becomes the program, so the

@@ -7,14 +7,30 @@
 #   missed.sh <kestrin> <kestrin_e2e_data> restart        stopped before a due minute, started
 #                                                         after it: "Missed reminders", and a Once
 #                                                         reminder that deletes itself is deleted
-#   missed.sh <kestrin> <kestrin_e2e_data> stepback       a clock a day ahead is set back: the
-#                                                         next due reminder still pops up
+# The modes below run under a window manager (icewm), with a tray and a notification service of
+# their own on a session bus of their own (e2ehelper standin tray), so that the program starts
+# into the tray and what the "Missed reminders" window lists is heard there:
+#   missed.sh <kestrin> <kestrin_e2e_data> stepback <e2ehelper>  a clock a day ahead is set back:
+#                                                         the minute it lands in and the next both
+#                                                         pop up
+#   ... landing <e2ehelper>   set back half an hour into the minute of a reminder, which pops up
+#   ... logout <e2ehelper>    SIGTERM while the first of three popups of a minute is open: the
+#                             next start lists all three
+#   ... unclean <e2ehelper>   SIGKILL after a popup was answered: the next start (in the same
+#                             minute, and later) lists nothing again, and LastCheck never goes back
+#   ... jump <e2ehelper>      a short jump ahead leaves two minutes to examine: both pop up at once
+#   ... dst <e2ehelper>       Europe/Berlin, the night daylight saving begins: the reminder of the
+#                             skipped hour is listed while the program runs
+#   ... snooze <e2ehelper>    "remind again in 10 minutes", then the session ends: the tray's
+#                             tooltip tells of it before and after a restart, and a start after
+#                             its time lists it
 # Environment: KESTRIN_E2E_SHOTS=<dir> keeps a screenshot of every step there.
 set -euo pipefail
 
 exe="$1"
 writer="$2"
 mode="$3"
+helper="${4:-}"
 [ -x "$exe" ] || { echo "FAIL: $exe is not an executable"; exit 1; }
 [ -x "$writer" ] || { echo "FAIL: $writer is not an executable"; exit 1; }
 # shellcheck source=lib.sh source-path=SCRIPTDIR
@@ -24,8 +40,19 @@ libfaketime="$(ls /usr/lib/*/faketime/libfaketime.so.1 2>/dev/null | head -n 1 |
 [ -n "$libfaketime" ] || { echo "SKIP: libfaketime is not installed"; exit 77; }
 
 name="missed-$mode"
-budget=170
+budget=120
 e2e_setup
+fail_details() {
+    local log
+    for log in kestrin standin; do
+        if [ -s "$work/$log.log" ]; then
+            echo "--- $log:"
+            tail -n 40 "$work/$log.log"
+        fi
+    done
+    [ -f "$settings" ] && { echo "--- settings:"; cat "$settings"; }
+    return 0
+}
 
 # --- the display and a home of its own ---------------------------------------------------------
 start_xvfb
@@ -51,16 +78,73 @@ fake_at_least() { [ "$(fake_now)" -ge "$(date -u -d "$1" +%s)" ]; }
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0"
 
 # The fake clock comes from a file, so the library is preloaded here and not through faketime.
-start_kestrin() {
+launch_kestrin() {
     LD_PRELOAD="$libfaketime" FAKETIME_TIMESTAMP_FILE="$clockfile" FAKETIME_NO_CACHE=1 \
         FAKETIME_DONT_FAKE_MONOTONIC=1 "$exe" >>"$work/kestrin.log" 2>&1 &
     kestrin_pid=$!
+    wrapper_pid=""
     pids+=("$kestrin_pid")
+}
+start_kestrin() {
+    launch_kestrin
     wait_until 30 titled_present "Kestrin! v1.0" || fail "the program did not show its window"
 }
 stop_kestrin() { # as the session's end does: SIGTERM runs the close steps
     sigterm_kestrin 15 "the program did not end on SIGTERM"
     [ "$code" -eq 0 ] || fail "the program ended with exit code $code"
+}
+last_check_is() { grep -q "^\"LastCheck\"=\"$1\"" "$settings"; }
+
+# --- a desktop with a window manager, a tray and a notification service -------------------------
+with_desktop() {
+    need_tools icewm dbus-daemon
+    [ -x "$helper" ] || fail "no e2ehelper given for mode $mode"
+    start_icewm
+    start_session_bus
+    "$helper" standin tray >"$work/standin.log" 2>&1 &
+    pids+=($!)
+    wait_until 10 grep -q '^ready$' "$work/standin.log" ||
+        fail "the stand-in tray and notification service did not start"
+}
+icons_seen() { grep -c '^item ' "$work/standin.log" || true; }
+# Starts the program and waits until its icon is in the tray: start-up has run. Its name on the
+# bus is left in $item.
+start_in_tray() {
+    local before
+    before="$(icons_seen)"
+    launch_kestrin
+    more_icons() { [ "$(icons_seen)" -gt "$before" ]; }
+    wait_until 30 more_icons || fail "no icon in the tray after start"
+    item="$(awk '$1 == "item" { name = $2 } END { print name }' "$work/standin.log")"
+}
+# The "Missed reminders" window told the notification service exactly these rows (one argument
+# each, in order), in the notices after the first $1 lines of its log.
+missed_told_since() {
+    local after="$1" body
+    shift
+    body="$(printf '%s\\n' "$@")"
+    body="${body%\\n}"
+    tail -n +"$((after + 1))" "$work/standin.log" |
+        sed -n 's/.*summary=Missed reminders body=//p' | grep -qxF -- "$body"
+}
+missed_notices_since() {
+    tail -n +"$(($1 + 1))" "$work/standin.log" | grep -c 'summary=Missed reminders' || true
+}
+log_lines() { wc -l <"$work/standin.log"; }
+# The tray icon's tooltip, as the tray reads it over the bus.
+tray_tooltip() {
+    gdbus call --session --dest "$item" --object-path /StatusNotifierItem \
+        --method org.freedesktop.DBus.Properties.Get org.kde.StatusNotifierItem ToolTip 2>/dev/null
+}
+tooltip_says() { tray_tooltip | grep -qF -- "$1"; }
+# Answers a popup as the user does once it has been up a moment: Enter closes it.
+answer_popup() {
+    local popup
+    popup="$(window_titled "$1")"
+    sleep 1.6 # it ignores keys and clicks for its first second and a half
+    focus "$popup"
+    xdotool key Return
+    wait_until 10 titled_absent "$1" || fail "Enter does not close the popup \"$1\""
 }
 
 case "$mode" in
@@ -113,20 +197,155 @@ restart)
     echo "ok - a start after the due minutes gives the Missed reminders window"
     ;;
 stepback)
-    "$writer" list "$datadir" "After step|1|2026-12-01|10:33|0"
-    # A day ahead: 10:32 of the wrong day is examined, then the clock is put right.
-    set_clock "2026-12-23 10:31:42"
-    start_kestrin
-    wait_until 40 fake_at_least "2026-12-23 10:32:03" || fail "the fake clock does not run"
-    set_clock "$(date -u -d "@$(($(fake_now) - 86400))" '+%Y-%m-%d %H:%M:%S')"
+    with_desktop
+    "$writer" list "$datadir" "Landed|1|2026-12-01|10:32|0" "After step|1|2026-12-01|10:33|0"
+    # A day ahead: the timer is armed for 10:33 of the wrong day, 15 seconds on, when the clock is
+    # put right into the last seconds of 10:32. When it fires, the clock reads 10:33.
+    set_clock "2026-12-23 10:32:45"
+    start_in_tray
+    set_clock "$(date -u -d "@$(($(fake_now) - 86400 + 4))" '+%Y-%m-%d %H:%M:%S')"
     shot stepped-back
-    wait_until 100 titled_present "Alarm: After step" ||
-        fail "no popup at 10:33 after the clock was set back a day"
+    wait_until 30 titled_present "Alarm: Landed" ||
+        fail "no popup for 10:32, the minute the clock was set back into"
+    wait_until 10 titled_present "Alarm: After step" || fail "no popup at 10:33 after the step back"
     seen="$(fake_now)"
-    [ "$(date -u -d "@$seen" +%F)" = 2026-12-22 ] || fail "the popup came on the wrong day"
-    shot popup
+    [ "$(date -u -d "@$seen" +%F)" = 2026-12-22 ] || fail "the popups came on the wrong day"
+    shot popups
     titled_absent "Missed reminders" || fail "setting the clock back gave a Missed reminders window"
-    echo "ok - after the clock was set back a day the next due reminder pops up"
+    echo "ok - after the clock was set back a day, the minute it landed in and the next pop up"
+    ;;
+landing)
+    with_desktop
+    "$writer" list "$datadir" "Landed|1|2026-12-01|10:10|0"
+    # Half an hour back, into 10:10:50, while the timer waits for 10:41: it fires at 10:11:04.
+    set_clock "2026-12-22 10:40:45"
+    start_in_tray
+    set_clock "2026-12-22 10:10:50"
+    wait_until 30 titled_present "Alarm: Landed" ||
+        fail "no popup for 10:10 after the clock was set back into it"
+    [ "$(fake_now)" -lt "$(date -u -d "2026-12-22 10:12" +%s)" ] || fail "the popup came late"
+    shot popup
+    echo "ok - set back half an hour into 10:10, the 10:10 reminder pops up"
+    ;;
+logout)
+    with_desktop
+    "$writer" list "$datadir" "Alpha|1|2026-12-01|10:31|0" "Bravo|1|2026-12-01|10:31|0" \
+        "Charlie|1|2026-12-01|10:31|0"
+    set_clock "2026-12-22 10:30:48"
+    start_in_tray
+    wait_until 20 titled_present "Alarm: Alpha" || fail "no popup at 10:31"
+    shot first-popup
+    # The session ends while the first popup waits for an answer.
+    stop_kestrin
+    last_check_is "2026-12-22T10:30Z" ||
+        fail "LastCheck does not stay before 10:31, whose popups were not all shown"
+    echo "ok - SIGTERM with the first popup of 10:31 open leaves LastCheck at 10:30"
+    told="$(log_lines)"
+    start_in_tray
+    wait_until 15 missed_told_since "$told" Alpha Bravo Charlie ||
+        fail "the next start does not list the three reminders of 10:31"
+    titled_present "Missed reminders" || fail "no Missed reminders window"
+    shot missed
+    echo "ok - the next start lists all three reminders of 10:31"
+    ;;
+unclean)
+    with_desktop
+    "$writer" list "$datadir" "Tea|1|2026-12-01|10:31|0"
+    # An earlier run that ended cleanly.
+    set_clock "2026-12-22 10:30:45"
+    start_in_tray
+    stop_kestrin
+    start_in_tray
+    wait_until 20 titled_present "Alarm: Tea" || fail "no popup at 10:31"
+    answer_popup "Alarm: Tea"
+    wait_until 5 last_check_is "2026-12-22T10:31Z" ||
+        fail "LastCheck is not recorded right after the popup was answered"
+    echo "ok - LastCheck is recorded as the program runs, right after a popup"
+    kill -KILL "$kestrin_pid"
+    reap_kestrin
+    told="$(log_lines)"
+    # In the same minute: nothing comes again, and a clean end does not move LastCheck back.
+    start_in_tray
+    sleep 2
+    [ "$(missed_notices_since "$told")" -eq 0 ] || fail "a start after SIGKILL lists Tea again"
+    titled_absent "Missed reminders" || fail "a start after SIGKILL shows Missed reminders"
+    stop_kestrin
+    last_check_is "2026-12-22T10:31Z" || fail "a restart within 10:31 moved LastCheck back"
+    set_clock "2026-12-22 10:40:00"
+    start_in_tray
+    sleep 2
+    [ "$(missed_notices_since "$told")" -eq 0 ] || fail "a later start lists Tea again"
+    shot later
+    echo "ok - after SIGKILL, starts in the same minute and later list nothing again"
+    ;;
+jump)
+    with_desktop
+    "$writer" list "$datadir" "Three|1|2026-12-01|10:03|0" "Four|1|2026-12-01|10:04|0"
+    # The timer waits for 10:03 when the clock jumps a minute ahead: it fires at 10:04:00, with
+    # 10:03 and 10:04 to examine.
+    set_clock "2026-12-22 10:02:48"
+    start_in_tray
+    set_clock "$(date -u -d "@$(($(fake_now) + 60))" '+%Y-%m-%d %H:%M:%S')"
+    wait_until 30 titled_present "Alarm: Three" || fail "no popup for 10:03"
+    wait_until 10 titled_present "Alarm: Four" ||
+        fail "no popup for 10:04 while the one of 10:03 is open"
+    [ "$(fake_now)" -lt "$(date -u -d "2026-12-22 10:04:30" +%s)" ] ||
+        fail "the popup of 10:04 came late"
+    shot both
+    echo "ok - after a short jump ahead, 10:03 and 10:04 pop up at once"
+    ;;
+dst)
+    with_desktop
+    export TZ=Europe/Berlin
+    "$writer" list "$datadir" "Night walk|1|2031-03-01|02:30|0"
+    # 01:59:45 CET, 30 March 2031: at 02:00 the clock goes on to 03:00.
+    set_clock "2031-03-30 00:59:45"
+    start_in_tray
+    told="$(log_lines)"
+    wait_until 40 missed_told_since "$told" "Night walk" ||
+        fail "the reminder of the skipped hour is not listed"
+    shot missed
+    titled_absent "Alarm: Night walk" || fail "the reminder of the skipped hour popped up"
+    echo "ok - the night daylight saving begins, the reminder of 02:30 is listed"
+    ;;
+snooze)
+    with_desktop
+    need_tools gdbus
+    "$writer" list "$datadir" "Dentist|1|2026-12-01|10:31|0"
+    again="$datadir/kestrin.again"
+    set_clock "2026-12-22 10:30:48"
+    start_in_tray
+    wait_until 20 titled_present "Alarm: Dentist" || fail "no popup at 10:31"
+    popup="$(window_titled "Alarm: Dentist")"
+    sleep 1.6
+    focus "$popup"
+    pick_minutes "$popup" 3 # 10 minutes
+    shot ten-minutes
+    click_close "$popup"
+    wait_until 10 titled_absent "Alarm: Dentist" || fail "Close does not close the popup"
+    wait_until 5 grep -q '"Description": "Dentist"' "$again" ||
+        fail "the reminder to be shown again is not kept beside the data file"
+    wait_until 5 tooltip_says 'Dentist again at 10:4' ||
+        fail "the tray's tooltip does not tell of it: $(tray_tooltip)"
+    tooltip_says 'Your Reminder' || fail "the tooltip lost its first line: $(tray_tooltip)"
+    echo "ok - put off for 10 minutes: kept in $again, told in the tooltip: $(tray_tooltip)"
+    stop_kestrin
+    grep -q '"Description": "Dentist"' "$again" || fail "the session's end lost the reminder"
+    set_clock "2026-12-22 10:35:00"
+    start_in_tray
+    wait_until 10 tooltip_says 'Dentist again at 10:4' ||
+        fail "after a restart the tooltip does not tell of it: $(tray_tooltip)"
+    stop_kestrin
+    echo "ok - after the session's end and a new start it is still waiting"
+    told="$(log_lines)"
+    set_clock "2026-12-22 10:55:00"
+    start_in_tray
+    wait_until 15 missed_told_since "$told" Dentist ||
+        fail "a start after its time does not list it in Missed reminders"
+    shot missed
+    wait_until 5 test ! -e "$again" || fail "the listed reminder is still kept to be shown again"
+    tooltip_says 'again at' && fail "the tooltip still tells of it: $(tray_tooltip)"
+    echo "ok - a start after its time lists it in Missed reminders"
     ;;
 *)
     fail "unknown mode $mode"

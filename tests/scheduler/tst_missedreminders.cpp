@@ -35,6 +35,8 @@ private slots:
     void startupGap_data();
     void startupGap();
     void lastCheckIsUtcToTheMinute();
+    void daylightSaving_data();
+    void daylightSaving();
 };
 
 void TestMissedReminders::gap_data()
@@ -221,8 +223,8 @@ void TestMissedReminders::startupGap()
     const std::optional<MinuteRange> gap = kestrin::startupGap(parseLastCheck(lastCheck), now);
     QCOMPARE(gap.has_value(), first.isValid());
     if (gap) {
-        QCOMPARE(gap->first, first);
-        QCOMPARE(gap->last, QDateTime(Dec(22), QTime(10, 45), Qt::UTC));
+        QCOMPARE(gap->first, WallMinute(first));
+        QCOMPARE(gap->last, WallMinute(Dec(22), QTime(10, 45)));
     }
 }
 
@@ -238,7 +240,64 @@ void TestMissedReminders::lastCheckIsUtcToTheMinute()
     const std::optional<MinuteRange> gap =
         kestrin::startupGap(back, QDateTime(Dec(22), QTime(11, 0, 5), berlin));
     QVERIFY(gap);
-    QCOMPARE(gap->first.toTimeZone(berlin).time(), QTime(10, 30));
+    QCOMPARE(gap->first.time, QTime(10, 30));
+}
+
+void TestMissedReminders::daylightSaving_data()
+{
+    // Berlin: on 30 March 2031 the clock goes from 02:00 winter time on to 03:00; on 26 October
+    // 2031 it goes from 03:00 summer time back to 02:00.
+    const QTimeZone berlin("Europe/Berlin");
+    const QDate spring(2031, 3, 30), autumn(2031, 10, 26);
+    QTest::addColumn<MinuteRange>("range");
+    QTest::addColumn<QTime>("time");        // of a Daily reminder
+    QTest::addColumn<QDateTime>("lastDue"); // invalid: not missed
+
+    // While running: the timer reports the readings the clock skipped.
+    const MinuteRange skipped{WallMinute(spring, QTime(2, 0)), WallMinute(spring, QTime(2, 59)),
+                              berlin};
+    // By the clock after the change, 02:30 winter time is 03:30 summer time.
+    QTest::newRow("running: the skipped hour")
+        << skipped << QTime(2, 30) << QDateTime(spring, QTime(3, 30), berlin);
+    QTest::newRow("running: the hour after it is the ticks'")
+        << skipped << QTime(3, 30) << QDateTime();
+
+    // At start-up: LastCheck at 01:59 winter time (00:59 UTC), started at 03:10 summer time.
+    const auto atStart = [&](const QDateTime &lastCheckUtc, const QDateTime &start) {
+        return *kestrin::startupGap(lastCheckUtc, start);
+    };
+    const MinuteRange overNight = atStart(QDateTime(spring, QTime(0, 59), Qt::UTC),
+                                          QDateTime(spring, QTime(3, 10, 20), berlin));
+    QTest::newRow("start-up: the skipped hour")
+        << overNight << QTime(2, 30) << QDateTime(spring, QTime(3, 30), berlin);
+    QTest::newRow("start-up: after the change")
+        << overNight << QTime(3, 5) << QDateTime(spring, QTime(3, 5), berlin);
+    // LastCheck at 02:59 summer time (00:59 UTC), started at 02:30 winter time, in the hour that
+    // comes again: its reminders were shown the first time round.
+    const MinuteRange repeated = atStart(QDateTime(autumn, QTime(0, 59), Qt::UTC),
+                                         QDateTime(autumn, QTime(2, 30, 20), berlin));
+    QTest::newRow("start-up: the repeated hour") << repeated << QTime(2, 15) << QDateTime();
+    const MinuteRange afterRepeat = atStart(QDateTime(autumn, QTime(0, 59), Qt::UTC),
+                                            QDateTime(autumn, QTime(3, 10, 20), berlin));
+    QTest::newRow("start-up: after the repeated hour")
+        << afterRepeat << QTime(3, 5) << QDateTime(autumn, QTime(3, 5), berlin);
+}
+
+void TestMissedReminders::daylightSaving()
+{
+    QFETCH(MinuteRange, range);
+    QFETCH(QTime, time);
+    QFETCH(QDateTime, lastDue);
+    TAlarmList list;
+    addAlarm(list,
+             test::makeAlarm(QStringLiteral("Night walk"), QDate(2031, 1, 1), time, FreqDaily));
+    const MissedOutcome out = findMissed(list, range);
+    QCOMPARE(static_cast<int>(out.missed.size()), lastDue.isValid() ? 1 : 0);
+    if (lastDue.isValid()) {
+        QVERIFY(out.missed[0].lastDue.isValid()); // the window's "Last due" cell is filled
+        QCOMPARE(out.missed[0].lastDue, lastDue);
+        QCOMPARE(out.missed[0].lastDue.toTimeZone(lastDue.timeZone()).time(), lastDue.time());
+    }
 }
 
 QTEST_GUILESS_MAIN(TestMissedReminders)

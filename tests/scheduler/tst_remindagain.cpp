@@ -37,6 +37,11 @@ private slots:
     void rearmAfterRelease();
     void nestedTickRemovesPresentedEntry();
     void reusedAddressIsNotTheEntry();
+    void keptWithTheInstantsTheyComeDue();
+    void restoredAfterAStart_data();
+    void restoredAfterAStart();
+    void pendingText_data();
+    void pendingText();
 };
 
 void TestRemindAgain::minutesByPosition()
@@ -191,6 +196,110 @@ void TestRemindAgain::reusedAddressIsNotTheEntry()
     runRemindAgainCheck(state, presenter);
 
     QCOMPARE(entries(state.remindAgain), QStringList{"a:15"});
+}
+
+void TestRemindAgain::keptWithTheInstantsTheyComeDue()
+{
+    TRemindAgainList list{KeyCollator(QLocale::c())};
+    QueueRemindAgain(list, *makeAlarm("b later", today(), QTime(9, 0)), 10);
+    QueueRemindAgain(list, *makeAlarm("a sooner", today(), QTime(9, 0)), 2);
+    QueueRemindAgain(list, *makeAlarm("c open now", today(), QTime(9, 0)), 1);
+    list.at(list.Find("c open now"))->MinutesLeft = 0; // its tick has come, its popup is open
+    const QDateTime nextTick(today(), QTime(10, 30, 40));
+
+    const std::vector<KeptRemindAgain> kept = keptRemindAgain(list, nextTick);
+    QStringList got;
+    for (const KeptRemindAgain &e : kept) {
+        QCOMPARE(e.due.timeSpec(), Qt::UTC);
+        QVERIFY(e.reminder.Enabled);
+        got << QStringLiteral("%1 %2").arg(e.reminder.Description.text(),
+                                           e.due.toLocalTime().time().toString());
+    }
+    // The N-th tick from now, soonest first.
+    QCOMPARE(got, (QStringList{"c open now 10:29:40", "a sooner 10:31:40", "b later 10:39:40"}));
+    // Counted down a tick later, the instants stay: the file is not written at every tick.
+    for (int i = 0; i < list.Count(); ++i)
+        --list.at(i)->MinutesLeft;
+    QVERIFY(keptRemindAgain(list, nextTick.addSecs(60)) == kept);
+    // Nor when the clock and the timer are read a millisecond apart.
+    QVERIFY(keptRemindAgain(list, nextTick.addSecs(60).addMSecs(-1)) == kept);
+}
+
+void TestRemindAgain::restoredAfterAStart_data()
+{
+    QTest::addColumn<QDateTime>("due");
+    QTest::addColumn<int>("minutes"); // 0: not queued
+    QTest::addColumn<bool>("missed");
+
+    const QDateTime now(QDate(2026, 12, 22), QTime(10, 40, 10));
+    // The program started at 10:40:10; its remind-again timer ticks from 10:41:10 on.
+    QTest::newRow("before the first tick") << now.addSecs(20) << 1 << false;
+    QTest::newRow("at the first tick") << now.addSecs(60) << 1 << false;
+    QTest::newRow("just after it") << now.addSecs(61) << 2 << false;
+    QTest::newRow("ten minutes on") << now.addSecs(600) << 10 << false;
+    QTest::newRow("passed meanwhile") << now.addSecs(-600) << 0 << true;
+    QTest::newRow("passed at this instant") << now << 0 << true;
+    QTest::newRow("passed 30 days ago") << now.addDays(-30) << 0 << true;
+    QTest::newRow("passed 32 days ago") << now.addDays(-32) << 0 << false;
+}
+
+void TestRemindAgain::restoredAfterAStart()
+{
+    QFETCH(QDateTime, due);
+    QFETCH(int, minutes);
+    QFETCH(bool, missed);
+    const QDateTime now(QDate(2026, 12, 22), QTime(10, 40, 10));
+    TRemindAgainList list{KeyCollator(QLocale::c())};
+    KeptRemindAgain kept{*makeAlarm("Dentist", today(), QTime(9, 0)), due.toUTC()};
+    kept.reminder.Enabled = true;
+
+    const std::vector<MissedReminder> out = restoreRemindAgain(list, {kept}, now, now.addSecs(60));
+    QCOMPARE(list.Count(), minutes > 0 ? 1 : 0);
+    if (minutes > 0) {
+        QCOMPARE(list.at(0)->MinutesLeft, minutes);
+        QCOMPARE(*list.at(0)->Reminder, kept.reminder);
+        // Kept again, it comes due at the first tick at or after its time.
+        const QDateTime again = keptRemindAgain(list, now.addSecs(60)).at(0).due;
+        QVERIFY(again >= due && again < due.addSecs(60));
+    }
+    QCOMPARE(out.size(), missed ? 1u : 0u);
+    if (missed) {
+        QCOMPARE(out[0].count, 1);
+        QCOMPARE(out[0].lastDue, due);
+        QCOMPARE(out[0].lastDue.timeSpec(), Qt::LocalTime); // shown on the clock of the user
+        QCOMPARE(out[0].alarm, kept.reminder);
+    }
+
+    // One put off in this run already is newer than the one kept.
+    TRemindAgainList queued{KeyCollator(QLocale::c())};
+    QueueRemindAgain(queued, *makeAlarm("dentist", today(), QTime(11, 0)), 45);
+    QVERIFY(restoreRemindAgain(queued, {kept}, now, now.addSecs(60)).empty());
+    QCOMPARE(entries(queued), QStringList{"dentist:45"});
+}
+
+void TestRemindAgain::pendingText_data()
+{
+    QTest::addColumn<QLocale>("locale");
+    QTest::addColumn<QDateTime>("due");
+    QTest::addColumn<QString>("text");
+    const QDateTime now(QDate(2026, 12, 22), QTime(23, 40, 10));
+    QTest::newRow("C") << QLocale::c() << now.addSecs(300) << "Dentist again at 23:45";
+    QTest::newRow("seconds are not shown")
+        << QLocale::c() << now.addSecs(330) << "Dentist again at 23:45";
+    QTest::newRow("12-hour clock") << QLocale(QLocale::English, QLocale::UnitedStates)
+                                   << now.addSecs(300) << "Dentist again at 11:45 PM";
+    QTest::newRow("after midnight")
+        << QLocale::c() << now.addSecs(1800) << "Dentist again at 23 Dec 2026 00:10";
+}
+
+void TestRemindAgain::pendingText()
+{
+    QFETCH(QLocale, locale);
+    QFETCH(QDateTime, due);
+    QFETCH(QString, text);
+    const QDateTime now(QDate(2026, 12, 22), QTime(23, 40, 10));
+    const KeptRemindAgain e{*makeAlarm("Dentist", today(), QTime(9, 0)), due.toUTC()};
+    QCOMPARE(pendingAgainText(e, now, locale), text);
 }
 
 QTEST_GUILESS_MAIN(TestRemindAgain)
