@@ -804,8 +804,13 @@ void TfrmMain::sessionEnding()
 void TfrmMain::commitData()
 {
     // Asked while the session may be ending: a box now would hold the log-off up.
-    if (running())
-        m_state.store.SaveAlarms(m_state.alarms);
+    if (!running())
+        return;
+    // What another program changed is merged in first; the rows follow the list.
+    if (m_state.store.SaveAlarms(m_state.alarms).merge.merged) {
+        m_model->reset();
+        showCount();
+    }
 }
 
 bool TfrmMain::eventFilter(QObject *watched, QEvent *event)

@@ -109,6 +109,7 @@ private slots:
     void ownUnsavedChecksAreMergedWithoutAWord();
     void changedOnBothKeepsTheOtherVersionAndSaysSoOnce();
     void editorOpenWhileTheReminderChangesElsewhere();
+    void theSessionsSaveShowsWhatItMerged();
 };
 
 void TestOutsideChanges::anAddedReminderFallsDueAndSurvivesTheExit()
@@ -199,6 +200,20 @@ void TestOutsideChanges::editorOpenWhileTheReminderChangesElsewhere()
     QCOMPARE(conflictFileSpecs(), QStringList{"Dentist=from elsewhere"});
     QTRY_COMPARE(f->prompter.calls.size(), size_t(1));
     QVERIFY(f->prompter.calls[0].text.contains(QStringLiteral("\"Dentist\"")));
+}
+
+// The session manager's save merges too; the rows must follow, or the next click on a check box
+// would copy the old rows' boxes onto other reminders.
+void TestOutsideChanges::theSessionsSaveShowsWhatItMerged()
+{
+    TfrmMain &frm = start({reminder("Dentist"), reminder("Gym")});
+    writeByOther({reminder("Bills"), reminder("Dentist"), reminder("Gym")});
+    frm.commitData();
+    QCOMPARE(frm.model().rowCount(), 3);
+    QCOMPARE(frm.panelText(1), QStringLiteral("#: 3"));
+    clearCheckBox(frm, 1);
+    QCOMPARE(specs(frm.state().alarms),
+             (QStringList{"Bills=text of Bills", "Dentist=text of Dentist!", "Gym=text of Gym"}));
 }
 
 QTEST_MAIN(TestOutsideChanges)
