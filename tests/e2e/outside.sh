@@ -92,25 +92,30 @@ conflicts() { find "$datadir" -maxdepth 1 -name 'kestrin.dat.conflict-*' | sort;
 "$writer" list "$datadir" "Dentist|1|2026-12-01|11:30|0"
 set_clock "2026-12-22 10:31:38"
 start_kestrin
-sleep 1
+# Its lock taken, it listens for a second start (a sanitizer build takes a while to get there).
+wait_until 30 test -e "$datadir/kestrin.dat.lock" || fail "the program did not take its lock"
 second_start
 wait_until 30 titled_present "Kestrin! v1.0" || fail "the program did not show its window"
 main="$(window_titled "Kestrin! v1.0")"
 shot started
 
 # --- 1. replaced with a file that adds a reminder --------------------------------------------------
-other_writes rename "Dentist|1|2026-12-01|11:30|0" "Taxes|1|2026-12-01|10:32|0"
-wait_until 40 titled_present "Alarm: Taxes" || fail "the reminder another program added never came"
+# Due in the first minute that starts at least 8 seconds from now: 10:32 unless the start was slow.
+target_s=$((($(fake_now) + 8) / 60 * 60 + 60))
+taxes="$(date -u -d "@$target_s" +%H:%M)"
+other_writes rename "Dentist|1|2026-12-01|11:30|0" "Taxes|1|2026-12-01|$taxes|0"
+wait_until $((target_s - $(fake_now) + 25)) titled_present "Alarm: Taxes" ||
+    fail "the reminder another program added for $taxes never came"
 seen="$(fake_now)"
-[ "$(date -u -d "@$seen" +%H:%M)" = 10:32 ] ||
-    fail "the added reminder came at $(date -u -d "@$seen" +%T), not at 10:32"
+[ "$(date -u -d "@$seen" +%H:%M)" = "$taxes" ] ||
+    fail "the added reminder came at $(date -u -d "@$seen" +%T), not at $taxes"
 shot popup
 popup="$(window_titled "Alarm: Taxes")"
 sleep 1.6 # the popup ignores keys and clicks for its first second and a half
 focus "$popup"
 xdotool mousemove --window "$popup" 61 208 click 1 # Close
 wait_until 10 titled_absent "Alarm: Taxes" || fail "Close does not close the popup"
-grep -q '^Taxes 10:32:00 on$' <(reminders_in "$data") ||
+grep -q "^Taxes $taxes:00 on\$" <(reminders_in "$data") ||
     fail "the added reminder is not in the file: $(reminders_in "$data")"
 echo "ok 1 - a reminder added by another program pops up at its minute and stays in the file"
 
@@ -124,14 +129,14 @@ sleep 0.5
 shot unchecked
 grep -q '^Dentist 11:30:00 on$' <(reminders_in "$data") ||
     fail "a check box reached the file before any save: $(reminders_in "$data")"
-other_writes inplace "Dentist|1|2026-12-01|11:45|0" "Taxes|1|2026-12-01|10:32|0"
+other_writes inplace "Dentist|1|2026-12-01|11:45|0" "Taxes|1|2026-12-01|$taxes|0"
 wait_until 15 titled_present "Kestrin!" || fail "no box says that the other version was kept aside"
 shot told
 kept="$(conflicts)"
 [ -n "$kept" ] && [ "$(wc -l <<<"$kept")" -eq 1 ] || fail "kept aside: '$kept'"
 [ "$(reminders_in "$kept")" = "Dentist 11:45:00 on" ] ||
     fail "the kept copy is not the other program's version: $(reminders_in "$kept")"
-[ "$(reminders_in "$data" | tr '\n' ' ')" = "Dentist 11:30:00 off Taxes 10:32:00 on " ] ||
+[ "$(reminders_in "$data" | tr '\n' ' ')" = "Dentist 11:30:00 off Taxes $taxes:00 on " ] ||
     fail "the file does not hold the program's own version: $(reminders_in "$data")"
 box="$(window_titled "Kestrin!")"
 focus "$box"
@@ -143,7 +148,7 @@ echo "ok 2 - changed on both sides: the own version stays, the other is kept in 
 
 sigterm_kestrin 15 "the program did not end on SIGTERM"
 [ "$code" -eq 0 ] || fail "the program ended with exit code $code"
-[ "$(reminders_in "$data" | tr '\n' ' ')" = "Dentist 11:30:00 off Taxes 10:32:00 on " ] ||
+[ "$(reminders_in "$data" | tr '\n' ' ')" = "Dentist 11:30:00 off Taxes $taxes:00 on " ] ||
     fail "the exit changed the file: $(reminders_in "$data")"
 [ "$(conflicts | wc -l)" -eq 1 ] || fail "more copies at exit: $(conflicts)"
 echo "PASS"
