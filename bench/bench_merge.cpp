@@ -72,7 +72,7 @@ void BM_MergeAlarms(benchmark::State &state)
     double total = 0;
     for (auto _ : state) {
         const auto start = Clock::now();
-        MergeResult result = MergeAlarms(prints, ours, theirs);
+        MergeResult result = mergeAlarms(prints, ours, theirs);
         benchmark::DoNotOptimize(result);
         total += std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     }

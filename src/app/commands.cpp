@@ -116,7 +116,7 @@ void ReminderCommands::edit()
     // reminders and reload the list, which moves them and replaces every object.
     const QString key = list.keyAt(p);
 
-    const quint64 opened = AlarmPrint(*list.at(p));
+    const quint64 opened = alarmPrint(*list.at(p));
 
     EditorSession editor(m_prompter, m_owner, m_codePage);
     editor->setReminder(*list.at(p));
@@ -132,7 +132,7 @@ void ReminderCommands::edit()
     if (now < 0)
         return; // deleted while the editor was open
     // Another program changed it meanwhile: the user's edit of what they saw wins.
-    if (AlarmPrint(*list.at(now)) != opened)
+    if (alarmPrint(*list.at(now)) != opened)
         m_changes.keepOtherVersion(*list.at(now));
     writeEdit(*list.at(now), editor->reminder());
     m_changes.saveAndRefresh();
@@ -145,7 +145,7 @@ void ReminderCommands::remove()
         return;
     TAlarmList &list = m_state.alarms;
     const QString key = list.keyAt(p);
-    const quint64 asked = AlarmPrint(*list.at(p));
+    const quint64 asked = alarmPrint(*list.at(p));
     if (m_state.DeleteWarn) {
         const QString text = QStringLiteral("Are you sure you want to delete alarm: ") +
                              QStringLiteral("\r\n") + QLatin1Char('"') +
@@ -157,7 +157,7 @@ void ReminderCommands::remove()
     const int now = list.Find(key);
     if (now < 0)
         return;
-    if (AlarmPrint(*list.at(now)) != asked)
+    if (alarmPrint(*list.at(now)) != asked)
         m_changes.keepOtherVersion(*list.at(now));
     list.Remove(now);
     m_changes.saveAndRefresh();

@@ -473,7 +473,7 @@ void TfrmMain::takeOutsideChanges()
 {
     if (!running())
         return;
-    const MergeOutcome outcome = m_state.store.MergeChanges(m_state.alarms);
+    const MergeOutcome outcome = m_state.store.mergeChanges(m_state.alarms);
     if (outcome.merged) {
         // The rows, the due check and the popups read the list from here on; positions held
         // across a modal window find their reminders again by key.
@@ -492,7 +492,8 @@ void TfrmMain::keepOtherVersion(const TAlarmInfo &other)
     MergeOutcome outcome;
     outcome.conflicts.push_back({MergeConflict::Kind::ChangedOnBoth, other.Description, other});
     QString error;
-    if (m_state.store.KeepAside({other}, m_state.alarms.collator(), outcome.keptAs, error)) {
+    if (m_state.store.keepVersionsAside({other}, m_state.alarms.collator(), outcome.keptAs,
+                                        error)) {
         reportMerge(outcome);
         return;
     }
@@ -518,7 +519,7 @@ void TfrmMain::reportMerge(const MergeOutcome &outcome, bool now)
             return;
         m_mergeFailureTold = true;
     }
-    const QString text = MergeMessage(QDir::toNativeSeparators(m_state.store.filePath()), outcome);
+    const QString text = mergeMessage(QDir::toNativeSeparators(m_state.store.filePath()), outcome);
     if (text.isEmpty())
         return;
     const bool failed = !outcome.error.isEmpty();

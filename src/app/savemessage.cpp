@@ -54,7 +54,7 @@ QString namesOf(const QStringList &names)
 
 } // namespace
 
-QString MergeMessage(const QString &file, const MergeOutcome &outcome)
+QString mergeMessage(const QString &file, const MergeOutcome &outcome)
 {
     if (outcome.conflicts.empty())
         return QString();

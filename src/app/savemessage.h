@@ -22,7 +22,7 @@ QString SaveFailureMessage(const QString &path, const QString &reason, bool file
 
 // What a merge of another program's change to the data file at path kept aside or could not
 // keep, naming the reminders; empty when there is nothing to say.
-QString MergeMessage(const QString &path, const MergeOutcome &outcome);
+QString mergeMessage(const QString &path, const MergeOutcome &outcome);
 
 // A reason as the middle of a sentence: no capital after a colon, no full stop at its end.
 QString readableReason(const QString &reason);

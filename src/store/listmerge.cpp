@@ -43,7 +43,7 @@ private:
 
 } // namespace
 
-quint64 AlarmPrint(const TAlarmInfo &a)
+quint64 alarmPrint(const TAlarmInfo &a)
 {
     Print p;
     p.add(a.Description.text());
@@ -63,7 +63,7 @@ ListPrints::ListPrints(const TAlarmList &list)
 {
     m_entries.reserve(static_cast<size_t>(list.Count()));
     for (int i = 0; i < list.Count(); ++i)
-        m_entries.emplace_back(list.keyAt(i), AlarmPrint(*list.at(i)));
+        m_entries.emplace_back(list.keyAt(i), alarmPrint(*list.at(i)));
 }
 
 namespace {
@@ -135,8 +135,8 @@ private:
                 const TAlarmInfo *theirs)
     {
         m_key = &key;
-        const std::optional<quint64> o = ours ? std::optional(AlarmPrint(*ours)) : std::nullopt;
-        const std::optional<quint64> t = theirs ? std::optional(AlarmPrint(*theirs)) : std::nullopt;
+        const std::optional<quint64> o = ours ? std::optional(alarmPrint(*ours)) : std::nullopt;
+        const std::optional<quint64> t = theirs ? std::optional(alarmPrint(*theirs)) : std::nullopt;
         if (ours && theirs) {
             if (*o == *t || o == base) {
                 take(*theirs, false);
@@ -222,7 +222,7 @@ private:
 
 } // namespace
 
-MergeResult MergeAlarms(const ListPrints &base, const TAlarmList &ours, const TAlarmList &theirs)
+MergeResult mergeAlarms(const ListPrints &base, const TAlarmList &ours, const TAlarmList &theirs)
 {
     return Walk(base, ours, theirs).run();
 }

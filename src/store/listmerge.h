@@ -14,7 +14,7 @@ namespace kestrin {
 // A reminder's contents as the data file holds them, reduced to a number: reminders the file
 // would hold alike have equal prints (the description's letter case counts, fractions of a
 // second of the time and the time of day of the dates do not).
-quint64 AlarmPrint(const TAlarmInfo &alarm);
+quint64 alarmPrint(const TAlarmInfo &alarm);
 
 // The reminders a data file held, each as its key and print, in list order: what the file held
 // when it was last read or written, to tell afterwards which side changed a reminder.
@@ -62,6 +62,6 @@ struct MergeResult
 // matched by key. A reminder changed (added, removed) on one side only takes that side; changed
 // on both, ours wins and theirs is named as a conflict, as is a reminder of theirs that meets one
 // of ours under one description.
-MergeResult MergeAlarms(const ListPrints &base, const TAlarmList &ours, const TAlarmList &theirs);
+MergeResult mergeAlarms(const ListPrints &base, const TAlarmList &ours, const TAlarmList &theirs);
 
 } // namespace kestrin

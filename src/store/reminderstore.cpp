@@ -177,7 +177,7 @@ SaveOutcome ReminderStore::failed(const QString &error)
 
 SaveOutcome ReminderStore::SaveAlarms(TAlarmList &list)
 {
-    MergeOutcome merge = MergeChanges(list);
+    MergeOutcome merge = mergeChanges(list);
     // What the other program wrote is not replaced until the versions that lose are kept.
     SaveOutcome outcome =
         merge.error.isEmpty()
@@ -234,7 +234,7 @@ bool ReminderStore::changedOnDisk() const
     return m_baseKnown && fileIdentity(filePath()) != m_baseIdentity;
 }
 
-MergeOutcome ReminderStore::MergeChanges(TAlarmList &list)
+MergeOutcome ReminderStore::mergeChanges(TAlarmList &list)
 {
     MergeOutcome outcome;
     if (!m_baseKnown)
@@ -265,12 +265,13 @@ MergeOutcome ReminderStore::MergeChanges(TAlarmList &list)
     }
     m_pending = Pending::None;
 
-    MergeResult merged = MergeAlarms(m_base, list, theirs);
+    MergeResult merged = mergeAlarms(m_base, list, theirs);
     std::vector<TAlarmInfo> others;
     for (const MergeConflict &c : merged.conflicts)
         if (c.other)
             others.push_back(*c.other);
-    if (!others.empty() && !KeepAside(others, list.collator(), outcome.keptAs, outcome.error)) {
+    if (!others.empty() &&
+        !keepVersionsAside(others, list.collator(), outcome.keptAs, outcome.error)) {
         outcome.conflicts = std::move(merged.conflicts);
         return outcome;
     }
@@ -291,8 +292,8 @@ QString ReminderStore::newNameBeside(const QString &kind) const
            clock.now().toString(QStringLiteral("yyyyMMdd-HHmmss"));
 }
 
-bool ReminderStore::KeepAside(const std::vector<TAlarmInfo> &alarms, const KeyCollator &collator,
-                              QString &keptAs, QString &error)
+bool ReminderStore::keepVersionsAside(const std::vector<TAlarmInfo> &alarms,
+                                      const KeyCollator &collator, QString &keptAs, QString &error)
 {
     TAlarmList aside(collator);
     for (const TAlarmInfo &a : alarms)

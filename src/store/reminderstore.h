@@ -12,7 +12,7 @@
 
 namespace kestrin {
 
-// What became of another program's change to the data file (see ReminderStore::MergeChanges).
+// What became of another program's change to the data file (see ReminderStore::mergeChanges).
 struct MergeOutcome
 {
     bool merged = false;  // the file had been changed: the list holds the merge now
@@ -41,7 +41,7 @@ struct SaveOutcome
 // Another program may change the file while Kestrin runs (a synced folder, an editor, the
 // original program). The store remembers what the file held when it last read or wrote it (the
 // reminders' prints and the file's identity), and before every save, or when asked, takes in
-// what changed there, merged with the list's own changes (MergeAlarms), so that neither side's
+// what changed there, merged with the list's own changes (mergeAlarms), so that neither side's
 // change is lost without a word.
 class ReminderStore
 {
@@ -60,21 +60,21 @@ public:
     const DataFileFormat &format() const { return m_format; }
 
     LoadOutcome LoadAlarms(TAlarmList &list);
-    // Merges another program's changes into list first (MergeChanges), then writes it.
+    // Merges another program's changes into list first (mergeChanges), then writes it.
     SaveOutcome SaveAlarms(TAlarmList &list);
 
     // The file is no longer the one this store last read or wrote (false before it did either).
     bool changedOnDisk() const;
     // When the file has changed since this store last read or wrote it and loads whole, merges it
     // into list: a reminder changed on one side only takes that side; one changed on both keeps
-    // list's version, and the file's is kept aside (KeepAside) first. A file that is missing or
-    // does not load whole is not merged: the next save keeps a damaged one aside before it
-    // replaces it.
-    MergeOutcome MergeChanges(TAlarmList &list);
+    // list's version, and the file's is kept aside (keepVersionsAside) first. A file that is
+    // missing or does not load whole is not merged: the next save keeps a damaged one aside before
+    // it replaces it.
+    MergeOutcome mergeChanges(TAlarmList &list);
     // Writes reminders to a new file beside the data file, in its format, never over another:
     // kestrin.dat.conflict-<date>-<time>. False with the reason when it could not.
-    bool KeepAside(const std::vector<TAlarmInfo> &alarms, const KeyCollator &collator,
-                   QString &keptAs, QString &error);
+    bool keepVersionsAside(const std::vector<TAlarmInfo> &alarms, const KeyCollator &collator,
+                           QString &keptAs, QString &error);
 
     // Where the last damaged file was kept, empty when none was.
     const QString &lastBackup() const { return m_lastBackup; }

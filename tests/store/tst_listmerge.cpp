@@ -212,7 +212,7 @@ void TestListMerge::merge()
     fill(oursList, ours);
     fill(theirsList, theirs);
 
-    MergeResult result = MergeAlarms(ListPrints(baseList), oursList, theirsList);
+    MergeResult result = mergeAlarms(ListPrints(baseList), oursList, theirsList);
     TAlarmList merged = englishList();
     addAlarms(merged, std::move(result.alarms));
 
@@ -231,7 +231,7 @@ void TestListMerge::renamedHereMeetsAddedThere()
     ours.at(0)->Description = QStringLiteral("Apple");
     fill(theirs, {"Apple=9", "Zebra=1"});
 
-    MergeResult result = MergeAlarms(ListPrints(base), ours, theirs);
+    MergeResult result = mergeAlarms(ListPrints(base), ours, theirs);
     TAlarmList merged = englishList();
     addAlarms(merged, std::move(result.alarms));
     QCOMPARE(specs(merged), QStringList{"Apple=1"});
@@ -245,12 +245,12 @@ void TestListMerge::printIsWhatTheFileHolds()
     TAlarmInfo b = a;
     b.AlarmTime += 0.4 / 86400; // a fraction of a second
     b.StartDate += 0.25;        // a time of day in a date
-    QCOMPARE(AlarmPrint(b), AlarmPrint(a));
+    QCOMPARE(alarmPrint(b), alarmPrint(a));
 
     const auto differs = [&](auto change) {
         TAlarmInfo c = a;
         change(c);
-        return AlarmPrint(c) != AlarmPrint(a);
+        return alarmPrint(c) != alarmPrint(a);
     };
     QVERIFY(differs([](TAlarmInfo &c) { c.Description = QStringLiteral("dentist"); }));
     QVERIFY(differs([](TAlarmInfo &c) { c.AlarmTime += 1.0 / 86400; }));
@@ -324,7 +324,7 @@ void TestListMerge::saveMergesWhatAnotherProgramWrote()
     // Asked before any save (the watch heard it): the same merge, nothing of Kestrin's own left
     // to save.
     f.writeByOther({"Dentist=2", "Gym=1!", "Taxes=3"});
-    const MergeOutcome heard = f.store.MergeChanges(f.list);
+    const MergeOutcome heard = f.store.mergeChanges(f.list);
     QVERIFY(heard.merged);
     QVERIFY(!heard.keptOwn);
     QCOMPARE(specs(f.list), (QStringList{"Dentist=2", "Gym=1!", "Taxes=3"}));
@@ -368,7 +368,7 @@ void TestListMerge::damagedOrMissingFileIsNotMerged()
     f.writeByOther({"Dentist=1", "Gym=1", "Taxes=1"});
     const QByteArray bytes = test::readAll(f.path());
     test::writeAll(f.path(), bytes.left(bytes.size() - 10));
-    QVERIFY(!f.store.MergeChanges(f.list).merged);
+    QVERIFY(!f.store.mergeChanges(f.list).merged);
     QCOMPARE(specs(f.list), (QStringList{"Dentist=1", "Gym=1"}));
     const SaveOutcome saved = f.store.SaveAlarms(f.list);
     QVERIFY(saved.ok);
@@ -380,7 +380,7 @@ void TestListMerge::damagedOrMissingFileIsNotMerged()
 
     // Gone: the list is all there is, and is written again.
     QVERIFY(QFile::remove(f.path()));
-    QVERIFY(!f.store.MergeChanges(f.list).merged);
+    QVERIFY(!f.store.mergeChanges(f.list).merged);
     QCOMPARE(specs(f.list), (QStringList{"Dentist=1", "Gym=1"}));
     QVERIFY(f.store.SaveAlarms(f.list).ok);
     QCOMPARE(loadSpecs(f.dir.path()), (QStringList{"Dentist=1", "Gym=1"}));
