@@ -695,6 +695,7 @@ void TfrmMain::RemindAgainTimerTimer()
 
 void TfrmMain::minutesSkipped(const QDateTime &first, const QDateTime &last)
 {
+    takeOutsideChanges(); // as the tick does, before the list is walked
     catchUp(MinuteRange{first, last}, true);
 }
 
