@@ -347,6 +347,10 @@ void TestListMerge::conflictKeepsTheOtherVersionBesideTheFile()
     // Beside the data file, in its format, named by the time it was kept.
     QCOMPARE(f.besides(), QStringList{"kestrin.dat.conflict-20010315-103105"});
     QCOMPARE(saved.merge.keptAs, f.path() + QStringLiteral(".conflict-20010315-103105"));
+    // As private as the data file: no one else reads another's reminders.
+    QCOMPARE(QFile::permissions(saved.merge.keptAs) &
+                 (QFileDevice::ReadGroup | QFileDevice::ReadOther),
+             QFileDevice::Permissions());
     QTemporaryDir other;
     QVERIFY(QFile::copy(saved.merge.keptAs, other.path() + QStringLiteral("/kestrin.dat")));
     QCOMPARE(loadSpecs(other.path()), (QStringList{"Dentist=at nine", "Gym=on Fridays"}));
