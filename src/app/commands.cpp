@@ -4,6 +4,7 @@
 #include "desktop/prompter.h"
 #include "dialogs/alarm.h"
 #include "platform/clock.h"
+#include "store/listmerge.h"
 
 #include <QPointer>
 #include <memory>
@@ -115,6 +116,8 @@ void ReminderCommands::edit()
     // reminders and reload the list, which moves them and replaces every object.
     const QString key = list.keyAt(p);
 
+    const quint64 opened = alarmPrint(*list.at(p));
+
     EditorSession editor(m_prompter, m_owner, m_codePage);
     editor->setReminder(*list.at(p));
     // Renaming onto another reminder's description would make the reload keep only one of them.
@@ -128,6 +131,9 @@ void ReminderCommands::edit()
     const int now = list.Find(key);
     if (now < 0)
         return; // deleted while the editor was open
+    // Another program changed it meanwhile: the user's edit of what they saw wins.
+    if (alarmPrint(*list.at(now)) != opened)
+        m_changes.keepOtherVersion(*list.at(now));
     writeEdit(*list.at(now), editor->reminder());
     m_changes.saveAndRefresh();
 }
@@ -139,6 +145,7 @@ void ReminderCommands::remove()
         return;
     TAlarmList &list = m_state.alarms;
     const QString key = list.keyAt(p);
+    const quint64 asked = alarmPrint(*list.at(p));
     if (m_state.DeleteWarn) {
         const QString text = QStringLiteral("Are you sure you want to delete alarm: ") +
                              QStringLiteral("\r\n") + QLatin1Char('"') +
@@ -150,6 +157,8 @@ void ReminderCommands::remove()
     const int now = list.Find(key);
     if (now < 0)
         return;
+    if (alarmPrint(*list.at(now)) != asked)
+        m_changes.keepOtherVersion(*list.at(now));
     list.Remove(now);
     m_changes.saveAndRefresh();
 }

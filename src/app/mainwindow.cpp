@@ -25,6 +25,7 @@
 #include "scheduler/obsoletesweep.h"
 #include "scheduler/remindagainqueue.h"
 #include "store/codepage.h"
+#include "store/datafilewatcher.h"
 #include "store/settings.h"
 #include "version.h"
 #include "widgets/aolbutton.h"
@@ -45,6 +46,7 @@
 #include <QMenuBar>
 #include <QScreen>
 #include <QStatusBar>
+#include <QTimer>
 
 namespace kestrin {
 
@@ -310,6 +312,10 @@ void TfrmMain::FormCreate()
     m_state.store.setDataDirectory(dataDirectory);
     m_state.store.setClock(m_services.clock);
     m_againFile.setDataDirectory(dataDirectory);
+    // Watched from before the first read, so that no change after it goes unheard.
+    m_fileWatcher = new DataFileWatcher(this);
+    connectCommand(m_fileWatcher, &DataFileWatcher::changed, &TfrmMain::takeOutsideChanges);
+    m_fileWatcher->watch(m_state.store.filePath());
 
     m_state.alarms.Empty();
     m_state.remindAgain.Empty();
@@ -428,7 +434,10 @@ void TfrmMain::reportLoad(const LoadOutcome &outcome)
 
 void TfrmMain::saveAlarms()
 {
-    reportSave(m_state.store.SaveAlarms(m_state.alarms), SaveMoment::StartUp);
+    const SaveOutcome outcome = m_state.store.SaveAlarms(m_state.alarms);
+    reportSave(outcome, SaveMoment::StartUp);
+    if (outcome.ok)
+        reportMerge(outcome.merge);
 }
 
 void TfrmMain::reportSave(const SaveOutcome &outcome, SaveMoment moment)
@@ -462,6 +471,11 @@ void TfrmMain::RefreshListView()
     if (!running())
         return;
     loadAlarms();
+    showCount();
+}
+
+void TfrmMain::showCount()
+{
     setPanelText(1, QStringLiteral("#: %1").arg(m_state.alarms.Count()));
     ListViewAlarm->clearSelection();
     ListViewAlarm->setCurrentIndex(QModelIndex());
@@ -474,6 +488,78 @@ void TfrmMain::saveAndRefresh()
     const SaveOutcome outcome = m_state.store.SaveAlarms(m_state.alarms);
     RefreshListView();
     reportSave(outcome, SaveMoment::Change);
+    if (outcome.ok)
+        reportMerge(outcome.merge);
+}
+
+void TfrmMain::takeOutsideChanges()
+{
+    if (!running())
+        return;
+    const MergeOutcome outcome = m_state.store.mergeChanges(m_state.alarms);
+    if (outcome.merged) {
+        // The rows, the due check and the popups read the list from here on; positions held
+        // across a modal window find their reminders again by key.
+        if (outcome.keptOwn) {
+            saveAndRefresh();
+        } else {
+            m_model->reset();
+            showCount();
+        }
+    }
+    reportMerge(outcome);
+}
+
+void TfrmMain::keepOtherVersion(const TAlarmInfo &other)
+{
+    MergeOutcome outcome;
+    outcome.conflicts.push_back({MergeConflict::Kind::ChangedOnBoth, other.Description, other});
+    QString error;
+    if (m_state.store.keepVersionsAside({other}, m_state.alarms.collator(), outcome.keptAs,
+                                        error)) {
+        reportMerge(outcome);
+        return;
+    }
+    // The command goes on: the user's change is the one they made and saw.
+    const QString text =
+        QStringLiteral("Another program changed \"%1\" while you had it open. Kestrin could not "
+                       "keep that version aside (%2), so your change replaces it.")
+            .arg(other.Description.text(), readableReason(error));
+    QTimer::singleShot(0, this, [this, text] {
+        if (running())
+            m_services.prompter->error(this, text);
+    });
+}
+
+void TfrmMain::reportMerge(const MergeOutcome &outcome, bool now)
+{
+    // A merge that cannot keep what it must is tried again at every look: told once, until one
+    // goes through.
+    if (outcome.merged)
+        m_mergeFailureTold = false;
+    if (!outcome.error.isEmpty()) {
+        if (m_mergeFailureTold)
+            return;
+        m_mergeFailureTold = true;
+    }
+    const QString text = mergeMessage(QDir::toNativeSeparators(m_state.store.filePath()), outcome);
+    if (text.isEmpty())
+        return;
+    const bool failed = !outcome.error.isEmpty();
+    const auto tell = [this, text, failed] {
+        if (failed)
+            m_services.prompter->error(this, text);
+        else
+            m_services.prompter->message(this, text);
+    };
+    if (now) {
+        tell();
+        return;
+    }
+    QTimer::singleShot(0, this, [this, tell] {
+        if (running())
+            tell();
+    });
 }
 
 void TfrmMain::ListViewAlarmClick()
@@ -618,6 +704,9 @@ void TfrmMain::Contents1Click()
 
 void TfrmMain::AlarmTimerTimer(const QDateTime &minute)
 {
+    // Where the file system tells of no change (some network folders), the minute's look at the
+    // file's identity still finds it before the minute is checked.
+    takeOutsideChanges();
     if (runDueCheck(m_state, minute, *m_presenter, *this, this) > 0)
         m_progressToTell = true;
 }
@@ -630,6 +719,7 @@ void TfrmMain::RemindAgainTimerTimer()
 
 void TfrmMain::minutesSkipped(const MinuteRange &range)
 {
+    takeOutsideChanges(); // as the tick does, before the list is walked
     addMissed(catchUp(range, true));
 }
 
@@ -802,6 +892,8 @@ void TfrmMain::FormClose(bool tellFailure)
     stopCommands();
     stopTimers();
     const SaveOutcome outcome = m_state.store.SaveAlarms(m_state.alarms);
+    if (tellFailure && outcome.ok)
+        reportMerge(outcome.merge, true);
     if (through.isValid() && through != m_lastCheckStored)
         Settings(*m_services.registry).writeLastCheck(through);
     if (m_againRestored) {
@@ -850,7 +942,11 @@ void TfrmMain::commitData()
     // Asked while the session may be ending: a box now would hold the log-off up.
     if (!running())
         return;
-    m_state.store.SaveAlarms(m_state.alarms);
+    // What another program changed is merged in first; the rows follow the list.
+    if (m_state.store.SaveAlarms(m_state.alarms).merge.merged) {
+        m_model->reset();
+        showCount();
+    }
     recordProgress(true);
     if (m_againRestored)
         keepRemindAgain(keptRemindAgain(m_state.remindAgain, nextRemindAgainTick()), false);

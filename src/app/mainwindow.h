@@ -23,6 +23,7 @@ namespace kestrin {
 
 class AlarmListModel;
 class AlarmListView;
+class DataFileWatcher;
 class MainMenus;
 class MinuteTimer;
 class MissedWindow;
@@ -63,6 +64,10 @@ public:
 
     void RefreshListView();
     void saveAndRefresh() override;
+    void keepOtherVersion(const TAlarmInfo &other) override;
+    // Takes in what another program changed in the data file since Kestrin last read or wrote
+    // it, merged with the list's own unsaved changes, and saves where the list keeps any.
+    void takeOutsideChanges();
     // Copy every row's check box into Enabled, in memory only: the next save writes them.
     void ListViewAlarmClick();
     void ListViewAlarmKeyUp();
@@ -166,6 +171,11 @@ private:
     void saveAlarms();
     void reportLoad(const LoadOutcome &outcome);
     void reportSave(const SaveOutcome &outcome, SaveMoment moment);
+    // Says what a merge with another program's change kept aside, once, from the event loop:
+    // the caller (a tick about to present reminders) goes on meanwhile. now: at once instead.
+    void reportMerge(const MergeOutcome &outcome, bool now = false);
+    // The count of the list as it is, and no row selected, as after every rebuild of the rows.
+    void showCount();
     void reportSettings();
     // Tells through the desktop's notifications where a first start into the tray went.
     void announceTray();
@@ -196,6 +206,7 @@ private:
     TrayIcon *m_tray = nullptr;
     QPointer<TfrmOptions> m_options;
     QPointer<MissedWindow> m_missed;
+    DataFileWatcher *m_fileWatcher = nullptr;
     QList<QMetaObject::Connection> m_commandLinks;
     // LastCheck as read at start, until the start-up catch-up has listed what followed it.
     QDateTime m_catchUpFrom;
@@ -212,6 +223,7 @@ private:
     bool m_closed = false;
     bool m_endRequested = false;
     bool m_changeFailureTold = false; // since the last save that worked
+    bool m_mergeFailureTold = false;  // since the last merge that worked
     int m_exitCode = EXIT_SUCCESS;
 };
 

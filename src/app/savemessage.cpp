@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/savemessage.h"
 
+#include "store/reminderstore.h"
+
+#include <QDir>
 #include <QStringList>
 
 namespace kestrin {
@@ -32,6 +35,48 @@ QString SaveFailureMessage(const QString &path, const QString &reason, bool file
                                      "was before.");
     return what + QStringLiteral(" The change is not kept: nothing was written, and the file "
                                  "still holds the list as it was before.");
+}
+
+namespace {
+
+// The descriptions, quoted, at most a few of them.
+QString namesOf(const QStringList &names)
+{
+    constexpr int Shown = 8;
+    QStringList quoted;
+    for (qsizetype i = 0; i < names.size() && i < Shown; ++i)
+        quoted << QLatin1Char('"') + names.at(i) + QLatin1Char('"');
+    QString text = quoted.join(QStringLiteral(", "));
+    if (names.size() > Shown)
+        text += QStringLiteral(" and %1 more").arg(names.size() - Shown);
+    return text;
+}
+
+} // namespace
+
+QString mergeMessage(const QString &file, const MergeOutcome &outcome)
+{
+    if (outcome.conflicts.empty())
+        return QString();
+    QStringList keptAside, removedThere;
+    for (const MergeConflict &c : outcome.conflicts)
+        (c.other ? keptAside : removedThere) << c.description;
+    if (!outcome.error.isEmpty())
+        return QStringLiteral("Another program changed the reminder file %1, and so did Kestrin: "
+                              "%2. Kestrin could not keep the other program's version aside (%3), "
+                              "so it does not save over the file until it can.")
+            .arg(file, namesOf(keptAside), readableReason(outcome.error));
+    QString text = QStringLiteral("Another program changed the reminder file %1 while Kestrin had "
+                                  "changes of its own. Kestrin keeps its own changes.")
+                       .arg(file);
+    if (!keptAside.isEmpty())
+        text += QStringLiteral(" The other program's version of %1 is kept in %2.")
+                    .arg(namesOf(keptAside), QDir::toNativeSeparators(outcome.keptAs));
+    if (!removedThere.isEmpty())
+        text += QStringLiteral(" The other program had removed %1, which Kestrin changed; it "
+                               "stays in the list.")
+                    .arg(namesOf(removedThere));
+    return text;
 }
 
 } // namespace kestrin

@@ -5,6 +5,8 @@
 
 namespace kestrin {
 
+struct MergeOutcome;
+
 // When the save that failed ran: the one at start-up, or one after a change to the list.
 enum class SaveMoment
 {
@@ -17,6 +19,10 @@ enum class SaveMoment
 // lives on in memory only.
 QString SaveFailureMessage(const QString &path, const QString &reason, bool fileExists,
                            SaveMoment moment);
+
+// What a merge of another program's change to the data file at path kept aside or could not
+// keep, naming the reminders; empty when there is nothing to say.
+QString mergeMessage(const QString &path, const MergeOutcome &outcome);
 
 // A reason as the middle of a sentence: no capital after a colon, no full stop at its end.
 QString readableReason(const QString &reason);

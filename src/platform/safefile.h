@@ -3,6 +3,7 @@
 
 #include <QByteArrayView>
 #include <QString>
+#include <QtGlobal>
 
 class QFile;
 
@@ -56,5 +57,22 @@ qint64 allocatedSize(const QString &path);
 
 // The size beyond which this process may not write a file (RLIMIT_FSIZE); -1 for no limit.
 qint64 fileSizeLimit();
+
+// What tells the file at a path from the one that was there before: a file put in its place by a
+// rename has another file number, and one rewritten in place another size or times. Times are in
+// nanoseconds where the system keeps them. Nothing at the path: exists is false, the rest 0.
+struct FileIdentity
+{
+    bool exists = false;
+    quint64 device = 0;
+    quint64 file = 0;
+    qint64 size = 0;
+    qint64 modified = 0;
+    qint64 changed = 0;
+    bool operator==(const FileIdentity &) const = default;
+};
+
+// The identity of what path names, following symbolic links.
+FileIdentity fileIdentity(const QString &path);
 
 } // namespace kestrin

@@ -201,6 +201,20 @@ qint64 allocatedSize(const QString &path)
     return qint64(st.st_blocks) * 512;
 }
 
+FileIdentity fileIdentity(const QString &path)
+{
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return {};
+    // The change time moves with every write and cannot be set back, so a rewrite that keeps
+    // the size and restores the modification time still shows.
+    const auto ns = [](const timespec &t) {
+        return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
+    };
+    return {true,           quint64(st.st_dev), quint64(st.st_ino), qint64(st.st_size),
+            ns(st.st_mtim), ns(st.st_ctim)};
+}
+
 qint64 fileSizeLimit()
 {
     rlimit limit{};

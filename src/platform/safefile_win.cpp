@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/safefile.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -102,6 +103,18 @@ qint64 allocatedSize(const QString &)
 qint64 fileSizeLimit()
 {
     return -1;
+}
+
+FileIdentity fileIdentity(const QString &path)
+{
+    const QFileInfo info(path);
+    if (!info.exists())
+        return {};
+    // No file number through Qt: a file put in place by a rename has its own creation time.
+    const auto ns = [](const QDateTime &t) {
+        return t.isValid() ? t.toMSecsSinceEpoch() * 1000000 : 0;
+    };
+    return {true, 0, 0, info.size(), ns(info.lastModified()), ns(info.birthTime())};
 }
 
 } // namespace kestrin

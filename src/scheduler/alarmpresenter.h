@@ -48,6 +48,10 @@ class ListChanges
 public:
     virtual ~ListChanges() = default;
     virtual void saveAndRefresh() = 0;
+    // A command is about to replace or remove a reminder that another program changed while the
+    // command's window was open: the user's change wins, and this version is kept aside, and
+    // said, so that it is not lost without a word.
+    virtual void keepOtherVersion(const TAlarmInfo &other) { (void)other; }
 };
 
 } // namespace kestrin

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QStorageInfo>
 
 namespace kestrin {
@@ -22,6 +23,10 @@ void ReminderStore::setDataDirectory(const QString &dataDirectory)
     m_dataDirectory = QDir::fromNativeSeparators(withTrailingSeparator(dataDirectory));
     m_pending = Pending::None;
     m_told = false;
+    m_baseKnown = false;
+    m_base = {};
+    m_baseIdentity = {};
+    m_unmerged = {};
 }
 
 QString ReminderStore::filePath() const
@@ -42,9 +47,14 @@ ReminderStore::FileStamp ReminderStore::stamp() const
 
 LoadOutcome ReminderStore::LoadAlarms(TAlarmList &list)
 {
-    if (!QFileInfo::exists(filePath())) {
+    // Taken before the file is opened: should it be replaced in between, the next look finds a
+    // change where there is none, never the other way round.
+    const FileIdentity identity = fileIdentity(filePath());
+    if (!identity.exists) {
         m_pending = Pending::None;
         m_told = false;
+        // The file holds nothing, whatever the list keeps.
+        remember(TAlarmList(list.collator()), identity);
         return {LoadStatus::Missing, QStringLiteral("there is no file %1").arg(filePath())};
     }
     // A pipe, a device, a socket or a folder is looked at, never opened: it is neither read nor
@@ -66,6 +76,11 @@ LoadOutcome ReminderStore::LoadAlarms(TAlarmList &list)
     const qint64 size = file.size();
     LoadOutcome outcome = ReadAlarms(file, size, list, m_format);
     file.close();
+    // What could be read is what the file holds from now on; a damaged rest is kept aside.
+    if (outcome.status == LoadStatus::Loaded || outcome.status == LoadStatus::EndedEarly)
+        remember(list, identity);
+    else
+        m_baseIdentity = identity;
     if (!outcome.damaged() || size == 0) {
         m_pending = Pending::None;
         m_told = false;
@@ -109,7 +124,8 @@ void ReminderStore::keepOnLoad(LoadOutcome &outcome, const TAlarmList &list, boo
     // save does not leave the list without a file. Should this fail, the next save tries again.
     if (moved) {
         QString ignored;
-        writeFileAtomically(filePath(), SerializeAlarms(list, m_format), ignored);
+        if (writeFileAtomically(filePath(), SerializeAlarms(list, m_format), ignored))
+            remember(list, fileIdentity(filePath()));
     }
 }
 
@@ -132,10 +148,7 @@ bool ReminderStore::keepAside(bool readable, QString &keptAs, bool &moved, QStri
     const bool sparse = allocated >= 0 && allocated + (1 << 20) < size;
     moved = !readable || size > CopyLimit || !fits || (limit >= 0 && size > limit) || sparse;
 
-    const SystemClock systemClock;
-    const Clock &clock = m_clock ? *m_clock : systemClock;
-    const QString base = filePath() + QStringLiteral(".damaged-") +
-                         clock.now().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    const QString base = newNameBeside(QStringLiteral("damaged"));
     for (int n = 1; n < 10000; ++n) {
         const QString path = n == 1 ? base : QStringLiteral("%1-%2").arg(base).arg(n);
         // Neither way ever replaces an earlier copy, not even in a race.
@@ -162,7 +175,20 @@ SaveOutcome ReminderStore::failed(const QString &error)
     return outcome;
 }
 
-SaveOutcome ReminderStore::SaveAlarms(const TAlarmList &list)
+SaveOutcome ReminderStore::SaveAlarms(TAlarmList &list)
+{
+    MergeOutcome merge = mergeChanges(list);
+    // What the other program wrote is not replaced until the versions that lose are kept.
+    SaveOutcome outcome =
+        merge.error.isEmpty()
+            ? write(list)
+            : failed(QStringLiteral("the other program's version could not be kept: %1")
+                         .arg(merge.error));
+    outcome.merge = std::move(merge);
+    return outcome;
+}
+
+SaveOutcome ReminderStore::write(const TAlarmList &list)
 {
     // Nothing is written where the data file is something else (a pipe, a device, a folder).
     QString error = notRegularFileReason(filePath());
@@ -191,7 +217,111 @@ SaveOutcome ReminderStore::SaveAlarms(const TAlarmList &list)
     if (!writeFileAtomically(filePath(), SerializeAlarms(list, m_format), error))
         return failed(error);
     m_lastSaveFailed = false;
+    remember(list, fileIdentity(filePath()));
     return {};
+}
+
+void ReminderStore::remember(const TAlarmList &list, const FileIdentity &identity)
+{
+    m_baseKnown = true;
+    m_base = ListPrints(list);
+    m_baseIdentity = identity;
+    m_unmerged = {};
+}
+
+bool ReminderStore::changedOnDisk() const
+{
+    return m_baseKnown && fileIdentity(filePath()) != m_baseIdentity;
+}
+
+MergeOutcome ReminderStore::mergeChanges(TAlarmList &list)
+{
+    MergeOutcome outcome;
+    if (!m_baseKnown)
+        return outcome;
+    const FileIdentity identity = fileIdentity(filePath());
+    // Gone (a sync tool between its delete and its write, or a user's clean-up): the list is
+    // all there is, and the next save writes it again.
+    if (identity == m_baseIdentity || !identity.exists || identity == m_unmerged)
+        return outcome;
+    QString why = notRegularFileReason(filePath());
+    if (!why.isEmpty())
+        return outcome; // no save replaces it either
+    QFile file;
+    TAlarmList theirs(list.collator());
+    LoadOutcome read{LoadStatus::Unreadable, QString()};
+    if (openRegularFileForReading(file, filePath(), why)) {
+        read = ReadAlarms(file, file.size(), theirs, m_format);
+        file.close();
+    }
+    if (read.damaged()) {
+        // Perhaps still being written; if it stays so, the next save keeps it aside first. An
+        // empty file holds nothing to keep.
+        m_unmerged = identity;
+        if (identity.size > 0)
+            m_pending =
+                read.status == LoadStatus::Unreadable ? Pending::Unreadable : Pending::Damaged;
+        return outcome;
+    }
+    m_pending = Pending::None;
+
+    MergeResult merged = mergeAlarms(m_base, list, theirs);
+    std::vector<TAlarmInfo> others;
+    for (const MergeConflict &c : merged.conflicts)
+        if (c.other)
+            others.push_back(*c.other);
+    if (!others.empty() &&
+        !keepVersionsAside(others, list.collator(), outcome.keptAs, outcome.error)) {
+        outcome.conflicts = std::move(merged.conflicts);
+        return outcome;
+    }
+    list.Empty();
+    addAlarms(list, std::move(merged.alarms));
+    remember(theirs, identity);
+    outcome.merged = true;
+    outcome.keptOwn = merged.keptOwn;
+    outcome.conflicts = std::move(merged.conflicts);
+    return outcome;
+}
+
+QString ReminderStore::newNameBeside(const QString &kind) const
+{
+    const SystemClock systemClock;
+    const Clock &clock = m_clock ? *m_clock : systemClock;
+    return filePath() + QLatin1Char('.') + kind + QLatin1Char('-') +
+           clock.now().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+}
+
+bool ReminderStore::keepVersionsAside(const std::vector<TAlarmInfo> &alarms,
+                                      const KeyCollator &collator, QString &keptAs, QString &error)
+{
+    TAlarmList aside(collator);
+    for (const TAlarmInfo &a : alarms)
+        addAlarm(aside, std::make_unique<TAlarmInfo>(a));
+    const QByteArray bytes = SerializeAlarms(aside, m_format);
+    const QString base = newNameBeside(QStringLiteral("conflict"));
+    // Written whole under a hidden name first, then given a name no other file has.
+    const QString temporary =
+        m_dataDirectory + QStringLiteral(".kestrin.dat.conflict.part-%1")
+                              .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
+    if (!writeFileAtomically(temporary, bytes, error))
+        return false;
+    for (int n = 1; n < 10000; ++n) {
+        const QString path = n == 1 ? base : QStringLiteral("%1-%2").arg(base).arg(n);
+        if (QFileInfo::exists(path) || QFileInfo(path).isSymLink())
+            continue;
+        if (!renameToNewName(temporary, path, error)) {
+            if (QFileInfo::exists(path))
+                continue; // another took the name in between
+            break;
+        }
+        keptAs = path;
+        return true;
+    }
+    if (error.isEmpty())
+        error = QStringLiteral("too many copies beside the file");
+    QFile::remove(temporary);
+    return false;
 }
 
 } // namespace kestrin

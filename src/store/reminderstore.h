@@ -2,12 +2,25 @@
 #pragma once
 
 #include "platform/clock.h"
+#include "platform/safefile.h"
 #include "store/datafile.h"
+#include "store/listmerge.h"
 
 #include <QByteArray>
 #include <QString>
+#include <vector>
 
 namespace kestrin {
+
+// What became of another program's change to the data file (see ReminderStore::mergeChanges).
+struct MergeOutcome
+{
+    bool merged = false;  // the file had been changed: the list holds the merge now
+    bool keptOwn = false; // the merge keeps changes of Kestrin's own that the file lacks
+    std::vector<MergeConflict> conflicts;
+    QString keptAs; // the new file holding the other program's versions that lost, when any
+    QString error;  // why they could not be kept; nothing was merged then
+};
 
 struct SaveOutcome
 {
@@ -15,6 +28,8 @@ struct SaveOutcome
     QString error; // why the save failed, in words for the user
     // True for the first failure after a success: the caller tells the user once, not every minute.
     bool reportNow = false;
+    // Another program had changed the file since it was last read or written: merged first.
+    MergeOutcome merge{};
 };
 
 // The data file "kestrin.dat" in the data directory. Saves are atomic: the old file stays whole
@@ -22,6 +37,12 @@ struct SaveOutcome
 // (kestrin.dat.damaged-<date>-<time>) before any save can replace it: copied when it is readable
 // and of a size to copy, else renamed. Anything but a regular file there is neither read nor
 // kept nor replaced.
+//
+// Another program may change the file while Kestrin runs (a synced folder, an editor, the
+// original program). The store remembers what the file held when it last read or wrote it (the
+// reminders' prints and the file's identity), and before every save, or when asked, takes in
+// what changed there, merged with the list's own changes (mergeAlarms), so that neither side's
+// change is lost without a word.
 class ReminderStore
 {
 public:
@@ -39,7 +60,21 @@ public:
     const DataFileFormat &format() const { return m_format; }
 
     LoadOutcome LoadAlarms(TAlarmList &list);
-    SaveOutcome SaveAlarms(const TAlarmList &list);
+    // Merges another program's changes into list first (mergeChanges), then writes it.
+    SaveOutcome SaveAlarms(TAlarmList &list);
+
+    // The file is no longer the one this store last read or wrote (false before it did either).
+    bool changedOnDisk() const;
+    // When the file has changed since this store last read or wrote it and loads whole, merges it
+    // into list: a reminder changed on one side only takes that side; one changed on both keeps
+    // list's version, and the file's is kept aside (keepVersionsAside) first. A file that is
+    // missing or does not load whole is not merged: the next save keeps a damaged one aside before
+    // it replaces it.
+    MergeOutcome mergeChanges(TAlarmList &list);
+    // Writes reminders to a new file beside the data file, in its format, never over another:
+    // kestrin.dat.conflict-<date>-<time>. False with the reason when it could not.
+    bool keepVersionsAside(const std::vector<TAlarmInfo> &alarms, const KeyCollator &collator,
+                           QString &keptAs, QString &error);
 
     // Where the last damaged file was kept, empty when none was.
     const QString &lastBackup() const { return m_lastBackup; }
@@ -70,6 +105,10 @@ private:
     void keepOnLoad(LoadOutcome &outcome, const TAlarmList &list, bool readable);
     bool keepAside(bool readable, QString &keptAs, bool &moved, QString &error);
     SaveOutcome failed(const QString &error);
+    SaveOutcome write(const TAlarmList &list);
+    QString newNameBeside(const QString &kind) const;
+    // The file at identity holds list now.
+    void remember(const TAlarmList &list, const FileIdentity &identity);
 
     QString m_dataDirectory;
     DataFileFormat m_format;
@@ -85,6 +124,12 @@ private:
     // Kept by a save, not yet said: the next load tells it.
     QString m_unreportedKeep;
     QString m_unreportedDetail;
+    // What the file held when this store last read or wrote it, and which file that was.
+    bool m_baseKnown = false;
+    ListPrints m_base;
+    FileIdentity m_baseIdentity;
+    // A changed file that did not load whole: not read again until it changes once more.
+    FileIdentity m_unmerged;
 };
 
 } // namespace kestrin

@@ -45,7 +45,7 @@ int bad(const QString &what)
 }
 
 // The list in the folder, as the program reads it there: the locale's texts and code page.
-int save(QString directory, const TAlarmList &list, int currentYear)
+int save(QString directory, TAlarmList &list, int currentYear)
 {
     if (!QDir().mkpath(directory)) {
         std::fprintf(stderr, "cannot create %s\n", qUtf8Printable(directory));
