@@ -2,6 +2,7 @@
 #include "app/kestrinapplication.h"
 
 #include "app/mainwindow.h"
+#include "desktop/desktopbus.h"
 #include "desktop/desktopshell.h"
 #include "desktop/localinstanceguard.h"
 #include "desktop/notifier.h"
@@ -49,6 +50,8 @@ void KestrinApplication::fail(const QString &message)
 
 int runKestrin(int argc, char *argv[])
 {
+    // The buses are tried from the first moment, on threads of their own, while the rest starts.
+    DesktopBus bus;
     // Qt reads its platform from the command line when the application object is made.
     ApplicationArguments arguments(argc, argv, sessionPlatform(argc, argv));
     KestrinApplication app(arguments.argc(), arguments.argv());
@@ -77,6 +80,10 @@ int runKestrin(int argc, char *argv[])
         }
     });
 
+    // Before anything that may reach a bus: one that does not answer is given up here, at most
+    // a moment after the start, and never waited for again.
+    bus.settle();
+
     SystemClock clock;
     const std::unique_ptr<RegistryBackend> registry = createRegistryBackend();
     MessageBoxPrompter prompter;
@@ -84,8 +91,8 @@ int runKestrin(int argc, char *argv[])
     DesktopShell shell;
     const std::unique_ptr<Autostart> autostart = createAutostart();
     LocalInstanceGuard guard;
-    const std::unique_ptr<Notifier> notifier = createNotifier();
-    const std::unique_ptr<SleepWatcher> sleepWatcher = createSleepWatcher();
+    const std::unique_ptr<Notifier> notifier = createNotifier(bus);
+    const std::unique_ptr<SleepWatcher> sleepWatcher = createSleepWatcher(bus);
 
     Services services;
     services.clock = &clock;
@@ -97,6 +104,7 @@ int runKestrin(int argc, char *argv[])
     services.guard = &guard;
     services.notifier = notifier.get();
     services.sleep = sleepWatcher.get();
+    services.bus = &bus;
     services.executablePath = executablePath();
     services.defaultDataDirectory = defaultDataDirectory();
 

@@ -222,7 +222,8 @@ void TfrmMain::buildWindow()
                 button->setShortcut(QKeySequence());
     }
 
-    m_tray = new TrayIcon(appIcon(), m_menus->PopupMenu(), m_services.trayAvailable, this);
+    m_tray = new TrayIcon(appIcon(), m_menus->PopupMenu(), m_services.trayAvailable, m_services.bus,
+                          this);
     connectCommand(m_tray, &TrayIcon::restoreRequested, &TfrmMain::pmiRestoreClick);
     connectCommand(m_tray, &TrayIcon::trayAppeared, [this] {
         // A Hide that could only minimize now hides to the tray as intended.
@@ -360,7 +361,7 @@ void TfrmMain::announceTray()
     Settings settings(*m_services.registry);
     if (!m_services.notifier || settings.trayNoticeGiven())
         return;
-    m_services.notifier->notify(QStringLiteral("Kestrin is running in the tray"),
+    m_services.notifier->inform(QStringLiteral("Kestrin is running in the tray"),
                                 QStringLiteral("Click its icon in the tray to open your list of "
                                                "reminders."));
     settings.setTrayNoticeGiven();

@@ -16,6 +16,7 @@ class InstanceGuard;
 class AlarmPresenter;
 class Notifier;
 class SleepWatcher;
+class DesktopBus;
 
 // The outside services the main window works with. Production fills it with the real ones;
 // tests with fakes. Not owned.
@@ -39,6 +40,8 @@ struct Services
     Notifier *notifier = nullptr;
     // Whether the desktop has a tray now; empty: ask the system.
     std::function<bool()> trayAvailable;
+    // The desktop's message buses, for what the tray asks of them; null: none.
+    const DesktopBus *bus = nullptr;
 };
 
 } // namespace kestrin

@@ -36,8 +36,9 @@ private:
 
 } // namespace
 
-TrayIcon::TrayIcon(const QIcon &icon, QMenu *menu, std::function<bool()> available, QObject *parent)
-    : QObject(parent), m_icon(icon), m_menu(menu), m_available(std::move(available))
+TrayIcon::TrayIcon(const QIcon &icon, QMenu *menu, std::function<bool()> available,
+                   const DesktopBus *bus, QObject *parent)
+    : QObject(parent), m_icon(icon), m_menu(menu), m_available(std::move(available)), m_bus(bus)
 {
     m_icon.setToolTip(TipTitle);
     m_icon.setContextMenu(menu);
@@ -53,12 +54,12 @@ TrayIcon::TrayIcon(const QIcon &icon, QMenu *menu, std::function<bool()> availab
     connect(&m_availabilityTimer, &QTimer::timeout, this, &TrayIcon::checkAvailability);
     m_wasAvailable = isAvailable();
     if (m_wasAvailable) {
-        m_reportsDoubleClick = trayReportsDoubleClick();
+        askHowClicksAreReported();
     } else {
         m_availabilityTimer.start();
         m_announcements = std::make_unique<TrayAnnouncementFilter>(this);
         QCoreApplication::instance()->installNativeEventFilter(m_announcements.get());
-        watchTrayHosts(this, [this] { lookAgain(); });
+        watchTrayHosts(m_bus, this, [this] { lookAgain(); });
     }
 }
 
@@ -111,9 +112,17 @@ void TrayIcon::checkAvailability()
         m_announcements.reset();
     }
     m_wasAvailable = true;
-    m_reportsDoubleClick = trayReportsDoubleClick();
+    askHowClicksAreReported();
     sync();
     emit trayAppeared();
+}
+
+void TrayIcon::askHowClicksAreReported()
+{
+    // Until the answer comes (a moment), clicks are taken as the last answer (at first: as an
+    // XEmbed tray reports them).
+    askTrayReportsDoubleClick(m_bus, this,
+                              [this](bool reports) { m_reportsDoubleClick = reports; });
 }
 
 void TrayIcon::activate(QSystemTrayIcon::ActivationReason reason)

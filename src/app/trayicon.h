@@ -14,6 +14,8 @@ class QMenu;
 
 namespace kestrin {
 
+class DesktopBus;
+
 // The program's icon in the desktop's tray. It is in the tray exactly while it is enabled and the
 // desktop has a tray; a tray that appears later is picked up when it announces itself (on X11 and
 // over D-Bus), and, for trays that announce nothing, by looking again once a minute.
@@ -26,9 +28,10 @@ class TrayIcon final : public QObject
 public:
     static constexpr int FallbackCheckMs = 60000;
 
-    // available: whether the desktop has a tray now (the system's answer when empty).
+    // available: whether the desktop has a tray now (the system's answer when empty). bus: where
+    // trays over D-Bus are asked about and watched for; null: nowhere.
     TrayIcon(const QIcon &icon, QMenu *menu, std::function<bool()> available = {},
-             QObject *parent = nullptr);
+             const DesktopBus *bus = nullptr, QObject *parent = nullptr);
     ~TrayIcon() override;
 
     void setEnabled(bool enabled);
@@ -58,10 +61,12 @@ private:
     void sync();
     void checkAvailability();
     void openMenu();
+    void askHowClicksAreReported();
 
     QSystemTrayIcon m_icon;
     QMenu *m_menu;
     std::function<bool()> m_available;
+    const DesktopBus *m_bus;
     bool m_enabled = false;
     bool m_wasAvailable = false;
     bool m_reportsDoubleClick = true;

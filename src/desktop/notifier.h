@@ -19,6 +19,9 @@ public:
 
     // A lasting, urgent notification without a sound of its own (the reminder plays its own).
     virtual Id notify(const QString &summary, const QString &body) = 0;
+    // News of the program itself (where it went at a first start): normal urgency, as any
+    // program's notice; only what falls due is urgent.
+    virtual Id inform(const QString &summary, const QString &body) = 0;
     // Takes a notification off the screen; an id that is gone or 0 is ignored.
     virtual void withdraw(Id id) = 0;
 
@@ -38,10 +41,14 @@ class NullNotifier final : public Notifier
 {
 public:
     Id notify(const QString &, const QString &) override { return 0; }
+    Id inform(const QString &, const QString &) override { return 0; }
     void withdraw(Id) override {}
 };
 
-// The desktop's own, or a NullNotifier where there is none.
-std::unique_ptr<Notifier> createNotifier();
+class DesktopBus;
+
+// The desktop's own, on bus's session bus where it speaks D-Bus, or a NullNotifier where there is
+// none.
+std::unique_ptr<Notifier> createNotifier(const DesktopBus &bus);
 
 } // namespace kestrin

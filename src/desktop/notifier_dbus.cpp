@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "desktop/notifier_dbus.h"
 
+#include "desktop/desktopbus.h"
+
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
@@ -18,9 +20,9 @@ constexpr int CallTimeoutMs = 3000;
 
 } // namespace
 
-std::unique_ptr<Notifier> createNotifier()
+std::unique_ptr<Notifier> createNotifier(const DesktopBus &bus)
 {
-    return std::make_unique<DBusNotifier>(QDBusConnection::sessionBus());
+    return std::make_unique<DBusNotifier>(bus.session());
 }
 
 DBusNotifier::DBusNotifier(const QDBusConnection &bus) : m_bus(bus)
@@ -36,6 +38,16 @@ DBusNotifier::DBusNotifier(const QDBusConnection &bus) : m_bus(bus)
 
 Notifier::Id DBusNotifier::notify(const QString &summary, const QString &body)
 {
+    return post(summary, body, Urgency::Critical);
+}
+
+Notifier::Id DBusNotifier::inform(const QString &summary, const QString &body)
+{
+    return post(summary, body, Urgency::Normal);
+}
+
+Notifier::Id DBusNotifier::post(const QString &summary, const QString &body, Urgency urgency)
+{
     if (!m_bus.isConnected())
         return 0;
     const Id id = m_next++;
@@ -48,7 +60,7 @@ Notifier::Id DBusNotifier::notify(const QString &summary, const QString &body)
     ask << Service;
     auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(ask, CallTimeoutMs), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this,
-            [this, id, summary, body](QDBusPendingCallWatcher *w) {
+            [this, id, summary, body, urgency](QDBusPendingCallWatcher *w) {
                 w->deleteLater();
                 const QDBusPendingReply<bool> owned = *w;
                 if (!m_pending.contains(id))
@@ -57,15 +69,15 @@ Notifier::Id DBusNotifier::notify(const QString &summary, const QString &body)
                     m_pending.remove(id);
                     return;
                 }
-                send(id, summary, body);
+                send(id, summary, body, urgency);
             });
     return id;
 }
 
-void DBusNotifier::send(Id id, const QString &summary, const QString &body)
+void DBusNotifier::send(Id id, const QString &summary, const QString &body, Urgency urgency)
 {
     QVariantMap hints;
-    hints.insert(QStringLiteral("urgency"), QVariant::fromValue(uchar(2))); // critical
+    hints.insert(QStringLiteral("urgency"), QVariant::fromValue(uchar(urgency)));
     hints.insert(QStringLiteral("suppress-sound"), true);
     // The installed desktop entry, by its name without .desktop.
     hints.insert(QStringLiteral("desktop-entry"), QStringLiteral("org.orvane.kestrin"));

@@ -11,7 +11,7 @@ namespace kestrin {
 
 // org.freedesktop.Notifications on a D-Bus session bus. Every call is asynchronous: the
 // service's number for a notification arrives later, and a withdraw that comes first is kept
-// until it does.
+// until it does. Give it a connection that does not wait for the bus itself (DesktopBus).
 class DBusNotifier final : public Notifier
 {
     Q_OBJECT
@@ -19,6 +19,7 @@ class DBusNotifier final : public Notifier
 public:
     explicit DBusNotifier(const QDBusConnection &bus);
     Id notify(const QString &summary, const QString &body) override;
+    Id inform(const QString &summary, const QString &body) override;
     void withdraw(Id id) override;
 
 private slots:
@@ -26,7 +27,13 @@ private slots:
     void onNotificationClosed(uint serverId, uint reason);
 
 private:
-    void send(Id id, const QString &summary, const QString &body);
+    enum class Urgency : uchar
+    {
+        Normal = 1,
+        Critical = 2,
+    };
+    Id post(const QString &summary, const QString &body, Urgency urgency);
+    void send(Id id, const QString &summary, const QString &body, Urgency urgency);
     void closeOnServer(uint serverId);
 
     QDBusConnection m_bus;

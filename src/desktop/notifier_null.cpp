@@ -4,7 +4,7 @@
 namespace kestrin {
 
 // Windows shows its own toasts through another interface; until that is written, nothing.
-std::unique_ptr<Notifier> createNotifier()
+std::unique_ptr<Notifier> createNotifier(const DesktopBus &)
 {
     return std::make_unique<NullNotifier>();
 }

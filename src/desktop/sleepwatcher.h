@@ -19,7 +19,10 @@ Q_SIGNALS:
     void resumed();
 };
 
-// The watcher of this OS; one that never reports where the OS offers no notice.
-std::unique_ptr<SleepWatcher> createSleepWatcher();
+class DesktopBus;
+
+// The watcher of this OS (on Linux logind's word on bus's system bus); one that never reports
+// where the OS offers no notice.
+std::unique_ptr<SleepWatcher> createSleepWatcher(const DesktopBus &bus);
 
 } // namespace kestrin

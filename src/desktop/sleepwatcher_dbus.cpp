@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "desktop/desktopbus.h"
 #include "desktop/sleepwatcher.h"
 
 #include <QDBusConnection>
@@ -12,9 +13,8 @@ class LogindSleepWatcher final : public SleepWatcher
 {
     Q_OBJECT
 public:
-    LogindSleepWatcher()
+    explicit LogindSleepWatcher(QDBusConnection bus)
     {
-        QDBusConnection bus = QDBusConnection::systemBus();
         if (bus.isConnected())
             bus.connect(QStringLiteral("org.freedesktop.login1"),
                         QStringLiteral("/org/freedesktop/login1"),
@@ -32,9 +32,9 @@ private Q_SLOTS:
 
 } // namespace
 
-std::unique_ptr<SleepWatcher> createSleepWatcher()
+std::unique_ptr<SleepWatcher> createSleepWatcher(const DesktopBus &bus)
 {
-    return std::make_unique<LogindSleepWatcher>();
+    return std::make_unique<LogindSleepWatcher>(bus.system());
 }
 
 } // namespace kestrin

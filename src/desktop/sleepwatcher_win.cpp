@@ -4,7 +4,7 @@
 namespace kestrin {
 
 // Not wired to WM_POWERBROADCAST yet: the minute timer catches up at its next tick instead.
-std::unique_ptr<SleepWatcher> createSleepWatcher()
+std::unique_ptr<SleepWatcher> createSleepWatcher(const DesktopBus &)
 {
     return std::make_unique<SleepWatcher>();
 }

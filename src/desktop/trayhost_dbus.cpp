@@ -1,36 +1,77 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "desktop/desktopbus.h"
 #include "desktop/trayhost.h"
 
 #include <QDBusConnection>
-#include <QDBusConnectionInterface>
-#include <QDBusInterface>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
 #include <QDBusServiceWatcher>
+#include <QDBusVariant>
 #include <QTimer>
-#include <QVariant>
 
 namespace kestrin {
 
-bool trayReportsDoubleClick()
+namespace {
+
+const QString Watcher = QStringLiteral("org.kde.StatusNotifierWatcher");
+// A watcher that does not answer within this is taken to be absent.
+constexpr int CallTimeoutMs = 3000;
+
+// Calls then with the reply of call, in receiver's thread, unless receiver has gone.
+template <class Reply, class Then>
+void whenAnswered(QDBusConnection bus, const QDBusMessage &call, QObject *receiver, Then then)
 {
-    // Qt uses a StatusNotifierItem whenever a host is registered with the watcher; otherwise the
-    // XEmbed tray, which reports double clicks.
-    const QString watcher = QStringLiteral("org.kde.StatusNotifierWatcher");
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected() || !bus.interface() ||
-        !bus.interface()->isServiceRegistered(watcher).value())
-        return true;
-    QDBusInterface iface(watcher, QStringLiteral("/StatusNotifierWatcher"), watcher, bus);
-    return !iface.property("IsStatusNotifierHostRegistered").toBool();
+    auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, CallTimeoutMs), receiver);
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, receiver,
+                     [then = std::move(then)](QDBusPendingCallWatcher *w) {
+                         w->deleteLater();
+                         const QDBusPendingReply<Reply> reply = *w;
+                         then(reply);
+                     });
 }
 
-void watchTrayHosts(QObject *receiver, std::function<void()> changed)
+} // namespace
+
+void askTrayReportsDoubleClick(const DesktopBus *bus, QObject *receiver,
+                               std::function<void(bool)> answer)
 {
-    const QString watcher = QStringLiteral("org.kde.StatusNotifierWatcher");
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected())
+    if (!bus || !bus->session().isConnected())
         return;
-    auto *services =
-        new QDBusServiceWatcher(watcher, bus, QDBusServiceWatcher::WatchForRegistration, receiver);
+    // Qt uses a StatusNotifierItem whenever a host is registered with the watcher; otherwise the
+    // XEmbed tray, which reports double clicks.
+    const QDBusConnection connection = bus->session();
+    QDBusMessage ask = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameHasOwner"));
+    ask << Watcher;
+    whenAnswered<bool>(
+        connection, ask, receiver,
+        [connection, receiver, answer = std::move(answer)](const QDBusPendingReply<bool> &owned) {
+            if (owned.isError())
+                return;
+            if (!owned.value()) {
+                answer(true);
+                return;
+            }
+            QDBusMessage get = QDBusMessage::createMethodCall(
+                Watcher, QStringLiteral("/StatusNotifierWatcher"),
+                QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+            get << Watcher << QStringLiteral("IsStatusNotifierHostRegistered");
+            whenAnswered<QDBusVariant>(connection, get, receiver,
+                                       [answer](const QDBusPendingReply<QDBusVariant> &hosted) {
+                                           if (!hosted.isError())
+                                               answer(!hosted.value().variant().toBool());
+                                       });
+        });
+}
+
+void watchTrayHosts(const DesktopBus *bus, QObject *receiver, std::function<void()> changed)
+{
+    if (!bus || !bus->session().isConnected())
+        return;
+    auto *services = new QDBusServiceWatcher(Watcher, bus->session(),
+                                             QDBusServiceWatcher::WatchForRegistration, receiver);
     // The panel that hosts the icons registers with the watcher a moment after the watcher
     // itself comes up: look at once and once more shortly after.
     QObject::connect(services, &QDBusServiceWatcher::serviceRegistered, receiver,

@@ -3,11 +3,9 @@
 
 namespace kestrin {
 
-bool trayReportsDoubleClick()
-{
-    return true;
-}
+// This tray reports double clicks, which is what the icon assumes until told otherwise.
+void askTrayReportsDoubleClick(const DesktopBus *, QObject *, std::function<void(bool)>) {}
 
-void watchTrayHosts(QObject *, std::function<void()>) {}
+void watchTrayHosts(const DesktopBus *, QObject *, std::function<void()>) {}
 
 } // namespace kestrin

@@ -82,14 +82,16 @@ void TestStartup::firstStartIntoTheTrayIsToldOnce()
         FakeNotifier notifier;
         h.services.notifier = &notifier;
         h.start();
-        QCOMPARE(notifier.sent, QStringList{told});
+        // News of the program, not a reminder: normal urgency, never critical.
+        QCOMPARE(notifier.informed, QStringList{told});
+        QVERIFY(notifier.sent.isEmpty());
         QVERIFY(h.setting(QStringLiteral("TrayNotice")) == RegValue::dwordValue(1));
 
         // The data file gone again (a new data folder, say): told already, so not again.
         h.window.reset();
         QVERIFY(QFile::remove(h.dataFile(h.dataDirectory())));
         h.start();
-        QCOMPARE(notifier.sent.size(), 1);
+        QCOMPARE(notifier.informed.size(), 1);
     }
     {
         MainWindowHarness h;
@@ -98,7 +100,7 @@ void TestStartup::firstStartIntoTheTrayIsToldOnce()
         h.trayAvailable = false;
         TfrmMain &w = h.start();
         QVERIFY(w.isVisible());
-        QVERIFY(notifier.sent.isEmpty());
+        QVERIFY(notifier.informed.isEmpty());
     }
     {
         // Someone who has used the program before it had this notice.
@@ -107,7 +109,7 @@ void TestStartup::firstStartIntoTheTrayIsToldOnce()
         h.services.notifier = &notifier;
         h.writeDescriptions(h.dataDirectory(), {QStringLiteral("Dentist")});
         h.start();
-        QVERIFY(notifier.sent.isEmpty());
+        QVERIFY(notifier.informed.isEmpty());
     }
 }
 

@@ -69,21 +69,6 @@ if [ "$mode" = tray ]; then
 fi
 
 # --- the program ------------------------------------------------------------------------------
-# The program's icon: a mapped window of its class that the tray has taken in.
-icon_window() {
-    local w inside
-    inside="$(xwininfo -tree -id "$tray" 2>/dev/null || true)"
-    for w in $(xdotool search --onlyvisible --class '^kestrin$' 2>/dev/null); do
-        if grep -qiw "$(printf '0x%x' "$w")" <<<"$inside"; then
-            echo "$w"
-            return 0
-        fi
-    done
-    return 0
-}
-icon_present() { [ -n "$(icon_window)" ]; }
-icon_absent() { [ -z "$(icon_window)" ]; }
-
 data_holds() { [ -f "$data" ] && grep -aqF -- "$1" "$data"; }
 
 # The octal permissions of each path given that are not the mode given.

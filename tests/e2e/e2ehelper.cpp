@@ -5,6 +5,9 @@
 //                                text as \n)
 //   e2ehelper standin tray       the same, and a tray (a StatusNotifierItem watcher with a host):
 //                                "item SERVICE" for each icon that comes, "gone SERVICE" as it goes
+//   e2ehelper silentbus PATH...  a bus that never answers: a socket at each PATH that takes
+//                                every connection and answers nothing on it; prints "ready",
+//                                then "connection PATH" for each connection
 // (Data files come from kestrin_e2e_data.)
 #include "notificationstandin.h"
 
@@ -12,7 +15,11 @@
 #include <QDBusConnectionInterface>
 #include <QDBusContext>
 #include <QDBusMessage>
+#include <QLocalServer>
+#include <QLocalSocket>
 #include <cstdio>
+#include <memory>
+#include <vector>
 
 using namespace kestrin;
 
@@ -109,6 +116,30 @@ int standIn(bool withTray)
     return QCoreApplication::exec();
 }
 
+int silentBus(const QStringList &paths)
+{
+    std::vector<std::unique_ptr<QLocalServer>> servers;
+    for (const QString &path : paths) {
+        auto server = std::make_unique<QLocalServer>();
+        QLocalServer::removeServer(path);
+        if (!server->listen(path)) {
+            std::fprintf(stderr, "cannot listen on %s\n", qUtf8Printable(path));
+            return 1;
+        }
+        QLocalServer *s = server.get();
+        QObject::connect(s, &QLocalServer::newConnection, s, [s, path] {
+            // Kept open and never answered: the client waits for a greeting that does not come.
+            while (QLocalSocket *connection = s->nextPendingConnection()) {
+                connection->setParent(s);
+                say(QStringLiteral("connection ") + path);
+            }
+        });
+        servers.push_back(std::move(server));
+    }
+    say(QStringLiteral("ready"));
+    return QCoreApplication::exec();
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -119,7 +150,9 @@ int main(int argc, char **argv)
     if (command == QLatin1String("standin") &&
         (args.isEmpty() || args == QStringList{QStringLiteral("tray")}))
         return standIn(!args.isEmpty());
-    std::fprintf(stderr, "usage: e2ehelper standin [tray]\n");
+    if (command == QLatin1String("silentbus") && !args.isEmpty())
+        return silentBus(args);
+    std::fprintf(stderr, "usage: e2ehelper standin [tray] | silentbus PATH...\n");
     return 2;
 }
 

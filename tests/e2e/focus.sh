@@ -49,14 +49,15 @@ pids+=($!)
 wait_until 10 grep -q '^ready$' "$work/standin.log" || fail "the stand-in notification service did not start"
 
 # --- a first start into the tray says where the program went, once -----------------------------
-told() { grep -q '^notify .*summary=Kestrin is running in the tray body=' "$work/standin.log"; }
+# News of the program, not a reminder: normal urgency (1), never critical (2).
+told() { grep -q '^notify .*urgency=1 .*summary=Kestrin is running in the tray body=' "$work/standin.log"; }
 for run in first second; do
     "$exe" >"$work/$run.log" 2>&1 &
     run_pid=$!
     pids+=("$run_pid")
     wait_until 15 test -s "$XDG_DATA_HOME/kestrin/kestrin.dat" || fail "the $run start wrote no data file"
     if [ "$run" = first ]; then
-        wait_until 10 told || fail "a first start into the tray says nothing of where it went"
+        wait_until 10 told || fail "a first start into the tray tells nothing, or not with normal urgency"
     else
         sleep 2
     fi

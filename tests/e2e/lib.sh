@@ -136,6 +136,20 @@ start_icewm() {
     pids+=($!)
     wait_until 20 have_tray || fail "icewm shows no system tray"
 }
+# The program's icon: a mapped window of its class that the tray (of start_icewm) has taken in.
+icon_window() {
+    local w inside
+    inside="$(xwininfo -tree -id "$tray" 2>/dev/null || true)"
+    for w in $(xdotool search --onlyvisible --class '^kestrin$' 2>/dev/null); do
+        if grep -qiw "$(printf '0x%x' "$w")" <<<"$inside"; then
+            echo "$w"
+            return 0
+        fi
+    done
+    return 0
+}
+icon_present() { [ -n "$(icon_window)" ]; }
+icon_absent() { [ -z "$(icon_window)" ]; }
 # A session bus of the test's own; nothing on it offers a tray.
 start_session_bus() {
     local bus=""

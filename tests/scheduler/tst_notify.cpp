@@ -117,6 +117,16 @@ void TestNotify::notifyAndWithdraw()
     QTRY_COMPARE(m_service->notices.size(), size_t(2));
     QCOMPARE(m_service->notices.back().summary, QStringLiteral("Missed reminders"));
     QCOMPARE(m_service->notices.back().body, QStringLiteral("Tea\nCall Bob"));
+    QCOMPARE(m_service->notices.back().hints.value(QStringLiteral("urgency")).toInt(), 2);
+
+    // News of the program itself goes out with normal urgency; only what falls due is critical.
+    QVERIFY(notifier.inform(QStringLiteral("Kestrin is running in the tray"), QString()) != 0);
+    QTRY_COMPARE(m_service->notices.size(), size_t(3));
+    const QVariant urgency = m_service->notices.back().hints.value(QStringLiteral("urgency"));
+    QCOMPARE(urgency.typeId(), int(QMetaType::UChar));
+    QCOMPARE(urgency.toInt(), 1);
+    QCOMPARE(m_service->notices.back().hints.value(QStringLiteral("suppress-sound")),
+             QVariant(true));
 }
 
 void TestNotify::withdrawnBeforeTheServiceAnswers()

@@ -97,14 +97,20 @@ public:
     bool urlResult = true;
 };
 
-// Records the desktop notifications it was asked for ("summary|body"); numbers them from 1.
+// Records the desktop notifications it was asked for ("summary|body"), the urgent ones in sent
+// and the program's news in informed; numbers them from 1.
 class FakeNotifier final : public Notifier
 {
 public:
     Id notify(const QString &summary, const QString &body) override
     {
         sent << summary + u'|' + body;
-        return Id(sent.size());
+        return Id(sent.size() + informed.size());
+    }
+    Id inform(const QString &summary, const QString &body) override
+    {
+        informed << summary + u'|' + body;
+        return Id(sent.size() + informed.size());
     }
     void withdraw(Id id) override
     {
@@ -112,6 +118,7 @@ public:
             withdrawn << id;
     }
     QStringList sent;
+    QStringList informed;
     QList<Id> withdrawn;
 };
 
