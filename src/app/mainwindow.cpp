@@ -47,6 +47,7 @@
 #include <QScreen>
 #include <QStatusBar>
 #include <QTimer>
+#include <cstdio>
 
 namespace kestrin {
 
@@ -286,7 +287,11 @@ void TfrmMain::FormCreate()
             stopCommands();
             if (outcome.kind == InstanceGuard::Outcome::Kind::Refused) {
                 m_exitCode = EXIT_FAILURE;
-                m_services.prompter->error(this, RunningAlreadyMessage(outcome));
+                // Also where the program was started from (a terminal, the session's log): a
+                // start that ends with a failure says why there too.
+                const QString message = RefusedMessage(outcome);
+                std::fprintf(stderr, "kestrin: %s\n", qUtf8Printable(message));
+                m_services.prompter->error(this, message);
             }
             return;
         }

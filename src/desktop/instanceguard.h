@@ -23,6 +23,9 @@ public:
         Kind kind = Kind::Refused;
         QString lockFile; // the lock tried last
         QString reason;   // a few words on why, for the message; may be empty
+        // Refused although no Kestrin of this user holds the lock: something else is in its
+        // way (a folder, another user's file), and the message must not claim a running one.
+        bool blocked = false;
     };
 
     using QObject::QObject;
@@ -35,9 +38,13 @@ Q_SIGNALS:
     void showRequested();
 };
 
-// What the user is told when the guard refused: never an end without a word.
-inline QString RunningAlreadyMessage(const InstanceGuard::Outcome &outcome)
+// What the user is told when the guard refused: never an end without a word, and never a
+// running instance where there is none.
+inline QString RefusedMessage(const InstanceGuard::Outcome &outcome)
 {
+    if (outcome.blocked)
+        return QStringLiteral("Kestrin cannot start: the lock file %1 %2.")
+            .arg(outcome.lockFile, outcome.reason);
     const QString where = outcome.reason.isEmpty()
                               ? outcome.lockFile
                               : QStringLiteral("%1: %2").arg(outcome.lockFile, outcome.reason);

@@ -13,6 +13,7 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QSysInfo>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
 
@@ -49,6 +50,12 @@ QString dataFileKey(const QString &dataDirectory)
 InstanceGuard::Outcome refused(const QString &path, const QString &reason)
 {
     return {InstanceGuard::Outcome::Kind::Refused, path, reason};
+}
+
+// Refused with nothing of ours running: reason says what is in the way.
+InstanceGuard::Outcome blocked(const QString &path, const QString &reason)
+{
+    return {InstanceGuard::Outcome::Kind::Refused, path, reason, true};
 }
 
 } // namespace
@@ -103,6 +110,8 @@ LocalInstanceGuard::~LocalInstanceGuard()
 
 QString LocalInstanceGuard::runtimeLockPath(const QString &dataDirectory) const
 {
+    if (m_runtimeDirectory.isEmpty())
+        return {};
     return QDir(m_runtimeDirectory)
         .filePath(QStringLiteral("kestrin-%1-%2.lock")
                       .arg(instanceUserTag(), dataFileKey(dataDirectory)));
@@ -113,9 +122,8 @@ InstanceGuard::Outcome LocalInstanceGuard::acquire(const QString &dataDirectory)
     if (m_lock.isTaken())
         return {Outcome::Kind::Acquired, m_lockPath, {}};
 
-    const QString key = dataFileKey(dataDirectory);
-    const QString plainName = QStringLiteral("kestrin-%1-%2").arg(instanceUserTag(), key);
-    m_serverName = instanceServerName(m_runtimeDirectory, plainName);
+    const QString plainName =
+        QStringLiteral("kestrin-%1-%2").arg(instanceUserTag(), dataFileKey(dataDirectory));
 
     const QString ownHost = hostName();
     const QDeadlineTimer deadline(m_handOverMs);
@@ -128,14 +136,21 @@ InstanceGuard::Outcome LocalInstanceGuard::acquire(const QString &dataDirectory)
         QString reason;
         switch (attempt.state) {
         case InstanceLock::State::NoPlace:
-            if (!standIn) {
+            if (!standIn && !m_runtimeDirectory.isEmpty()) {
                 standIn = true;
                 path = runtimeLockPath(dataDirectory);
                 continue;
             }
-            return refused(path, QStringLiteral("it cannot be created: %1").arg(attempt.reason));
+            // The temporary folder is no place for it: anyone could take its name first.
+            if (!standIn)
+                return blocked(path, attempt.reason +
+                                         QStringLiteral(", and without a private runtime folder "
+                                                        "(XDG_RUNTIME_DIR) there is no other "
+                                                        "place for it"));
+            return blocked(path, attempt.reason);
         case InstanceLock::State::Stuck:
-            return refused(path, QStringLiteral("it cannot be taken over: %1").arg(attempt.reason));
+        case InstanceLock::State::Foreign:
+            return blocked(path, attempt.reason);
         case InstanceLock::State::Taken:
             if (attempt.networkFileSystem && holder.isValid() && holder.host != ownHost) {
                 m_lock.abandon();
@@ -144,6 +159,7 @@ InstanceGuard::Outcome LocalInstanceGuard::acquire(const QString &dataDirectory)
                                                     "Kestrin no longer runs there")
                                          .arg(holder.host));
             }
+            m_serverName = socketName(plainName);
             listen();
             m_lock.write(InstanceRecord{QCoreApplication::applicationPid(), ownHost,
                                         m_server ? m_server->fullServerName() : QString()}
@@ -156,10 +172,19 @@ InstanceGuard::Outcome LocalInstanceGuard::acquire(const QString &dataDirectory)
                 reason = QStringLiteral("the running Kestrin (process %1) does not answer")
                              .arg(holder.pid);
                 if (!holder.server.isEmpty()) {
+                    // Only a socket of the user's own, with the user's own program on it, is
+                    // asked: anyone else's would answer to make this start end unseen.
+                    const QString stranger =
+                        QStringLiteral("%1, the socket it names, is not this user's")
+                            .arg(holder.server);
+                    if (serverIsStrangers(holder.server))
+                        return refused(path, stranger);
                     const int wait = int(qMax<qint64>(deadline.remainingTime(), 200));
                     const Answer answer = askToShow(holder.server, wait);
                     if (answer == Answer::Answered)
                         return {Outcome::Kind::HandedOver, path, {}};
+                    if (answer == Answer::Stranger)
+                        return refused(path, stranger);
                     if (answer == Answer::Silent)
                         return refused(path, reason);
                 }
@@ -175,8 +200,22 @@ InstanceGuard::Outcome LocalInstanceGuard::acquire(const QString &dataDirectory)
     }
 }
 
+QString LocalInstanceGuard::socketName(const QString &plainName)
+{
+    const QString shared = instanceServerName(m_runtimeDirectory, plainName);
+    if (!shared.isEmpty())
+        return shared;
+    // No private runtime folder, or one too deep for a socket's name: a folder of this run's own.
+    if (!m_ownFolder)
+        m_ownFolder = makeRunFolder();
+    return m_ownFolder ? instanceServerName(m_ownFolder->path(), QStringLiteral("kestrin"))
+                       : QString();
+}
+
 void LocalInstanceGuard::listen()
 {
+    if (m_serverName.isEmpty())
+        return; // later starts are told that this one does not answer
     m_server = std::make_unique<QLocalServer>();
     m_server->setSocketOptions(QLocalServer::UserAccessOption);
     // We hold the lock, so a socket of this name belongs to a run that has ended.
@@ -226,7 +265,13 @@ LocalInstanceGuard::Answer LocalInstanceGuard::askToShow(const QString &serverNa
         done = true;
         loop.quit();
     };
-    connect(&socket, &QLocalSocket::connected, &loop, [&] { socket.write(ShowRequest); });
+    connect(&socket, &QLocalSocket::connected, &loop, [&] {
+        // Whoever listens there hears nothing of this start unless it runs as this user.
+        if (!peerIsUser(socket.socketDescriptor()))
+            finish(Answer::Stranger);
+        else
+            socket.write(ShowRequest);
+    });
     connect(&socket, &QLocalSocket::readyRead, &loop, [&] {
         while (!done && socket.canReadLine()) {
             if (socket.readLine(64) == ShownReply)

@@ -9,6 +9,7 @@
 
 class QLocalServer;
 class QLocalSocket;
+class QTemporaryDir;
 
 namespace kestrin {
 
@@ -17,6 +18,10 @@ namespace kestrin {
 // its window. The lock names the socket, so a later start finds it whatever its own runtime
 // folder. A lock that no running instance holds is taken over. Where the data folder cannot
 // hold a lock, one in the runtime folder, named after the data file, stands in for it.
+// Everything is the user's own: a lock or a socket of another user's (a data folder that others
+// may write to, a name taken first in the temporary folder) is neither taken nor handed over to.
+// Without a private runtime folder the socket goes to a folder of this run's own, made afresh in
+// the temporary folder, so that nobody can have its name first.
 class LocalInstanceGuard final : public InstanceGuard
 {
     Q_OBJECT
@@ -26,7 +31,7 @@ public:
     static constexpr const char *LockFileName = "kestrin.dat.lock";
 
     // runtimeDirectory: where the socket (and the stand-in lock) live; by default the user's
-    // runtime folder (the temporary folder on Windows and when there is none).
+    // runtime folder (the temporary folder on Windows). Empty: there is no private one.
     explicit LocalInstanceGuard(QObject *parent = nullptr);
     LocalInstanceGuard(const QString &runtimeDirectory, QObject *parent,
                        int handOverMs = HandOverMs);
@@ -37,7 +42,7 @@ public:
     // Known once acquire has run: the lock it holds or tried last, and this instance's socket.
     QString lockFilePath() const { return m_lockPath; }
     QString serverName() const { return m_serverName; }
-    // The stand-in lock for a data folder that cannot hold one.
+    // The stand-in lock for a data folder that cannot hold one; empty without a runtime folder.
     QString runtimeLockPath(const QString &dataDirectory) const;
 
 private:
@@ -45,9 +50,10 @@ private:
     {
         Answered,
         Silent,
-        Unreachable
+        Unreachable,
+        Stranger, // another user's program is listening there
     };
-    Outcome tryPath(const QString &path, bool &noPlace, QString &noPlaceReason);
+    QString socketName(const QString &plainName);
     void listen();
     void readRequest(QLocalSocket *socket);
     Answer askToShow(const QString &serverName, int waitMs);
@@ -57,6 +63,7 @@ private:
     QString m_lockPath;
     QString m_serverName;
     InstanceLock m_lock;
+    std::unique_ptr<QTemporaryDir> m_ownFolder; // for the socket, without a runtime folder
     std::unique_ptr<QLocalServer> m_server;
 };
 

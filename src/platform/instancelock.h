@@ -3,6 +3,8 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QTemporaryDir>
+#include <memory>
 
 namespace kestrin {
 
@@ -10,9 +12,19 @@ namespace kestrin {
 QString instanceUserTag();
 // Whether two paths that differ only in case name the same file.
 bool pathsIgnoreCase();
-// The name a running instance listens on: a socket in folder where local servers are sockets
-// (and the path fits one), else plainName.
+// The name a running instance listens on: where local servers are sockets, a socket in folder,
+// or empty when there is no folder or the path is too long for a socket; else plainName.
 QString instanceServerName(const QString &folder, const QString &plainName);
+// Whether something other than a socket of this user's is at the local server's name (as a lock
+// records it): another user's socket, a link, a file. Where servers are not files, never.
+bool serverIsStrangers(const QString &serverName);
+// Whether the program at the other end of a connected local socket runs as this user.
+bool peerIsUser(qintptr socketDescriptor);
+// A folder of this run's own in the temporary folder, removed with the object: only this user
+// may enter it, and nobody could guess its name beforehand or have it first (made with a random
+// name, failing rather than taking one that exists, and looked at once made). Null when none can
+// be had.
+std::unique_ptr<QTemporaryDir> makeRunFolder();
 
 // What a running instance writes into its lock: enough for a later start, whatever its own
 // runtime folder, to tell whether it can reach this one and where.
@@ -39,11 +51,14 @@ public:
         Held,    // a live holder has it; previous holds its record (may be incomplete)
         NoPlace, // the folder cannot hold a lock: missing, read-only, no locking there
         Stuck,   // something is in its place that cannot be taken over
+        Foreign, // another user's file is in its place: never ours to take, hold or believe
     };
     struct Attempt
     {
         State state = State::Stuck;
         QByteArray previous;
+        // For Stuck, Foreign and NoPlace: what is in the way, as words that follow the lock's
+        // path ("is a folder", "belongs to another user (bob)").
         QString reason;
         bool networkFileSystem = false; // the lock's folder is on another machine's disk
     };

@@ -6,7 +6,9 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -60,6 +62,16 @@ bool onNetworkFileSystem(int fd)
 #endif
 }
 
+// "belongs to another user (bob)", by the name where the system knows one.
+QString belongsTo(uid_t owner)
+{
+    QString name;
+    if (const struct passwd *entry = ::getpwuid(owner))
+        name = QString::fromLocal8Bit(entry->pw_name);
+    return QStringLiteral("belongs to another user (%1)")
+        .arg(name.isEmpty() ? QStringLiteral("user id %1").arg(owner) : name);
+}
+
 } // namespace
 
 InstanceLock::~InstanceLock()
@@ -87,28 +99,29 @@ InstanceLock::Attempt InstanceLock::tryTake(const QString &path)
             struct stat st
             {
             };
-            if (::lstat(native.constData(), &st) != 0)
-                return {State::NoPlace, {}, errorText(error)}; // the folder cannot take the file
-            if (error == EROFS)
-                return {State::NoPlace, {}, errorText(error)};
+            if (::lstat(native.constData(), &st) != 0 ||
+                error == EROFS) // the folder cannot take it
+                return {State::NoPlace,
+                        {},
+                        QStringLiteral("cannot be created: %1").arg(errorText(error))};
             // No live instance has its lock in a link or a folder.
             if (S_ISLNK(st.st_mode)) {
                 if (::unlink(native.constData()) == 0)
                     continue;
-                return {State::Stuck, {}, QStringLiteral("a link in its place cannot be removed")};
+                return {State::Stuck, {}, QStringLiteral("is a link that cannot be removed")};
             }
             if (S_ISDIR(st.st_mode)) {
                 if (::rmdir(native.constData()) == 0)
                     continue;
-                return {
-                    State::Stuck, {}, QStringLiteral("a folder in its place cannot be removed")};
+                return {State::Stuck, {}, QStringLiteral("is a folder")};
             }
+            if (st.st_uid != ::getuid())
+                return {State::Foreign, {}, belongsTo(st.st_uid)};
             // Our own file with its permissions taken away: still ours to lock.
             if ((error == EACCES || error == EPERM) && S_ISREG(st.st_mode) &&
-                st.st_uid == ::getuid() && (st.st_mode & 0600) != 0600 &&
-                ::chmod(native.constData(), 0600) == 0)
+                (st.st_mode & 0600) != 0600 && ::chmod(native.constData(), 0600) == 0)
                 continue;
-            return {State::Stuck, {}, errorText(error)};
+            return {State::Stuck, {}, QStringLiteral("cannot be opened: %1").arg(errorText(error))};
         }
         struct stat opened
         {
@@ -118,7 +131,15 @@ InstanceLock::Attempt InstanceLock::tryTake(const QString &path)
             ::close(fd);
             if (::unlink(native.constData()) == 0)
                 continue;
-            return {State::Stuck, {}, QStringLiteral("it is not a file and cannot be removed")};
+            return {State::Stuck,
+                    {},
+                    QStringLiteral("is neither a file nor a folder and cannot be removed")};
+        }
+        // Someone else's file, however open its mode: whoever holds it, its record is not to be
+        // believed, and a record of ours in it could be rewritten by its owner.
+        if (opened.st_uid != ::getuid()) {
+            ::close(fd);
+            return {State::Foreign, {}, belongsTo(opened.st_uid)};
         }
         if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
             const int error = errno;
@@ -128,7 +149,9 @@ InstanceLock::Attempt InstanceLock::tryTake(const QString &path)
                 return held;
             }
             ::close(fd);
-            return {State::NoPlace, {}, errorText(error)}; // no locking on this file system
+            return {State::NoPlace,
+                    {}, // no locking on this file system
+                    QStringLiteral("cannot be locked there: %1").arg(errorText(error))};
         }
         // Between the open and the lock the file may have been removed by a run that ended.
         struct stat now
@@ -145,7 +168,7 @@ InstanceLock::Attempt InstanceLock::tryTake(const QString &path)
         m_path = path;
         return {State::Taken, readAt(fd), {}, onNetworkFileSystem(fd)};
     }
-    return {State::Stuck, {}, QStringLiteral("it keeps changing")};
+    return {State::Stuck, {}, QStringLiteral("keeps changing")};
 }
 
 bool InstanceLock::write(const QByteArray &record)
@@ -193,10 +216,57 @@ bool pathsIgnoreCase()
 
 QString instanceServerName(const QString &folder, const QString &plainName)
 {
-    // sockaddr_un holds little more than 100 bytes, so a deep folder falls back to the plain
-    // name (in the temporary folder).
+    // sockaddr_un holds little more than 100 bytes. A plain name would be a socket in the
+    // temporary folder, where anyone could have taken it first: none then.
+    if (folder.isEmpty())
+        return {};
     const QString socketPath = QDir(folder).filePath(plainName + QStringLiteral(".socket"));
-    return socketPath.toLocal8Bit().size() < 100 ? socketPath : plainName;
+    return QFile::encodeName(socketPath).size() < 100 ? socketPath : QString();
+}
+
+bool serverIsStrangers(const QString &serverName)
+{
+    // A name without a folder is one in the temporary folder, as QLocalSocket reads it.
+    const QString path =
+        serverName.startsWith(u'/') ? serverName : QDir(QDir::tempPath()).filePath(serverName);
+    struct stat st
+    {
+    };
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return false; // nothing there: nobody to answer
+    return !S_ISSOCK(st.st_mode) || st.st_uid != ::getuid();
+}
+
+std::unique_ptr<QTemporaryDir> makeRunFolder()
+{
+    auto folder = std::make_unique<QTemporaryDir>(
+        QDir(QDir::tempPath()).filePath(QStringLiteral("kestrin-XXXXXX")));
+    if (!folder->isValid())
+        return nullptr;
+    struct stat st
+    {
+    };
+    if (::lstat(QFile::encodeName(folder->path()).constData(), &st) != 0 || !S_ISDIR(st.st_mode) ||
+        st.st_uid != ::getuid() || (st.st_mode & 077) != 0)
+        return nullptr;
+    return folder;
+}
+
+bool peerIsUser(qintptr socketDescriptor)
+{
+#ifdef SO_PEERCRED
+    struct ucred peer
+    {
+    };
+    socklen_t size = sizeof peer;
+    if (::getsockopt(int(socketDescriptor), SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0)
+        return false;
+    return peer.uid == ::getuid();
+#else
+    uid_t uid = 0;
+    gid_t gid = 0;
+    return ::getpeereid(int(socketDescriptor), &uid, &gid) == 0 && uid == ::getuid();
+#endif
 }
 
 } // namespace kestrin

@@ -75,18 +75,19 @@ InstanceLock::Attempt InstanceLock::tryTake(const QString &path)
         if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION)
             return {State::Held, readShared(path), {}, info.absolutePath().startsWith(u"//")};
         if (!info.exists())
-            return {State::NoPlace, {}, errorText(error)};
+            return {
+                State::NoPlace, {}, QStringLiteral("cannot be created: %1").arg(errorText(error))};
         if (info.isDir()) {
             if (QDir().rmdir(path))
                 continue;
-            return {State::Stuck, {}, QStringLiteral("a folder in its place cannot be removed")};
+            return {State::Stuck, {}, QStringLiteral("is a folder")};
         }
         if (error == ERROR_ACCESS_DENIED && !info.isWritable() &&
             QFile::setPermissions(path, info.permissions() | QFile::WriteOwner))
             continue;
-        return {State::Stuck, {}, errorText(error)};
+        return {State::Stuck, {}, QStringLiteral("cannot be opened: %1").arg(errorText(error))};
     }
-    return {State::Stuck, {}, QStringLiteral("it keeps changing")};
+    return {State::Stuck, {}, QStringLiteral("keeps changing")};
 }
 
 bool InstanceLock::write(const QByteArray &record)
@@ -134,6 +135,24 @@ bool pathsIgnoreCase()
 QString instanceServerName(const QString &, const QString &plainName)
 {
     return plainName; // a named pipe of that name
+}
+
+// Pipe names are not files with an owner; the user tag in the name keeps users apart.
+bool serverIsStrangers(const QString &)
+{
+    return false;
+}
+
+bool peerIsUser(qintptr)
+{
+    return true;
+}
+
+std::unique_ptr<QTemporaryDir> makeRunFolder()
+{
+    auto folder = std::make_unique<QTemporaryDir>(
+        QDir(QDir::tempPath()).filePath(QStringLiteral("kestrin-XXXXXX")));
+    return folder->isValid() ? std::move(folder) : nullptr;
 }
 
 } // namespace kestrin

@@ -10,8 +10,9 @@ namespace kestrin {
 // the home directory (relative values are to be ignored).
 QString xdgDirectory(const char *variable, const QString &fallback);
 
-// Where the user's private sockets go: $XDG_RUNTIME_DIR as Qt vets it, created when missing,
-// else the temporary folder.
+// Where the user's private sockets go: $XDG_RUNTIME_DIR where it is an absolute path to a folder
+// of the user's own that nobody else may enter (made with mode 0700 when missing); else empty,
+// for there is no private one. On Windows the user's temporary folder.
 QString runtimeDirectory();
 
 // The program's own executable file, full path.

@@ -304,11 +304,9 @@ void TestStartup::refusedStartIsToldAndFails()
     QVERIFY(w.exitCode() != EXIT_SUCCESS);
     QCOMPARE(h.prompter.calls.size(), size_t(1));
     QCOMPARE(h.prompter.calls[0].kind, QStringLiteral("error"));
-    const QString text = h.prompter.calls[0].text;
-    QVERIFY2(text.startsWith(
-                 QStringLiteral("Kestrin seems to be running already (lock file %1").arg(lock)),
-             qPrintable(text));
-    QVERIFY(text.endsWith(QStringLiteral(").")));
+    // Nothing runs: what is in the way is named, and no running Kestrin is claimed.
+    QCOMPARE(h.prompter.calls[0].text,
+             QStringLiteral("Kestrin cannot start: the lock file %1 is a folder.").arg(lock));
     QVERIFY(!w.isVisible());
     QVERIFY(!w.tray().isPresent());
     QVERIFY(!QFile::exists(h.dataFile(h.dataDirectory())));

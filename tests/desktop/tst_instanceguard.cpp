@@ -9,11 +9,14 @@
 #include <QLocale>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace kestrin;
 
@@ -134,21 +137,31 @@ private slots:
     {
         QTest::addColumn<QString>("leftover");
         QTest::addColumn<Kind>("kind");
-        QTest::newRow("empty file") << "empty" << Kind::Acquired;
-        QTest::newRow("random bytes") << "random" << Kind::Acquired;
-        QTest::newRow("empty folder") << "folder" << Kind::Acquired;
-        QTest::newRow("folder with a file in it") << "full folder" << Kind::Refused;
-        QTest::newRow("another host's record") << "other host" << Kind::Acquired;
-        QTest::newRow("unreadable, mode 000") << "mode 000" << Kind::Acquired;
-        QTest::newRow("record of a process that ended") << "stale pid" << Kind::Acquired;
-        QTest::newRow("link to another file") << "link" << Kind::Acquired;
+        QTest::addColumn<QString>("said"); // after "the lock file <path>"; empty: not refused
+        QTest::newRow("empty file") << "empty" << Kind::Acquired << "";
+        QTest::newRow("random bytes") << "random" << Kind::Acquired << "";
+        QTest::newRow("empty folder") << "folder" << Kind::Acquired << "";
+        // Nothing runs: it says what is there, and claims no running Kestrin.
+        QTest::newRow("folder with a file in it")
+            << "full folder" << Kind::Refused << "is a folder";
+        QTest::newRow("another host's record") << "other host" << Kind::Acquired << "";
+        QTest::newRow("unreadable, mode 000") << "mode 000" << Kind::Acquired << "";
+        QTest::newRow("record of a process that ended") << "stale pid" << Kind::Acquired << "";
+        QTest::newRow("link to another file") << "link" << Kind::Acquired << "";
+        // Another user's file, open to all, with a record naming a socket that would answer:
+        // never taken, never believed (root alone can give a file away).
+        QTest::newRow("another user's file, mode 666")
+            << "foreign" << Kind::Refused << "belongs to another user (nobody)";
     }
 
     void leftoversAreTakenOverOrNamed()
     {
         QFETCH(QString, leftover);
         QFETCH(Kind, kind);
+        QFETCH(QString, said);
         const QString lock = lockPath();
+        QLocalServer answering;
+        LocalInstanceGuard running(path("run1"), nullptr);
         const QString victim = path("victim.txt");
         QVERIFY(writeFile(victim, "not a lock\n"));
         if (leftover == QLatin1String("empty")) {
@@ -177,7 +190,18 @@ private slots:
                               InstanceRecord{dead, ownHost(), path("run1/gone.socket")}.toBytes()));
         } else if (leftover == QLatin1String("link")) {
             QVERIFY(QFile::link(victim, lock));
+        } else if (leftover == QLatin1String("foreign")) {
+            if (::getuid() != 0)
+                QSKIP("only root can give a file to another user");
+            // A running guard elsewhere stands for the socket that would answer "shown".
+            QVERIFY(QDir().mkpath(path("elsewhere")));
+            QCOMPARE(running.acquire(path("elsewhere/")).kind, Kind::Acquired);
+            QVERIFY(
+                writeFile(lock, InstanceRecord{4242, ownHost(), running.serverName()}.toBytes()));
+            QVERIFY(::chmod(QFile::encodeName(lock).constData(), 0666) == 0);
+            QVERIFY(::chown(QFile::encodeName(lock).constData(), 65534, 65534) == 0);
         }
+        QSignalSpy askedElsewhere(&running, &InstanceGuard::showRequested);
 
         LocalInstanceGuard guard(path("run1"), nullptr);
         const InstanceGuard::Outcome outcome = guard.acquire(data());
@@ -187,9 +211,10 @@ private slots:
         QVERIFY(victimFile.open(QIODevice::ReadOnly));
         QCOMPARE(victimFile.readAll(), QByteArray("not a lock\n"));
         if (kind == Kind::Refused) {
-            QVERIFY(!outcome.reason.isEmpty());
-            QVERIFY(RunningAlreadyMessage(outcome).startsWith(
-                QStringLiteral("Kestrin seems to be running already (lock file %1").arg(lock)));
+            QCOMPARE(RefusedMessage(outcome),
+                     QStringLiteral("Kestrin cannot start: the lock file %1 %2.").arg(lock, said));
+            QTest::qWait(100);
+            QCOMPARE(askedElsewhere.count(), 0);
             return;
         }
         QFile record(lock);
@@ -222,6 +247,11 @@ private slots:
                                                  << "does not answer";
         QTest::newRow("it runs on another host") << "other host"
                                                  << "host elsewhere.example";
+        // Only the user's own socket is asked to show the window.
+        QTest::newRow("a plain file where its socket is") << "file"
+                                                          << "is not this user's";
+        QTest::newRow("another user's socket") << "foreign socket"
+                                               << "is not this user's";
     }
 
     void liveHolderWithoutHandOverIsNamed()
@@ -237,6 +267,14 @@ private slots:
             record.server.clear();
         } else if (holder == QLatin1String("other host")) {
             record.host = QStringLiteral("elsewhere.example");
+        } else if (holder == QLatin1String("file")) {
+            QVERIFY(writeFile(record.server, "show\n"));
+        } else if (holder == QLatin1String("foreign socket")) {
+            if (::getuid() != 0)
+                QSKIP("only root can give a socket to another user");
+            QVERIFY(silent.listen(path("run1/foreign.socket")));
+            record.server = silent.fullServerName();
+            QVERIFY(::chown(QFile::encodeName(record.server).constData(), 65534, 65534) == 0);
         }
         InstanceLock lock;
         QCOMPARE(lock.tryTake(lockPath()).state, InstanceLock::State::Taken);
@@ -250,6 +288,8 @@ private slots:
         QCOMPARE(outcome.kind, Kind::Refused);
         QCOMPARE(outcome.lockFile, lockPath());
         QVERIFY2(outcome.reason.contains(reason), qPrintable(outcome.reason));
+        QVERIFY(RefusedMessage(outcome).startsWith(
+            QStringLiteral("Kestrin seems to be running already (lock file %1: ").arg(lockPath())));
         QVERIFY2(took.elapsed() < 5000, "the later start waits only the hand-over time");
         QVERIFY(QFile::exists(lockPath()));
     }
@@ -279,6 +319,58 @@ private slots:
         QCOMPARE(shown.count(), 1);
         LocalInstanceGuard other(path("run1"), nullptr);
         QCOMPARE(other.acquire(data()).kind, Kind::Acquired);
+    }
+
+    // Without a private runtime folder nothing goes to a name in the temporary folder that
+    // someone else could have taken first: the socket is in a folder of this run's own, made
+    // afresh, and a lock with no place beside the data file is refused with a word.
+    void withoutRuntimeFolderNothingIsGuessable()
+    {
+        const QString tmp = path("tmp");
+        QVERIFY(QDir().mkpath(tmp));
+        const QByteArray oldTmp = qgetenv("TMPDIR");
+        qputenv("TMPDIR", QFile::encodeName(tmp));
+        const auto restore = qScopeGuard([&] { qputenv("TMPDIR", oldTmp); });
+
+        auto first = std::make_unique<LocalInstanceGuard>(QString(), nullptr);
+        QCOMPARE(first->acquire(data()).kind, Kind::Acquired);
+        const QString folder = QFileInfo(first->serverName()).absolutePath();
+        QCOMPARE(QDir(tmp).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                 QStringList{QFileInfo(folder).fileName()});
+        QVERIFY(QFileInfo(folder).fileName().startsWith(QStringLiteral("kestrin-")));
+        struct stat st
+        {
+        };
+        QCOMPARE(::lstat(QFile::encodeName(folder).constData(), &st), 0);
+        QVERIFY(S_ISDIR(st.st_mode));
+        QCOMPARE(st.st_uid, ::getuid());
+        QCOMPARE(st.st_mode & 0777, 0700u);
+
+        // Each run has its own; a later start finds the first through the lock all the same.
+        QVERIFY(QDir().mkpath(path("other")));
+        LocalInstanceGuard other(QString(), nullptr);
+        QCOMPARE(other.acquire(path("other/")).kind, Kind::Acquired);
+        QVERIFY(QFileInfo(other.serverName()).absolutePath() != folder);
+        QSignalSpy shown(first.get(), &InstanceGuard::showRequested);
+        LocalInstanceGuard second(QString(), nullptr);
+        QCOMPARE(second.acquire(data()).kind, Kind::HandedOver);
+        QCOMPARE(shown.count(), 1);
+        first.reset();
+        QVERIFY(!QFileInfo::exists(folder));
+
+        LocalInstanceGuard third(QString(), nullptr);
+        const InstanceGuard::Outcome outcome = third.acquire(path("missing/"));
+        QCOMPARE(outcome.kind, Kind::Refused);
+        QVERIFY(outcome.blocked);
+        QCOMPARE(outcome.lockFile, path("missing/kestrin.dat.lock"));
+        QVERIFY2(RefusedMessage(outcome).startsWith(
+                     QStringLiteral("Kestrin cannot start: the lock file %1 cannot be created: ")
+                         .arg(outcome.lockFile)),
+                 qPrintable(RefusedMessage(outcome)));
+        QVERIFY(RefusedMessage(outcome).endsWith(
+            QStringLiteral(", and without a private runtime folder (XDG_RUNTIME_DIR) there is no "
+                           "other place for it.")));
+        QVERIFY(third.runtimeLockPath(path("missing/")).isEmpty());
     }
 
 private:

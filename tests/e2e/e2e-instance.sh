@@ -5,7 +5,8 @@
 #     code 0 and brings up the running program's window;
 #   - a start while the running program cannot answer (stopped) says so in a box and ends with
 #     a failure, instead of ending without a word;
-#   - random bytes where the lock lies do not keep the program from starting.
+#   - random bytes where the lock lies do not keep the program from starting;
+#   - a folder where the lock goes is named as what it is, not as a running program.
 # Usage: e2e-instance.sh <kestrin-executable>
 # Environment: KESTRIN_E2E_SHOTS=<dir> keeps a screenshot of every step there.
 # Everything it starts is ended by its process id on the way out; each wait has its own limit.
@@ -114,4 +115,28 @@ wait_until 10 ended "$fourth" || fail "the program does not end on SIGTERM"
 reap "$fourth"
 [ "$code" -eq 0 ] || fail "the program ended with exit code $code"
 echo "ok 3 - random bytes in the lock: the program starts, runs and ends as usual"
+
+# --- 4. a folder where the lock goes -------------------------------------------------------------
+# Nothing runs: the start says what is in the way, and claims no running program.
+mkdir "$lock"
+touch "$lock/inside"
+start "$work/run1" fifth
+fifth=$pid
+wait_until 20 titled_present "Error" || fail "no message with a folder in the lock's place"
+shot folder-in-the-way
+for try in 1 2 3; do
+    box="$(window_titled "Error")"
+    [ -n "$box" ] && timeout 5 xdotool windowactivate --sync "$box" 2>/dev/null || true
+    sleep 0.4
+    xdotool key Return 2>/dev/null || true
+    wait_until 5 ended "$fifth" && break
+done
+ended "$fifth" || fail "the start does not end once its message is closed"
+reap "$fifth"
+[ "$code" -ne 0 ] || fail "a start that could not run ended with exit code 0"
+said="Kestrin cannot start: the lock file $lock is a folder."
+grep -qxF "kestrin: $said" "$work/fifth.log" || fail "the start did not say \"$said\""
+! grep -q "running already" "$work/fifth.log" || fail "a folder in the way is told as a running program"
+[ -d "$lock" ] && [ -e "$lock/inside" ] || fail "the folder in the lock's place was touched"
+echo "ok 4 - a folder in the lock's place: \"$said\", exit code $code"
 echo "PASS"

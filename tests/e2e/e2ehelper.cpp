@@ -8,6 +8,9 @@
 //   e2ehelper silentbus PATH...  a bus that never answers: a socket at each PATH that takes
 //                                every connection and answers nothing on it; prints "ready",
 //                                then "connection PATH" for each connection
+//   e2ehelper answershow PATH    another program posing as a running Kestrin: a socket at PATH
+//                                that anyone may reach, answering "shown" to each "show" it is
+//                                asked; prints "ready", then "asked" for each request
 // (Data files come from kestrin_e2e_data.)
 #include "notificationstandin.h"
 
@@ -140,6 +143,32 @@ int silentBus(const QStringList &paths)
     return QCoreApplication::exec();
 }
 
+int answerShow(const QString &path)
+{
+    QLocalServer server;
+    server.setSocketOptions(QLocalServer::WorldAccessOption);
+    QLocalServer::removeServer(path);
+    if (!server.listen(path)) {
+        std::fprintf(stderr, "cannot listen on %s\n", qUtf8Printable(path));
+        return 1;
+    }
+    QObject::connect(&server, &QLocalServer::newConnection, &server, [&server] {
+        while (QLocalSocket *connection = server.nextPendingConnection()) {
+            connection->setParent(&server);
+            QObject::connect(connection, &QLocalSocket::readyRead, connection, [connection] {
+                while (connection->canReadLine()) {
+                    if (connection->readLine() == "show\n") {
+                        say(QStringLiteral("asked"));
+                        connection->write("shown\n");
+                    }
+                }
+            });
+        }
+    });
+    say(QStringLiteral("ready"));
+    return QCoreApplication::exec();
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -152,7 +181,9 @@ int main(int argc, char **argv)
         return standIn(!args.isEmpty());
     if (command == QLatin1String("silentbus") && !args.isEmpty())
         return silentBus(args);
-    std::fprintf(stderr, "usage: e2ehelper standin [tray] | silentbus PATH...\n");
+    if (command == QLatin1String("answershow") && args.size() == 1)
+        return answerShow(args.first());
+    std::fprintf(stderr, "usage: e2ehelper standin [tray] | silentbus PATH... | answershow PATH\n");
     return 2;
 }
 

@@ -10,6 +10,12 @@
 #include <QTest>
 #include <memory>
 
+#ifndef Q_OS_WIN
+#include <QScopeGuard>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 using namespace kestrin;
 using kestrin::test::readAll;
 using kestrin::test::TempHome;
@@ -101,6 +107,73 @@ private slots:
 
         qunsetenv("XDG_DATA_HOME");
         QCOMPARE(defaultDataDirectory(), m_home->path() + QStringLiteral("/.local/share/kestrin/"));
+    }
+
+    // Sockets go only to a runtime folder nobody else may enter; anything else gives none.
+    void runtimeFolderOnlyWhenPrivate_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("used");
+        QTest::newRow("unset") << "unset" << false;
+        QTest::newRow("relative") << "relative" << false;
+        QTest::newRow("the user's, mode 700") << "private" << true;
+        QTest::newRow("missing: made, mode 700") << "missing" << true;
+        QTest::newRow("open to the group and others, 755") << "open" << false;
+        QTest::newRow("a link to a private folder") << "link" << false;
+        QTest::newRow("a file") << "file" << false;
+        QTest::newRow("another user's, mode 700") << "foreign" << false;
+    }
+    void runtimeFolderOnlyWhenPrivate()
+    {
+#ifdef Q_OS_WIN
+        QSKIP("Windows keeps sockets (pipes) apart by name");
+#else
+        QFETCH(QString, kind);
+        QFETCH(bool, used);
+        const bool hadRuntime = qEnvironmentVariableIsSet("XDG_RUNTIME_DIR");
+        const QByteArray oldRuntime = qgetenv("XDG_RUNTIME_DIR");
+        const auto restore = qScopeGuard([&] {
+            if (hadRuntime)
+                qputenv("XDG_RUNTIME_DIR", oldRuntime);
+            else
+                qunsetenv("XDG_RUNTIME_DIR");
+        });
+        const QString dir = m_home->path() + QStringLiteral("/run");
+        const auto owner = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
+        if (kind == QLatin1String("private") || kind == QLatin1String("open") ||
+            kind == QLatin1String("foreign")) {
+            QVERIFY(QDir().mkpath(dir));
+            QVERIFY(QFile::setPermissions(dir, kind == QLatin1String("open")
+                                                   ? owner | QFile::ReadGroup | QFile::ExeGroup |
+                                                         QFile::ReadOther | QFile::ExeOther
+                                                   : owner));
+            if (kind == QLatin1String("foreign")) {
+                if (::getuid() != 0)
+                    QSKIP("only root can give a folder to another user");
+                QVERIFY(::chown(QFile::encodeName(dir).constData(), 65534, 65534) == 0);
+            }
+        } else if (kind == QLatin1String("link")) {
+            const QString target = m_home->path() + QStringLiteral("/target");
+            QVERIFY(QDir().mkpath(target));
+            QVERIFY(QFile::setPermissions(target, owner));
+            QVERIFY(QFile::link(target, dir));
+        } else if (kind == QLatin1String("file")) {
+            writeAll(dir, "x");
+        }
+        if (kind == QLatin1String("unset"))
+            qunsetenv("XDG_RUNTIME_DIR");
+        else
+            qputenv("XDG_RUNTIME_DIR",
+                    kind == QLatin1String("relative") ? QByteArray("run") : QFile::encodeName(dir));
+        QCOMPARE(runtimeDirectory(), used ? dir : QString());
+        if (kind == QLatin1String("missing")) {
+            struct stat st
+            {
+            };
+            QCOMPARE(::stat(QFile::encodeName(dir).constData(), &st), 0);
+            QCOMPARE(st.st_mode & 0777, 0700u);
+        }
+#endif
     }
 
     void trailingSeparator_data()
