@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "widgets/quietwindow.h"
 
+#include "desktop/desktopfocus.h"
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QFocusEvent>
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
@@ -81,6 +84,179 @@ private:
     int m_exposedPolls = 0;
 };
 
+// Keeps the keyboard with the program the user works in while quiet windows come and go. A
+// window manager hands the keyboard on when the window that has it goes, and with a stack of
+// popups it hands it to the next popup, where the user's typing closes that one too, and the
+// next. So when a quiet window that has the keyboard goes, the keyboard goes back to the other
+// program's window that had it before; until it is there, the other quiet windows refuse it,
+// turn down the window manager's offers and swallow the keys that reach them. A quiet window
+// that cannot take the keyboard because a popup blocks it (the Missed reminders window behind
+// the popups, or a popup a newer one has come over) does not pass it on to that popup (as Qt
+// would) nor keep it: it goes back as well.
+// One for the application, made by the first quiet window; found again by its name.
+class FocusKeeper final : public QObject
+{
+public:
+    static constexpr const char *Name = "kestrin-focus-keeper";
+    // Until the other program's window has the keyboard again, at most this long; and a moment
+    // more once it has, for a window manager that hands the keyboard on late.
+    static constexpr int ReturnMs = 1500;
+    static constexpr int SettleMs = 400;
+
+    static FocusKeeper *instance()
+    {
+        QObject *app = QCoreApplication::instance();
+        if (QObject *keeper =
+                app->findChild<QObject *>(QLatin1String(Name), Qt::FindDirectChildrenOnly))
+            return static_cast<FocusKeeper *>(keeper);
+        return new FocusKeeper(app);
+    }
+
+    void watch(QWidget *window)
+    {
+        if (m_windows.contains(window))
+            return;
+        m_windows.append(window);
+        window->installEventFilter(this);
+    }
+    void forget(QWidget *window)
+    {
+        m_windows.removeAll(window);
+        window->removeEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::Hide:
+            // The window manager has not heard of the window going yet: it still reports the
+            // keyboard where it was.
+            if (QWidget *window = quiet(watched);
+                window && m_focus.hasKeyboard(window->windowHandle()))
+                handBack();
+            return false;
+        case QEvent::Show:
+            // A popup that comes on top of the one the user is in blocks it: the keyboard would
+            // be stuck there. The new popup is counted as modal only once it is on its way.
+            if (quiet(watched))
+                QMetaObject::invokeMethod(this, &FocusKeeper::handBackFromBlocked,
+                                          Qt::QueuedConnection);
+            return false;
+        case QEvent::WindowActivate:
+            if (m_returning && quiet(watched))
+                m_focus.giveBack();
+            return false;
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::ShortcutOverride:
+        case QEvent::Shortcut:
+            // Typing meant for the other program, on its way back there.
+            return m_returning && belongsToQuiet(watched);
+        default:
+            return false;
+        }
+    }
+
+private:
+    explicit FocusKeeper(QObject *app) : QObject(app), m_focus(this)
+    {
+        setObjectName(QLatin1String(Name));
+        m_return.setSingleShot(true);
+        connect(&m_return, &QTimer::timeout, this, &FocusKeeper::settle);
+        connect(&m_focus, &DesktopFocus::otherWindowActive, this, [this] {
+            if (m_returning)
+                m_return.start(SettleMs);
+        });
+        m_focus.setOfferFilter([this](QWindow *offered) { return turnDown(offered); });
+    }
+
+    QWidget *quiet(QObject *object) const
+    {
+        auto *widget = qobject_cast<QWidget *>(object);
+        return widget && m_windows.contains(widget) ? widget : nullptr;
+    }
+    bool belongsToQuiet(QObject *object) const
+    {
+        auto *widget = qobject_cast<QWidget *>(object);
+        return widget && quiet(widget->window());
+    }
+    QWidget *quietOf(QWindow *window) const
+    {
+        for (const QPointer<QWidget> &w : m_windows) {
+            if (w && w->windowHandle() == window)
+                return w;
+        }
+        return nullptr;
+    }
+    static bool blocked(QWidget *window)
+    {
+        QWidget *modal = QApplication::activeModalWidget();
+        return modal && modal != window && !window->isAncestorOf(modal);
+    }
+
+    bool turnDown(QWindow *offered)
+    {
+        QWidget *window = quietOf(offered);
+        if (!window || (!m_returning && !blocked(window)))
+            return false;
+        // Whatever the window manager did with the keyboard meanwhile, it goes back.
+        if (!m_returning && m_focus.knowsOtherWindow())
+            handBack();
+        else
+            m_focus.giveBack();
+        return true;
+    }
+
+    void handBackFromBlocked()
+    {
+        for (const QPointer<QWidget> &w : std::as_const(m_windows)) {
+            if (w && w->isVisible() && m_focus.hasKeyboard(w->windowHandle()) && blocked(w)) {
+                handBack();
+                return;
+            }
+        }
+    }
+
+    void handBack()
+    {
+        if (!m_focus.knowsOtherWindow())
+            return;
+        if (!m_returning) {
+            m_returning = true;
+            qApp->installEventFilter(this);
+            for (const QPointer<QWidget> &w : m_windows) {
+                if (w && w->isVisible() && !(w->windowFlags() & Qt::WindowDoesNotAcceptFocus)) {
+                    refuseFocus(w, true);
+                    m_refused.append(w);
+                }
+            }
+        }
+        m_return.start(ReturnMs);
+        m_focus.giveBack();
+    }
+
+    void settle()
+    {
+        if (!m_returning)
+            return;
+        m_returning = false;
+        m_return.stop();
+        qApp->removeEventFilter(this);
+        for (const QPointer<QWidget> &w : std::as_const(m_refused)) {
+            if (w)
+                refuseFocus(w, false);
+        }
+        m_refused.clear();
+    }
+
+    DesktopFocus m_focus;
+    QList<QPointer<QWidget>> m_windows;
+    QList<QPointer<QWidget>> m_refused;
+    QTimer m_return;
+    bool m_returning = false;
+};
+
 } // namespace
 
 void prepareQuietWindow(QWidget *window)
@@ -93,6 +269,7 @@ void prepareQuietWindow(QWidget *window)
         window->setWindowFlag(Qt::WindowDoesNotAcceptFocus);
         new FocusLater(window);
     }
+    FocusKeeper::instance()->watch(window);
 }
 
 void prepareOrdinaryWindow(QWidget *window)
@@ -100,6 +277,7 @@ void prepareOrdinaryWindow(QWidget *window)
     window->setAttribute(Qt::WA_ShowWithoutActivating, false);
     delete FocusLater::of(window);
     refuseFocus(window, false);
+    FocusKeeper::instance()->forget(window);
 }
 
 void showQuietly(QWidget *window)

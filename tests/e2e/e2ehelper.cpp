@@ -8,6 +8,10 @@
 //   e2ehelper silentbus PATH...  a bus that never answers: a socket at each PATH that takes
 //                                every connection and answers nothing on it; prints "ready",
 //                                then "connection PATH" for each connection
+//   e2ehelper logind             logind's sleep signal on the session bus it is given (run it
+//                                with DBUS_SESSION_BUS_ADDRESS set to a stand-in system bus):
+//                                prints "ready", then for each line read on its input tells that
+//                                the machine has woken (PrepareForSleep(false)) and prints "woke"
 //   e2ehelper answershow PATH    another program posing as a running Kestrin: a socket at PATH
 //                                that anyone may reach, answering "shown" to each "show" it is
 //                                asked; prints "ready", then "asked" for each request
@@ -15,13 +19,16 @@
 #include "notificationstandin.h"
 
 #include <QCoreApplication>
+#include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusContext>
 #include <QDBusMessage>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QSocketNotifier>
 #include <cstdio>
 #include <memory>
+#include <unistd.h>
 #include <vector>
 
 using namespace kestrin;
@@ -143,6 +150,37 @@ int silentBus(const QStringList &paths)
     return QCoreApplication::exec();
 }
 
+int logind()
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.registerService(QStringLiteral("org.freedesktop.login1"))) {
+        std::fprintf(stderr, "cannot own org.freedesktop.login1\n");
+        return 1;
+    }
+    QSocketNotifier input(0, QSocketNotifier::Read);
+    QObject::connect(&input, &QSocketNotifier::activated, &input, [&] {
+        char buffer[256];
+        const ssize_t n = ::read(0, buffer, sizeof buffer);
+        if (n <= 0) {
+            QCoreApplication::quit();
+            return;
+        }
+        for (ssize_t i = 0; i < n; ++i) {
+            if (buffer[i] != '\n')
+                continue;
+            QDBusMessage woke =
+                QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/login1"),
+                                           QStringLiteral("org.freedesktop.login1.Manager"),
+                                           QStringLiteral("PrepareForSleep"));
+            woke << false;
+            bus.send(woke);
+            say(QStringLiteral("woke"));
+        }
+    });
+    say(QStringLiteral("ready"));
+    return QCoreApplication::exec();
+}
+
 int answerShow(const QString &path)
 {
     QLocalServer server;
@@ -181,9 +219,12 @@ int main(int argc, char **argv)
         return standIn(!args.isEmpty());
     if (command == QLatin1String("silentbus") && !args.isEmpty())
         return silentBus(args);
+    if (command == QLatin1String("logind"))
+        return logind();
     if (command == QLatin1String("answershow") && args.size() == 1)
         return answerShow(args.first());
-    std::fprintf(stderr, "usage: e2ehelper standin [tray] | silentbus PATH... | answershow PATH\n");
+    std::fprintf(stderr, "usage: e2ehelper standin [tray] | silentbus PATH... | logind | "
+                         "answershow PATH\n");
     return 2;
 }
 
