@@ -2,17 +2,19 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Session and system buses that take the connection and never answer (a stand-in socket for
 # each, named by DBUS_SESSION_BUS_ADDRESS and DBUS_SYSTEM_BUS_ADDRESS), on a virtual X display:
-#   silentbus.sh <kestrin> <e2ehelper> tray     icewm supplies a tray: the icon is there within
-#                                               5 s of the start
-#   silentbus.sh <kestrin> <e2ehelper> notray   no tray: the main window is there within 5 s
+#   silentbus.sh <kestrin> <e2ehelper> tray [limit]     icewm supplies a tray: the icon is there
+#                                                       within limit seconds (5) of the start
+#   silentbus.sh <kestrin> <e2ehelper> notray [limit]   no tray: the main window is there within
+#                                                       limit seconds
 # In both the program has tried both buses, shows no message about them, answers SIGTERM within
-# 5 s with exit code 0, and a second start hands over to it.
+# the limit with exit code 0, and a second start hands over to it.
 # Environment: KESTRIN_E2E_SHOTS=<dir> keeps a screenshot of every step there.
 set -euo pipefail
 
 exe="$1"
 helper="$2"
 mode="$3"
+limit="${4:-5}"
 [ -x "$exe" ] || { echo "FAIL: $exe is not an executable"; exit 1; }
 [ -x "$helper" ] || { echo "FAIL: $helper is not an executable"; exit 1; }
 # shellcheck source=lib.sh source-path=SCRIPTDIR
@@ -56,7 +58,7 @@ else
     what="the main window"
     shown() { titled_present "Kestrin! v1.0"; }
 fi
-wait_until 5 shown || fail "$what is not there within 5 s of the start"
+wait_until "$limit" shown || fail "$what is not there within $limit s of the start"
 took=$(($(started_ms) - t0))
 shot started
 for bus in session system; do
@@ -75,7 +77,7 @@ wait_until 10 titled_present "Kestrin! v1.0" || fail "the second start does not 
 echo "ok 2 - a second start hands over and ends with 0"
 
 t0="$(started_ms)"
-sigterm_kestrin 5 "the program does not answer SIGTERM within 5 s"
+sigterm_kestrin "$limit" "the program does not answer SIGTERM within $limit s"
 [ "$code" -eq 0 ] || fail "the program ended with exit code $code on SIGTERM"
 echo "ok 3 - SIGTERM ends the program in $(($(started_ms) - t0)) ms with exit code 0"
 echo "PASS"
