@@ -5,8 +5,12 @@
 
 #include <QString>
 #include <array>
+#include <memory>
 
 namespace kestrin {
+
+// Defined by the calendar: a reminder's UID, rule, exceptions and warnings (calendar/schedule.h).
+class Schedule;
 
 // Longest description a reminder keeps; longer texts are cut to this many characters.
 constexpr int MaxDescriptionLength = 64;
@@ -84,6 +88,12 @@ public:
     bool DeleteAfterLast = false;
     bool LoopSound = false;
     bool Enabled = false;
+
+    // What the reminder has beyond these twelve fields: its UID and, where it has them, a rule
+    // beyond the five kinds and warnings. Never written to the data file; the calendar side file
+    // keeps it. Shared and immutable, so every copy of the reminder carries the same one, and
+    // two reminders compare equal only when they hold the same schedule object.
+    std::shared_ptr<const Schedule> schedule;
 
     friend bool operator==(const TAlarmInfo &, const TAlarmInfo &) = default;
 };

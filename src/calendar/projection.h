@@ -1,0 +1,49 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "calendar/recurrencerule.h"
+#include "calendar/walltime.h"
+#include "store/datetimevalue.h"
+
+#include <optional>
+
+namespace kestrin {
+
+// What the data file holds for a reminder with a rule: a plain kind, Forever and UntilDate,
+// beside the anchor as its StartDate and AlarmTime.
+struct PlainFields
+{
+    qint32 frequency = 0;
+    bool endless = true;
+    QDate untilDate; // set when endless is false
+    friend bool operator==(const PlainFields &, const PlainFields &) = default;
+};
+
+// The plain kind that gives exactly the occurrences of the rule from anchor, when there is one:
+// FREQ=DAILY, WEEKLY, MONTHLY or YEARLY with INTERVAL 1 and no part beyond the anchor's own
+// weekday, day and month (and time), with COUNT or UNTIL as an end date; and any rule that gives
+// the anchor alone, as Once. A reminder with such a rule needs no rule of its own.
+std::optional<PlainFields> plainEquivalent(const RecurrenceRule &rule, const WallTime &anchor);
+
+// The nearest plain kind that falls due on every day the rule does (so that a program that
+// reads only the data file misses none of its days): Annually when every occurrence is on the
+// anchor's day and month, else Monthly when on its day of the month, else Weekly when on its
+// weekday, else Daily. An end (COUNT or UNTIL) gives the date of the last occurrence as
+// UntilDate. What no plain kind can say: several times a day (the data file holds the first
+// time), and exceptions (the data file falls due on them too).
+PlainFields projectRule(const RecurrenceRule &rule, const WallTime &anchor);
+
+// The fields a reminder with anchor and this rule keeps: the plain equivalent and no rule when
+// there is one, else the projection and the rule. An endless rule leaves the reminder's
+// UntilDate as it was (currentUntil), as the data file keeps one for every reminder.
+struct RuleFields
+{
+    qint32 frequency = 0;
+    bool endless = true;
+    TDateTime untilDate = 0;
+    std::optional<RecurrenceRule> rule; // set when the rule goes beyond the plain kinds
+};
+RuleFields fieldsForRule(const RecurrenceRule &rule, const WallTime &anchor,
+                         TDateTime currentUntil);
+
+} // namespace kestrin
