@@ -76,8 +76,11 @@ LoadOutcome ReminderStore::LoadAlarms(TAlarmList &list)
     const qint64 size = file.size();
     LoadOutcome outcome = ReadAlarms(file, size, list, m_format);
     file.close();
-    // What could be read is what the file holds from now on; a damaged rest is kept aside.
-    if (outcome.status == LoadStatus::Loaded || outcome.status == LoadStatus::EndedEarly)
+    // What could be read is what the file holds from now on (a damaged rest is kept aside), and
+    // what is kept beside the file follows it.
+    const bool filled =
+        outcome.status == LoadStatus::Loaded || outcome.status == LoadStatus::EndedEarly;
+    if (filled)
         remember(list, identity);
     else
         m_baseIdentity = identity;
@@ -91,12 +94,16 @@ LoadOutcome ReminderStore::LoadAlarms(TAlarmList &list)
             m_unreportedKeep.clear();
             m_unreportedDetail.clear();
         }
+        if (filled && m_companion)
+            m_companion->afterLoad(m_dataDirectory, list, outcome);
         return outcome;
     }
     if (outcome.status == LoadStatus::Loaded)
         outcome.detail = QStringLiteral("%1 bytes follow the end of its list of reminders")
                              .arg(outcome.bytesAfterList);
     keepOnLoad(outcome, list, outcome.status != LoadStatus::Unreadable);
+    if (filled && m_companion)
+        m_companion->afterLoad(m_dataDirectory, list, outcome);
     return outcome;
 }
 
@@ -218,6 +225,8 @@ SaveOutcome ReminderStore::write(const TAlarmList &list)
         return failed(error);
     m_lastSaveFailed = false;
     remember(list, fileIdentity(filePath()));
+    if (m_companion)
+        m_companion->afterSave(m_dataDirectory, list);
     return {};
 }
 

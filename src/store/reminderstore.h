@@ -22,6 +22,18 @@ struct MergeOutcome
     QString error;  // why they could not be kept; nothing was merged then
 };
 
+// What is kept beside the data file and follows it (the calendar side file): told after every
+// load that filled the list from the data file (whole, or up to damage) and after every save
+// that wrote it, so that it is read and written at the same moments.
+class StoreCompanion
+{
+public:
+    virtual ~StoreCompanion() = default;
+    virtual void afterLoad(const QString &dataDirectory, TAlarmList &list,
+                           const LoadOutcome &outcome) = 0;
+    virtual void afterSave(const QString &dataDirectory, const TAlarmList &list) = 0;
+};
+
 struct SaveOutcome
 {
     bool ok = true;
@@ -57,6 +69,8 @@ public:
     void setFormat(const DataFileFormat &format) { m_format = format; }
     // Names the copies of damaged files; the system clock when none is set.
     void setClock(const Clock *clock) { m_clock = clock; }
+    // Follows every load and save (none by default); not owned.
+    void setCompanion(StoreCompanion *companion) { m_companion = companion; }
     const DataFileFormat &format() const { return m_format; }
 
     LoadOutcome LoadAlarms(TAlarmList &list);
@@ -113,6 +127,7 @@ private:
     QString m_dataDirectory;
     DataFileFormat m_format;
     const Clock *m_clock = nullptr;
+    StoreCompanion *m_companion = nullptr;
     bool m_lastSaveFailed = false;
     FileStamp m_kept; // the damaged file last copied, so a reload does not copy it again
     QString m_lastBackup;

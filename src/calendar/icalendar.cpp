@@ -1,0 +1,329 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "calendar/icalendar.h"
+
+#include <QString>
+#include <cstring>
+
+namespace kestrin {
+
+namespace {
+
+bool sameName(QByteArrayView a, QByteArrayView b)
+{
+    return a.size() == b.size() && qstrnicmp(a.data(), b.data(), size_t(a.size())) == 0;
+}
+
+// Unfolds text into out: each logical line once, followed by '\n'. Returns, for each logical
+// line, the number of the physical line it started on.
+std::vector<int> unfold(QByteArrayView text, QByteArray &out)
+{
+    std::vector<int> starts;
+    out.reserve(text.size());
+    const char *p = text.data();
+    const char *const end = p + text.size();
+    if (end - p >= 3 && std::memcmp(p, "\xEF\xBB\xBF", 3) == 0)
+        p += 3;
+    int number = 0;
+    bool open = false;
+    while (p < end) {
+        const char *nl = static_cast<const char *>(std::memchr(p, '\n', size_t(end - p)));
+        const char *lineEnd = nl ? nl : end;
+        const char *contentEnd = lineEnd;
+        if (contentEnd > p && contentEnd[-1] == '\r')
+            --contentEnd;
+        ++number;
+        if ((*p == ' ' || *p == '\t') && open) {
+            out.append(p + 1, contentEnd - p - 1);
+        } else if (contentEnd > p) {
+            if (open)
+                out.append('\n');
+            out.append(p, contentEnd - p);
+            starts.push_back(number);
+            open = true;
+        }
+        p = nl ? nl + 1 : end;
+    }
+    if (open)
+        out.append('\n');
+    return starts;
+}
+
+// Splits a logical line into name, parameters and value; false when it is no content line.
+bool splitLine(QByteArrayView line, IcalProperty &out)
+{
+    const char *p = line.data();
+    const char *const end = p + line.size();
+    const char *nameEnd = p;
+    while (nameEnd < end && *nameEnd != ';' && *nameEnd != ':')
+        ++nameEnd;
+    if (nameEnd == p || nameEnd == end)
+        return false;
+    const char *q = nameEnd;
+    bool quoted = false;
+    while (q < end && (quoted || *q != ':')) {
+        if (*q == '"')
+            quoted = !quoted;
+        ++q;
+    }
+    if (q == end)
+        return false;
+    out.name = QByteArrayView(p, nameEnd - p);
+    out.params = QByteArrayView(nameEnd, q - nameEnd);
+    out.value = QByteArrayView(q + 1, end - q - 1);
+    out.line = line;
+    return true;
+}
+
+} // namespace
+
+bool IcalProperty::is(QByteArrayView n) const
+{
+    return sameName(name, n);
+}
+
+bool IcalProperty::hasParam(QByteArrayView n) const
+{
+    QByteArrayView rest = params;
+    while (!rest.isEmpty()) {
+        rest = rest.sliced(1); // the ';'
+        const qsizetype eq = rest.indexOf('=');
+        const QByteArrayView pname = eq < 0 ? rest : rest.first(eq);
+        if (sameName(pname, n))
+            return true;
+        // To the next ';' outside quotes.
+        qsizetype i = eq < 0 ? rest.size() : eq;
+        bool quoted = false;
+        while (i < rest.size() && (quoted || rest[i] != ';')) {
+            if (rest[i] == '"')
+                quoted = !quoted;
+            ++i;
+        }
+        rest = rest.sliced(i);
+    }
+    return false;
+}
+
+QByteArray IcalProperty::param(QByteArrayView n) const
+{
+    QByteArrayView rest = params;
+    while (!rest.isEmpty()) {
+        rest = rest.sliced(1);
+        const qsizetype eq = rest.indexOf('=');
+        if (eq < 0)
+            return {};
+        const QByteArrayView pname = rest.first(eq);
+        qsizetype i = eq + 1;
+        bool quoted = false;
+        while (i < rest.size() && (quoted || (rest[i] != ';' && rest[i] != ','))) {
+            if (rest[i] == '"')
+                quoted = !quoted;
+            ++i;
+        }
+        if (sameName(pname, n)) {
+            QByteArrayView v = rest.sliced(eq + 1, i - eq - 1);
+            if (v.size() >= 2 && v.front() == '"' && v.back() == '"')
+                v = v.sliced(1, v.size() - 2);
+            return v.toByteArray();
+        }
+        // Past the other values of this parameter.
+        while (i < rest.size() && (quoted || rest[i] != ';')) {
+            if (rest[i] == '"')
+                quoted = !quoted;
+            ++i;
+        }
+        rest = rest.sliced(i);
+    }
+    return {};
+}
+
+bool IcalComponent::is(QByteArrayView n) const
+{
+    return sameName(name, n);
+}
+
+QByteArray IcalComponent::text() const
+{
+    QByteArray out;
+    out.reserve(unfolded.size() + unfolded.size() / 16);
+    qsizetype at = 0;
+    while (at < unfolded.size()) {
+        qsizetype nl = unfolded.indexOf('\n', at);
+        if (nl < 0)
+            nl = unfolded.size();
+        out.append(unfolded.sliced(at, nl - at)).append("\r\n");
+        at = nl + 1;
+    }
+    return out;
+}
+
+const IcalProperty *IcalComponent::property(QByteArrayView n) const
+{
+    for (const IcalProperty &p : properties)
+        if (p.is(n))
+            return &p;
+    return nullptr;
+}
+
+std::optional<IcalDocument> IcalDocument::parse(QByteArray text, QString *why)
+{
+    IcalDocument doc;
+    const std::vector<int> numbers = unfold(text, doc.m_text);
+    text.clear();
+    const auto fail = [why](int line, const QString &what) -> std::optional<IcalDocument> {
+        if (why)
+            *why = QStringLiteral("line %1: %2").arg(line).arg(what);
+        return std::nullopt;
+    };
+
+    // The components being read, innermost last, each with where its text starts.
+    std::vector<IcalComponent> open;
+    std::vector<const char *> openedAt;
+    const char *p = doc.m_text.constData();
+    const char *const end = p + doc.m_text.size();
+    size_t index = 0;
+    for (; p < end; ++index) {
+        const char *nl = static_cast<const char *>(std::memchr(p, '\n', size_t(end - p)));
+        const QByteArrayView line(p, nl - p);
+        const char *next = nl + 1;
+        const int number = index < numbers.size() ? numbers[index] : 0;
+        IcalProperty prop;
+        if (!splitLine(line, prop))
+            return fail(number,
+                        QStringLiteral("\"%1\" is no iCalendar line")
+                            .arg(QString::fromUtf8(line.first(qMin<qsizetype>(60, line.size())))));
+        if (prop.is("BEGIN")) {
+            IcalComponent c;
+            c.name = prop.value;
+            open.push_back(std::move(c));
+            openedAt.push_back(p);
+        } else if (prop.is("END")) {
+            if (open.empty() || !sameName(open.back().name, prop.value))
+                return fail(number, QStringLiteral("END:%1 closes nothing that was begun")
+                                        .arg(QString::fromUtf8(prop.value)));
+            IcalComponent done = std::move(open.back());
+            done.unfolded = QByteArrayView(openedAt.back(), next - openedAt.back());
+            open.pop_back();
+            openedAt.pop_back();
+            if (open.empty())
+                doc.m_components.push_back(std::move(done));
+            else
+                open.back().components.push_back(std::move(done));
+        } else {
+            if (open.empty())
+                return fail(number, QStringLiteral("\"%1\" stands outside any component")
+                                        .arg(QString::fromUtf8(
+                                            line.first(qMin<qsizetype>(60, line.size())))));
+            open.back().properties.push_back(prop);
+        }
+        p = next;
+    }
+    if (!open.empty())
+        return fail(numbers.empty() ? 0 : numbers.back(),
+                    QStringLiteral("BEGIN:%1 has no END").arg(QString::fromUtf8(open.back().name)));
+    return doc;
+}
+
+QString unescapeText(QByteArrayView value)
+{
+    if (!value.contains('\\'))
+        return QString::fromUtf8(value);
+    QByteArray out;
+    out.reserve(value.size());
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        const char c = value[i];
+        if (c == '\\' && i + 1 < value.size()) {
+            const char e = value[++i];
+            out.append(e == 'n' || e == 'N' ? '\n' : e);
+        } else {
+            out.append(c);
+        }
+    }
+    return QString::fromUtf8(out);
+}
+
+void appendEscapedText(QByteArray &out, const QString &text)
+{
+    const QByteArray utf8 = text.toUtf8();
+    for (qsizetype i = 0; i < utf8.size(); ++i) {
+        const char c = utf8[i];
+        switch (c) {
+        case '\\':
+            out.append("\\\\");
+            break;
+        case ';':
+            out.append("\\;");
+            break;
+        case ',':
+            out.append("\\,");
+            break;
+        case '\r':
+            // A CRLF pair is one line break; a lone CR is one too.
+            if (i + 1 < utf8.size() && utf8[i + 1] == '\n')
+                ++i;
+            out.append("\\n");
+            break;
+        case '\n':
+            out.append("\\n");
+            break;
+        default:
+            out.append(c);
+        }
+    }
+}
+
+void IcalWriter::begin(QByteArrayView component)
+{
+    m_out.append("BEGIN:").append(component).append("\r\n");
+}
+
+void IcalWriter::end(QByteArrayView component)
+{
+    m_out.append("END:").append(component).append("\r\n");
+}
+
+void IcalWriter::property(QByteArrayView name, QByteArrayView value)
+{
+    m_scratch.clear();
+    m_scratch.append(name).append(':').append(value);
+    line(m_scratch);
+}
+
+void IcalWriter::text(QByteArrayView name, const QString &value)
+{
+    m_scratch.clear();
+    m_scratch.append(name).append(':');
+    appendEscapedText(m_scratch, value);
+    line(m_scratch);
+}
+
+void IcalWriter::line(QByteArrayView unfolded)
+{
+    // 75 octets on the first line, then a blank and 74 on each of the next; a cut never falls
+    // inside a UTF-8 character (whose continuation bytes are 10xxxxxx).
+    qsizetype at = 0;
+    qsizetype room = 75;
+    while (unfolded.size() - at > room) {
+        qsizetype cut = at + room;
+        while (cut > at && (static_cast<unsigned char>(unfolded[cut]) & 0xC0) == 0x80)
+            --cut;
+        m_out.append(unfolded.sliced(at, cut - at)).append("\r\n ");
+        at = cut;
+        room = 74;
+    }
+    m_out.append(unfolded.sliced(at)).append("\r\n");
+}
+
+void IcalWriter::lines(QByteArrayView text)
+{
+    qsizetype at = 0;
+    while (at < text.size()) {
+        qsizetype end = text.indexOf("\r\n", at);
+        if (end < 0)
+            end = text.size();
+        if (end > at)
+            line(text.sliced(at, end - at));
+        at = end + 2;
+    }
+}
+
+} // namespace kestrin
