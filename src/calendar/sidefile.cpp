@@ -46,6 +46,7 @@ void CalendarSideFile::useDirectory(const QString &dataDirectory)
     m_entries.clear();
     m_haveKnown = false;
     m_keptDamage = {};
+    m_memoryAhead = false;
     m_pending = Pending::None;
     m_told = false;
     m_saveFailed = false;
@@ -104,13 +105,20 @@ void CalendarSideFile::read()
 {
     const QString path = filePath(m_directory);
     const FileStamp current = stamp();
-    if (m_haveKnown && current == m_known) {
+    // After a write that failed, what is known is newer than the file: a file whose contents
+    // have not changed since (its permissions may have, which is why the write failed) is
+    // taken as known.
+    const bool unchanged =
+        m_memoryAhead ? current.size == m_known.size && current.modified == m_known.modified
+                      : current == m_known;
+    if (m_haveKnown && unchanged) {
         m_load.status = Status::Loaded;
         return;
     }
-    m_entries.clear();
     m_haveKnown = false;
     if (current.size < 0) {
+        m_entries.clear();
+        m_memoryAhead = false;
         m_load.status = Status::Missing;
         m_pending = Pending::None;
         m_told = false;
@@ -118,7 +126,11 @@ void CalendarSideFile::read()
         m_haveKnown = true;
         return;
     }
+    // What cannot be read leaves what this program last saved, if a write of it failed, as the
+    // best there is.
     const auto unreadable = [&](const QString &why, Pending pending) {
+        if (!m_memoryAhead)
+            m_entries.clear();
         m_load.status = Status::Unreadable;
         m_load.detail = why;
         m_pending = pending;
@@ -140,6 +152,8 @@ void CalendarSideFile::read()
         return unreadable(file.errorString(), Pending::Unreadable);
     file.close();
 
+    m_entries.clear();
+    m_memoryAhead = false;
     QString problem;
     int lost = 0;
     if (std::optional<IcalDocument> doc = IcalDocument::parse(std::move(bytes), &problem)) {
@@ -281,6 +295,7 @@ void CalendarSideFile::afterSave(const QString &dataDirectory, const TAlarmList 
     m_entries = std::move(next);
 
     const auto failed = [this](const QString &error) {
+        m_memoryAhead = true;
         m_save.ok = false;
         m_save.error = error;
         m_save.reportNow = !m_saveFailed;
@@ -301,6 +316,7 @@ void CalendarSideFile::afterSave(const QString &dataDirectory, const TAlarmList 
         return failed(error);
     m_known = stamp();
     m_haveKnown = true;
+    m_memoryAhead = false;
     m_saveFailed = false;
     m_told = false;
 }

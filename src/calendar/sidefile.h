@@ -120,7 +120,8 @@ private:
     QHash<QString, Entry> m_entries; // by case-folded description
     FileStamp m_known;               // the file as last read or written
     bool m_haveKnown = false;
-    FileStamp m_keptDamage; // the damaged file last copied, not copied again
+    bool m_memoryAhead = false; // a write failed: the entries are newer than the file
+    FileStamp m_keptDamage;     // the damaged file last copied, not copied again
     Pending m_pending = Pending::None;
     bool m_told = false; // the problem of the file now there has been said
     bool m_saveFailed = false;
