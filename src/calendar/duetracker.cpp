@@ -64,9 +64,9 @@ qint64 DueTracker::firstAtOrAfter(const Occurrences &occurrences, qint64 msecs) 
     return NoMore;
 }
 
-bool DueTracker::isDue(const TAlarmInfo &alarm, const QDateTime &minute) const
+bool DueTracker::isDue(const TAlarmInfo &alarm, const Minute &minute) const
 {
-    const qint64 start = minute.toMSecsSinceEpoch();
+    const qint64 start = minute.msecs;
     if (!alarm.schedule)
         return firstAtOrAfter(Occurrences(alarm), start) < start + MinuteMsecs;
     Schedule::TickMemory &m = memoryFor(alarm, &m_zone, start);
@@ -78,12 +78,12 @@ bool DueTracker::isDue(const TAlarmInfo &alarm, const QDateTime &minute) const
 }
 
 QList<DueTracker::Warning> DueTracker::warningsDue(const TAlarmInfo &alarm,
-                                                   const QDateTime &minute) const
+                                                   const Minute &minute) const
 {
     QList<Warning> due;
     if (!alarm.schedule || alarm.schedule->warnings().isEmpty())
         return due;
-    const qint64 start = minute.toMSecsSinceEpoch();
+    const qint64 start = minute.msecs;
     const QList<int> &warnings = alarm.schedule->warnings();
     Schedule::TickMemory &m = memoryFor(alarm, &m_zone, start);
     std::optional<Occurrences> occurrences;

@@ -28,8 +28,24 @@ public:
 
     const LocalZone &zone() const { return m_zone; }
 
+    // A minute as a tick asks about it, its instant worked out once for the whole list (a local
+    // QDateTime works its instant out anew each time it is asked).
+    struct Minute
+    {
+        explicit Minute(const QDateTime &minute)
+            : dateTime(minute), msecs(minute.toMSecsSinceEpoch())
+        {
+        }
+        QDateTime dateTime;
+        qint64 msecs;
+    };
+
     // Whether an occurrence falls in minute (from its first second to its last).
-    bool isDue(const TAlarmInfo &alarm, const QDateTime &minute) const;
+    bool isDue(const TAlarmInfo &alarm, const Minute &minute) const;
+    bool isDue(const TAlarmInfo &alarm, const QDateTime &minute) const
+    {
+        return isDue(alarm, Minute(minute));
+    }
 
     struct Warning
     {
@@ -38,7 +54,11 @@ public:
         friend bool operator==(const Warning &, const Warning &) = default;
     };
     // The warnings that fall in minute, fewest minutes first.
-    QList<Warning> warningsDue(const TAlarmInfo &alarm, const QDateTime &minute) const;
+    QList<Warning> warningsDue(const TAlarmInfo &alarm, const Minute &minute) const;
+    QList<Warning> warningsDue(const TAlarmInfo &alarm, const QDateTime &minute) const
+    {
+        return warningsDue(alarm, Minute(minute));
+    }
 
     struct Missed
     {

@@ -132,10 +132,31 @@ std::optional<qint64> readDuration(QByteArrayView v)
     return sign * total;
 }
 
+// "20260601T093000": written by hand, as a save writes several per reminder and the formatter
+// is slow.
 QByteArray dateTimeText(const WallTime &w)
 {
-    return w.date().toString(QStringLiteral("yyyyMMdd")).toLatin1() + 'T' +
-           w.time().toString(QStringLiteral("HHmmss")).toLatin1();
+    int y = 0, m = 0, d = 0;
+    w.date().getDate(&y, &m, &d);
+    const int s = w.secsOfDay();
+    char text[15];
+    const auto put = [&text](int at, int value, int width) {
+        for (int i = width - 1; i >= 0; --i, value /= 10)
+            text[at + i] = char('0' + value % 10);
+    };
+    put(0, y, 4);
+    put(4, m, 2);
+    put(6, d, 2);
+    text[8] = 'T';
+    put(9, s / 3600, 2);
+    put(11, s / 60 % 60, 2);
+    put(13, s % 60, 2);
+    return QByteArray(text, 15);
+}
+
+QByteArray dateText(const QDate &date)
+{
+    return dateTimeText(WallTime(date, QTime(0, 0))).first(8);
 }
 
 QByteArray durationText(qint64 secs)
@@ -399,18 +420,82 @@ struct Alarm
     const IcalComponent *component = nullptr;
 };
 
-bool consumed(const IcalProperty &p, bool todo)
+// The properties of an event or task that Kestrin reads, found in one pass over them; the
+// others are kept as they came.
+struct Known
 {
-    static const char *const names[] = {"UID",     "DTSTAMP", "SUMMARY",      "DESCRIPTION",
-                                        "DTSTART", "DTEND",   "DURATION",     "DUE",
-                                        "RRULE",   "EXDATE",  "RECURRENCE-ID"};
-    for (const char *n : names)
-        if (p.is(n))
-            return true;
-    if (p.name.size() > 10 && qstrnicmp(p.name.data(), "X-KESTRIN-", 10) == 0)
-        return true;
-    // What only a task has would make the event it becomes invalid.
-    return todo && (p.is("STATUS") || p.is("PERCENT-COMPLETE") || p.is("COMPLETED"));
+    const IcalProperty *uid = nullptr, *summary = nullptr, *description = nullptr,
+                       *dtstart = nullptr, *dtend = nullptr, *duration = nullptr, *due = nullptr,
+                       *rrule = nullptr, *rdate = nullptr, *exrule = nullptr, *status = nullptr,
+                       *completed = nullptr, *dtstamp = nullptr, *sound = nullptr, *open = nullptr,
+                       *loop = nullptr, *deleteAfterLast = nullptr, *enabled = nullptr,
+                       *until = nullptr, *endless = nullptr, *frequency = nullptr;
+    int rrules = 0;
+    std::vector<const IcalProperty *> exdates;
+    QByteArray kept;
+};
+
+Known indexed(const IcalComponent &c, bool todo)
+{
+    struct Slot
+    {
+        QByteArrayView name; // from a literal: its length is known without counting
+        const IcalProperty *Known::*member;
+        bool kept; // read, and kept all the same
+    };
+    static const Slot table[] = {
+        {"UID", &Known::uid, false},
+        {"SUMMARY", &Known::summary, false},
+        {"DESCRIPTION", &Known::description, false},
+        {"DTSTART", &Known::dtstart, false},
+        {"DTEND", &Known::dtend, false},
+        {"DURATION", &Known::duration, false},
+        {"DUE", &Known::due, false},
+        {"RRULE", &Known::rrule, false},
+        {"RDATE", &Known::rdate, false},
+        {"EXRULE", &Known::exrule, false},
+        {"STATUS", &Known::status, true},
+        {"COMPLETED", &Known::completed, false},
+        {"DTSTAMP", &Known::dtstamp, false},
+        {"X-KESTRIN-SOUND", &Known::sound, false},
+        {"X-KESTRIN-OPEN", &Known::open, false},
+        {"X-KESTRIN-LOOP-SOUND", &Known::loop, false},
+        {"X-KESTRIN-DELETE-AFTER-LAST", &Known::deleteAfterLast, false},
+        {"X-KESTRIN-ENABLED", &Known::enabled, false},
+        {"X-KESTRIN-UNTIL", &Known::until, false},
+        {"X-KESTRIN-FOREVER", &Known::endless, false},
+        {"X-KESTRIN-FREQUENCY", &Known::frequency, false},
+    };
+    Known k;
+    for (const IcalProperty &p : c.properties) {
+        bool keep = true;
+        if (p.is("EXDATE")) {
+            k.exdates.push_back(&p);
+            keep = false;
+        } else if (p.is("RECURRENCE-ID")) {
+            keep = false;
+        } else {
+            for (const Slot &slot : table) {
+                if (slot.name.size() != p.name.size() || !p.is(slot.name))
+                    continue;
+                if (!(k.*slot.member))
+                    k.*slot.member = &p;
+                if (slot.member == &Known::rrule)
+                    ++k.rrules;
+                keep = slot.kept;
+                break;
+            }
+            // Other X-KESTRIN- properties are a later version's: not kept, as it will write them.
+            if (keep && p.name.size() > 10 && qstrnicmp(p.name.data(), "X-KESTRIN-", 10) == 0)
+                keep = false;
+            // What only a task has would make the event it becomes invalid.
+            if (todo && (p.is("STATUS") || p.is("PERCENT-COMPLETE")))
+                keep = false;
+        }
+        if (keep)
+            k.kept.append(p.line).append("\r\n");
+    }
+    return k;
 }
 
 class ItemReader
@@ -435,6 +520,14 @@ private:
     Zones &m_zones;
     const LocalZone &m_local;
     const EventReadOptions &m_options;
+    // Rules read last, by their text: a list repeats a handful of rules many times.
+    struct KnownRule
+    {
+        QByteArray text;
+        std::optional<RecurrenceRule::Parsed> parsed;
+        QString problem;
+    };
+    std::vector<KnownRule> m_rules;
 };
 
 EventRead ItemReader::read(const IcalComponent &c,
@@ -442,17 +535,18 @@ EventRead ItemReader::read(const IcalComponent &c,
 {
     EventRead out;
     const bool todo = c.is("VTODO");
-    const QString summary = textOf(c.property("SUMMARY")).trimmed();
+    const Known k = indexed(c, todo);
+    const QString summary = textOf(k.summary).trimmed();
     std::vector<const IcalComponent *> valarms;
-    QString alarmText;
+    QString alarmText; // the first alarm's text, needed only where there is no summary
     for (const IcalComponent &sub : c.components) {
         if (!sub.is("VALARM"))
             continue;
         valarms.push_back(&sub);
-        if (alarmText.isEmpty())
+        if (alarmText.isEmpty() && summary.isEmpty())
             alarmText = textOf(sub.property("DESCRIPTION")).trimmed();
     }
-    out.uid = textOf(c.property("UID")).trimmed();
+    out.uid = textOf(k.uid).trimmed();
     out.label = !summary.isEmpty() ? summary : !alarmText.isEmpty() ? alarmText : out.uid;
     if (out.label.isEmpty())
         out.label = todo ? QStringLiteral("a task without a summary")
@@ -463,23 +557,19 @@ EventRead ItemReader::read(const IcalComponent &c,
         return std::move(out);
     };
 
-    const QByteArray status = c.property("STATUS")
-                                  ? c.property("STATUS")->value.trimmed().toByteArray().toUpper()
-                                  : QByteArray();
+    const QByteArray status =
+        k.status ? k.status->value.trimmed().toByteArray().toUpper() : QByteArray();
     if (status == "CANCELLED")
         return fail(QStringLiteral("it is cancelled"));
-    if (todo && (status == "COMPLETED" || c.property("COMPLETED")))
+    if (todo && (status == "COMPLETED" || k.completed))
         return fail(QStringLiteral("the task is done"));
-    if (c.property("RDATE"))
+    if (k.rdate)
         return fail(QStringLiteral("it has dates of its own beside its rule (RDATE), which a "
                                    "reminder cannot keep"));
-    if (c.property("EXRULE"))
+    if (k.exrule)
         return fail(QStringLiteral("it has a rule of dates left out (EXRULE), which a reminder "
                                    "cannot keep"));
-    int rrules = 0;
-    for (const IcalProperty &p : c.properties)
-        rrules += p.is("RRULE") ? 1 : 0;
-    if (rrules > 1)
+    if (k.rrules > 1)
         return fail(QStringLiteral("it has more than one rule (RRULE)"));
     for (const IcalComponent *change : changes)
         if (!(change->property("STATUS") && change->property("STATUS")->value.trimmed().compare(
@@ -487,7 +577,7 @@ EventRead ItemReader::read(const IcalComponent &c,
             return fail(QStringLiteral("single occurrences of it were moved or changed "
                                        "(RECURRENCE-ID), which a reminder cannot keep"));
 
-    const IcalProperty *startProp = c.property(todo ? "DUE" : "DTSTART");
+    const IcalProperty *startProp = todo ? k.due : k.dtstart;
     if (!startProp)
         return fail(todo ? QStringLiteral("the task has no due time (DUE)")
                          : QStringLiteral("it has no start (DTSTART)"));
@@ -499,17 +589,35 @@ EventRead ItemReader::read(const IcalComponent &c,
     if (!frame)
         return fail(QStringLiteral("its time zone \"%1\" is not known")
                         .arg(QString::fromUtf8(start->tzid)));
-    const qint64 startInstant = m_zones.toInstant(*frame, start->wall);
+    // Worked out when something needs it: a floating start of a repeating item (as in Kestrin's
+    // own files) needs none.
+    std::optional<qint64> startAt;
+    const auto startInstant = [&] {
+        if (!startAt)
+            startAt = m_zones.toInstant(*frame, start->wall);
+        return *startAt;
+    };
 
     std::optional<RecurrenceRule> rule;
     RecurrenceRule::UntilForm untilForm = RecurrenceRule::UntilForm::None;
-    if (const IcalProperty *rr = c.property("RRULE")) {
-        QString why;
-        const auto parsed = RecurrenceRule::parse(QString::fromUtf8(rr->value.trimmed()), &why);
-        if (!parsed)
-            return fail(why);
-        rule = parsed->rule;
-        untilForm = parsed->untilForm;
+    if (const IcalProperty *rr = k.rrule) {
+        const QByteArrayView text = rr->value.trimmed();
+        const auto known = std::find_if(m_rules.begin(), m_rules.end(),
+                                        [&](const KnownRule &r) { return r.text == text; });
+        const KnownRule *r = known != m_rules.end() ? &*known : nullptr;
+        if (!r) {
+            KnownRule fresh{text.toByteArray(), {}, {}};
+            fresh.parsed = RecurrenceRule::parse(QString::fromUtf8(text), &fresh.problem);
+            // A few of them, kept in the order they were last used.
+            if (m_rules.size() >= 32)
+                m_rules.pop_back();
+            m_rules.insert(m_rules.begin(), std::move(fresh));
+            r = &m_rules.front();
+        }
+        if (!r->parsed)
+            return fail(r->problem);
+        rule = r->parsed->rule;
+        untilForm = r->parsed->untilForm;
     }
 
     // Where an alarm relative to the end is: the end of an event (DTEND, DURATION, or the end of
@@ -517,22 +625,22 @@ EventRead ItemReader::read(const IcalComponent &c,
     qint64 endOffset = start->kind == TimeValue::Date ? SecsPerDay : 0;
     qint64 startOffset = 0;
     if (!todo) {
-        if (const IcalProperty *e = c.property("DTEND")) {
+        if (const IcalProperty *e = k.dtend) {
             const std::optional<TimeValue> end = readTime(e->value, e->param("TZID"));
             const std::optional<qint64> at = end ? instantOf(*end) : std::nullopt;
             if (at)
-                endOffset = *at - startInstant;
-        } else if (const IcalProperty *d = c.property("DURATION")) {
+                endOffset = *at - startInstant();
+        } else if (const IcalProperty *d = k.duration) {
             if (const std::optional<qint64> secs = readDuration(d->value))
                 endOffset = *secs;
         }
     } else {
         endOffset = 0;
-        if (const IcalProperty *s = c.property("DTSTART")) {
+        if (const IcalProperty *s = k.dtstart) {
             const std::optional<TimeValue> st = readTime(s->value, s->param("TZID"));
             const std::optional<qint64> at = st ? instantOf(*st) : std::nullopt;
             if (at)
-                startOffset = *at - startInstant;
+                startOffset = *at - startInstant();
         }
     }
 
@@ -540,10 +648,10 @@ EventRead ItemReader::read(const IcalComponent &c,
     std::vector<Alarm> alarms;
     QString soundFromAlarm;
     for (const IcalComponent *a : valarms) {
-        const QByteArray action =
-            a->property("ACTION") ? a->property("ACTION")->value.trimmed().toByteArray().toUpper()
-                                  : QByteArray();
-        if (action != "DISPLAY" && action != "AUDIO") {
+        const IcalProperty *actionProp = a->property("ACTION");
+        const QByteArrayView action = actionProp ? actionProp->value.trimmed() : QByteArrayView();
+        const bool audio = action.compare("AUDIO", Qt::CaseInsensitive) == 0;
+        if (!audio && action.compare("DISPLAY", Qt::CaseInsensitive) != 0) {
             kept += a->text(); // an e-mail or a program: kept, not presented
             continue;
         }
@@ -563,7 +671,7 @@ EventRead ItemReader::read(const IcalComponent &c,
             if (rule)
                 return fail(QStringLiteral("it repeats, and one of its alarms is at a fixed "
                                            "time, which a repeating reminder cannot keep"));
-            alarm.offset = *at - startInstant;
+            alarm.offset = *at - startInstant();
         } else {
             const std::optional<qint64> d = readDuration(trigger->value);
             if (!d)
@@ -572,7 +680,7 @@ EventRead ItemReader::read(const IcalComponent &c,
             const bool fromEnd = trigger->param("RELATED").toUpper() == "END";
             alarm.offset = (fromEnd ? endOffset : startOffset) + *d;
         }
-        if (action == "AUDIO" && soundFromAlarm.isEmpty())
+        if (audio && soundFromAlarm.isEmpty())
             if (const IcalProperty *attach = a->property("ATTACH")) {
                 const QUrl url(QString::fromUtf8(attach->value.trimmed()));
                 if (url.isLocalFile())
@@ -584,7 +692,7 @@ EventRead ItemReader::read(const IcalComponent &c,
     // The reminder's time: the first alarm's, unless the rule cannot follow it there.
     qint64 timeOffset = 0;
     size_t timeAlarm = alarms.size();
-    if (!alarms.empty()) {
+    if (!alarms.empty() && !m_options.ownFile) {
         const std::optional<RecurrenceRule> follows =
             rule ? moved(*rule, start->wall, alarms.front().offset)
                  : std::optional<RecurrenceRule>(RecurrenceRule{});
@@ -619,9 +727,9 @@ EventRead ItemReader::read(const IcalComponent &c,
     if (frame->isLocal) {
         anchor = eventWall;
     } else if (!rule) {
-        anchor = m_local.toWall((startInstant + timeOffset) * 1000);
+        anchor = m_local.toWall((startInstant() + timeOffset) * 1000);
     } else {
-        const std::optional<int> d = m_zones.difference(*frame, startInstant);
+        const std::optional<int> d = m_zones.difference(*frame, startInstant());
         const QString zoneName = QString::fromUtf8(frame->name);
         if (!d)
             return fail(QStringLiteral("it repeats in the time zone %1, whose clock changes on "
@@ -689,8 +797,8 @@ EventRead ItemReader::read(const IcalComponent &c,
         }
         return true;
     };
-    for (const IcalProperty &p : c.properties)
-        if (p.is("EXDATE") && !except(p))
+    for (const IcalProperty *p : k.exdates)
+        if (!except(*p))
             return fail(QStringLiteral("one of its exceptions (EXDATE) cannot be read"));
     for (const IcalComponent *change : changes)
         if (const IcalProperty *id = change->property("RECURRENCE-ID"); !id || !except(*id))
@@ -707,18 +815,20 @@ EventRead ItemReader::read(const IcalComponent &c,
                 .arg(summary.isEmpty() ? QStringLiteral("alarm text") : QStringLiteral("summary"))
                 .arg(description.size())
                 .arg(MaxDescriptionLength));
+    // The side file's texts are the data file's, which count: they are not read again.
+    const bool texts = !m_options.ownFile;
     QString popup;
-    if (const IcalProperty *d = c.property("DESCRIPTION")) {
+    if (const IcalProperty *d = texts ? k.description : nullptr) {
         popup = unescapeText(d->value);
         if (d->param("X-KESTRIN-LINE-END").toUpper() == "CRLF")
             popup.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
     } else if (summary.isEmpty()) {
         popup = alarmText;
     }
-    QString sound = textOf(c.property("X-KESTRIN-SOUND"));
+    QString sound = texts ? textOf(k.sound) : QString();
     if (sound.isEmpty())
         sound = soundFromAlarm;
-    QString open = textOf(c.property("X-KESTRIN-OPEN"));
+    QString open = texts ? textOf(k.open) : QString();
     if (!open.isEmpty() && !m_options.keepFilesToOpen && !m_options.ownFile) {
         out.notes
             << QStringLiteral("the file or program it would open (%1) was left out").arg(open);
@@ -750,17 +860,26 @@ EventRead ItemReader::read(const IcalComponent &c,
     alarm->PopupText = popup;
     alarm->SoundFile = sound;
     alarm->ExecFile = open;
-    alarm->Enabled = readBoolean(c.property("X-KESTRIN-ENABLED")).value_or(true);
-    alarm->LoopSound = readBoolean(c.property("X-KESTRIN-LOOP-SOUND")).value_or(false);
-    alarm->DeleteAfterLast = readBoolean(c.property("X-KESTRIN-DELETE-AFTER-LAST")).value_or(false);
+    alarm->Enabled = readBoolean(k.enabled).value_or(true);
+    alarm->LoopSound = readBoolean(k.loop).value_or(false);
+    alarm->DeleteAfterLast = readBoolean(k.deleteAfterLast).value_or(false);
     TDateTime until = alarm->StartDate;
-    if (const IcalProperty *u = c.property("X-KESTRIN-UNTIL"))
+    if (const IcalProperty *u = k.until)
         if (const std::optional<TimeValue> t = readTime(u->value, {});
             t && t->kind == TimeValue::Date)
             until = dateToValue(t->wall.date());
 
     Schedule::Parts parts;
-    if (rule) {
+    if (rule && m_options.ownFile && !plainKindOf(*rule, anchor) &&
+        (!rule->isBounded() || k.until)) {
+        // Kestrin wrote it beside the data file's reminder, which it was made to match: the
+        // nearest plain kind, and the date of the last occurrence beside the rule (working that
+        // out again means walking every occurrence of a COUNT).
+        alarm->Frequency = nearestKindOf(*rule, anchor);
+        alarm->Forever = !rule->isBounded();
+        alarm->UntilDate = until;
+        parts.rule = rule;
+    } else if (rule) {
         const RuleFields f = fieldsForRule(*rule, anchor, until);
         alarm->Frequency = f.frequency;
         alarm->Forever = f.endless;
@@ -768,13 +887,13 @@ EventRead ItemReader::read(const IcalComponent &c,
         parts.rule = f.rule;
     } else {
         alarm->Frequency = FreqOnce;
-        if (const IcalProperty *f = c.property("X-KESTRIN-FREQUENCY")) {
+        if (const IcalProperty *f = k.frequency) {
             bool ok = false;
             const int code = f->value.trimmed().toInt(&ok);
             if (ok && !isValidFrequency(code))
                 alarm->Frequency = code;
         }
-        alarm->Forever = readBoolean(c.property("X-KESTRIN-FOREVER")).value_or(false);
+        alarm->Forever = readBoolean(k.endless).value_or(false);
         alarm->UntilDate = until;
     }
 
@@ -791,11 +910,8 @@ EventRead ItemReader::read(const IcalComponent &c,
                                               WallTime(day, QTime(23, 59, 59)));
     }
     parts.exceptions = exceptions;
-    for (const IcalProperty &p : c.properties)
-        if (!consumed(p, todo))
-            kept.append(p.line).append("\r\n");
-    parts.kept = kept;
-    if (const IcalProperty *stamp = c.property("DTSTAMP"))
+    parts.kept = k.kept + kept;
+    if (const IcalProperty *stamp = k.dtstamp)
         if (const std::optional<TimeValue> t = readTime(stamp->value, {});
             t && t->kind == TimeValue::Utc)
             parts.stamp = QDateTime::fromSecsSinceEpoch(t->wall.secs(), Qt::UTC);
@@ -816,8 +932,11 @@ std::vector<EventRead> readEvents(const IcalComponent &calendar, const LocalZone
     // Changed single occurrences by the UID of their event.
     QHash<QString, std::vector<const IcalComponent *>> changes;
     QHash<QString, bool> masters;
+    const bool anyChanges =
+        std::any_of(calendar.components.begin(), calendar.components.end(),
+                    [](const IcalComponent &c) { return c.property("RECURRENCE-ID") != nullptr; });
     for (const IcalComponent &c : calendar.components) {
-        if (!c.is("VEVENT") && !c.is("VTODO"))
+        if (!anyChanges || (!c.is("VEVENT") && !c.is("VTODO")))
             continue;
         const QString uid = textOf(c.property("UID")).trimmed();
         if (c.property("RECURRENCE-ID"))
@@ -829,8 +948,8 @@ std::vector<EventRead> readEvents(const IcalComponent &calendar, const LocalZone
     for (const IcalComponent &c : calendar.components) {
         if (!c.is("VEVENT") && !c.is("VTODO"))
             continue;
-        const QString uid = textOf(c.property("UID")).trimmed();
         if (c.property("RECURRENCE-ID")) {
+            const QString uid = textOf(c.property("UID")).trimmed();
             if (masters.contains(uid))
                 continue;
             EventRead orphan;
@@ -843,6 +962,11 @@ std::vector<EventRead> readEvents(const IcalComponent &calendar, const LocalZone
             out.push_back(std::move(orphan));
             continue;
         }
+        if (!anyChanges) {
+            out.push_back(reader.read(c, {}));
+            continue;
+        }
+        const QString uid = textOf(c.property("UID")).trimmed();
         out.push_back(reader.read(c, uid.isEmpty() ? std::vector<const IcalComponent *>()
                                                    : changes.value(uid)));
     }
@@ -862,20 +986,21 @@ void endCalendar(IcalWriter &w)
     w.end("VCALENDAR");
 }
 
-void writeEvent(IcalWriter &w, const TAlarmInfo &alarm, const Schedule &schedule)
+void writeEvent(IcalWriter &w, const TAlarmInfo &alarm, const Schedule &schedule, EventForm form)
 {
+    const bool full = form == EventForm::Export;
     const WallTime anchor(valueToDate(alarm.StartDate), valueToTime(alarm.AlarmTime));
     w.begin("VEVENT");
     w.text("UID", schedule.uid());
     const QDateTime stamp =
         schedule.stamp().isValid() ? schedule.stamp() : QDateTime::currentDateTimeUtc();
-    w.property("DTSTAMP", dateTimeText(WallTime::fromDateTime(stamp.toUTC())) + 'Z');
+    w.property("DTSTAMP", dateTimeText(WallTime::fromSecs(stamp.toSecsSinceEpoch())) + 'Z');
     w.text("SUMMARY", alarm.Description);
     w.property("DTSTART", dateTimeText(anchor));
     const bool plainRepeat = alarm.Frequency >= FreqDaily && alarm.Frequency <= FreqAnnually;
     const bool hasRule = schedule.rule() || plainRepeat;
     if (schedule.rule())
-        w.property("RRULE", schedule.rule()->toString().toLatin1());
+        w.property("RRULE", schedule.ruleText());
     else if (plainRepeat)
         w.property("RRULE", Occurrences::plainRule(alarm.Frequency, alarm.Forever,
                                                    valueToDate(alarm.UntilDate))
@@ -887,7 +1012,7 @@ void writeEvent(IcalWriter &w, const TAlarmInfo &alarm, const Schedule &schedule
             list += (list.isEmpty() ? "" : ",") + dateTimeText(e);
         w.property("EXDATE", list);
     }
-    if (!alarm.PopupText.isEmpty()) {
+    if (full && !alarm.PopupText.isEmpty()) {
         const bool crlf = alarm.PopupText.contains(QLatin1String("\r\n")) &&
                           alarm.PopupText.count(QLatin1Char('\n')) ==
                               alarm.PopupText.count(QLatin1String("\r\n")) &&
@@ -895,18 +1020,21 @@ void writeEvent(IcalWriter &w, const TAlarmInfo &alarm, const Schedule &schedule
                               alarm.PopupText.count(QLatin1String("\r\n"));
         w.text(crlf ? "DESCRIPTION;X-KESTRIN-LINE-END=CRLF" : "DESCRIPTION", alarm.PopupText);
     }
-    if (!alarm.SoundFile.isEmpty())
-        w.text("X-KESTRIN-SOUND", alarm.SoundFile);
-    w.property("X-KESTRIN-LOOP-SOUND", alarm.LoopSound ? "TRUE" : "FALSE");
-    if (!alarm.ExecFile.isEmpty())
-        w.text("X-KESTRIN-OPEN", alarm.ExecFile);
-    w.property("X-KESTRIN-DELETE-AFTER-LAST", alarm.DeleteAfterLast ? "TRUE" : "FALSE");
-    w.property("X-KESTRIN-ENABLED", alarm.Enabled ? "TRUE" : "FALSE");
-    // What no RRULE end gives: the end date of a Once or endless reminder, Forever without a rule.
+    if (full) {
+        if (!alarm.SoundFile.isEmpty())
+            w.text("X-KESTRIN-SOUND", alarm.SoundFile);
+        w.property("X-KESTRIN-LOOP-SOUND", alarm.LoopSound ? "TRUE" : "FALSE");
+        if (!alarm.ExecFile.isEmpty())
+            w.text("X-KESTRIN-OPEN", alarm.ExecFile);
+        w.property("X-KESTRIN-DELETE-AFTER-LAST", alarm.DeleteAfterLast ? "TRUE" : "FALSE");
+        w.property("X-KESTRIN-ENABLED", alarm.Enabled ? "TRUE" : "FALSE");
+    }
+    // What no RRULE end gives: the end date of a Once or endless reminder, Forever without a rule;
+    // and the date a rule beyond the plain kinds ends on, which an own side file takes as written.
     const bool ruleEnds = hasRule && !alarm.Forever;
-    if (!ruleEnds && valueToDate(alarm.UntilDate) != valueToDate(alarm.StartDate))
-        w.property("X-KESTRIN-UNTIL;VALUE=DATE",
-                   valueToDate(alarm.UntilDate).toString(QStringLiteral("yyyyMMdd")).toLatin1());
+    if ((!ruleEnds && valueToDate(alarm.UntilDate) != valueToDate(alarm.StartDate)) ||
+        (ruleEnds && schedule.rule()))
+        w.property("X-KESTRIN-UNTIL;VALUE=DATE", dateText(valueToDate(alarm.UntilDate)));
     if (!hasRule && alarm.Forever)
         w.property("X-KESTRIN-FOREVER", "TRUE");
     if (!isValidFrequency(alarm.Frequency))
@@ -920,7 +1048,7 @@ void writeEvent(IcalWriter &w, const TAlarmInfo &alarm, const Schedule &schedule
     w.lines(QByteArrayView(kept).first(split));
 
     const QString alarmText =
-        alarm.PopupText.isEmpty() ? QString(alarm.Description) : alarm.PopupText;
+        !full || alarm.PopupText.isEmpty() ? QString(alarm.Description) : alarm.PopupText;
     const auto valarm = [&](qint64 secs) {
         w.begin("VALARM");
         w.property("ACTION", "DISPLAY");
@@ -928,7 +1056,8 @@ void writeEvent(IcalWriter &w, const TAlarmInfo &alarm, const Schedule &schedule
         w.text("DESCRIPTION", alarmText);
         w.end("VALARM");
     };
-    valarm(0);
+    if (full)
+        valarm(0);
     for (int minutes : schedule.warnings())
         valarm(-qint64(minutes) * 60);
     w.lines(QByteArrayView(kept).sliced(split));

@@ -29,7 +29,8 @@ class TAlarmInfo;
 //   X-KESTRIN-SOUND, -OPEN        SoundFile, ExecFile (when set)
 //   X-KESTRIN-LOOP-SOUND, -DELETE-AFTER-LAST, -ENABLED   TRUE or FALSE
 //   X-KESTRIN-UNTIL;VALUE=DATE    UntilDate, where no RRULE end gives it and it is not
-//                                 StartDate (a Once or endless reminder keeps one all the same)
+//                                 StartDate (a Once or endless reminder keeps one all the same),
+//                                 and beside a rule beyond the plain kinds that ends
 //   X-KESTRIN-FOREVER:TRUE        Forever on a reminder without RRULE
 //   X-KESTRIN-FREQUENCY           a Frequency outside 0 to 4, which only damage gives
 //   the kept lines of an imported event, then a DISPLAY VALARM at the time (TRIGGER:PT0S),
@@ -50,8 +51,10 @@ struct EventReadOptions
     // reminder would open it when it falls due, and a calendar from elsewhere should not be able
     // to start a program unasked. Left out, it is said in the item's notes.
     bool keepFilesToOpen = false;
-    // Kestrin's own side file: its entries are read as written, without the code page checks
-    // (the data file holds the texts that count).
+    // Kestrin's own side file (EventForm::SideFile): its entries are read as written, the time
+    // from DTSTART and every alarm a warning, the texts the data file holds (the popup text,
+    // sound and file) not at all, and the end date of a rule from X-KESTRIN-UNTIL instead of
+    // worked out again.
     bool ownFile = false;
 };
 
@@ -69,9 +72,19 @@ struct EventRead
 std::vector<EventRead> readEvents(const IcalComponent &calendar, const LocalZone &local,
                                   const EventReadOptions &options);
 
+// What a VEVENT written for a reminder holds: everything above (an export, a CalDAV resource),
+// or for the side file only what the data file does not (no DESCRIPTION, no sound, file or flags,
+// no alarm at the time: the warnings' alarms alone), which its reader takes as written.
+enum class EventForm
+{
+    Export,
+    SideFile,
+};
+
 // The VEVENT of a reminder with its schedule (which gives the UID, rule, warnings and kept
 // lines).
-void writeEvent(IcalWriter &writer, const TAlarmInfo &alarm, const Schedule &schedule);
+void writeEvent(IcalWriter &writer, const TAlarmInfo &alarm, const Schedule &schedule,
+                EventForm form = EventForm::Export);
 void beginCalendar(IcalWriter &writer);
 void endCalendar(IcalWriter &writer);
 

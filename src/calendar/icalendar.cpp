@@ -2,6 +2,7 @@
 #include "calendar/icalendar.h"
 
 #include <QString>
+#include <algorithm>
 #include <cstring>
 
 namespace kestrin {
@@ -150,7 +151,11 @@ QByteArray IcalComponent::text() const
         qsizetype nl = unfolded.indexOf('\n', at);
         if (nl < 0)
             nl = unfolded.size();
-        out.append(unfolded.sliced(at, nl - at)).append("\r\n");
+        qsizetype lineEnd = nl;
+        if (lineEnd > at && unfolded[lineEnd - 1] == '\r')
+            --lineEnd;
+        if (lineEnd > at)
+            out.append(unfolded.sliced(at, lineEnd - at)).append("\r\n");
         at = nl + 1;
     }
     return out;
@@ -167,8 +172,16 @@ const IcalProperty *IcalComponent::property(QByteArrayView n) const
 std::optional<IcalDocument> IcalDocument::parse(QByteArray text, QString *why)
 {
     IcalDocument doc;
-    const std::vector<int> numbers = unfold(text, doc.m_text);
-    text.clear();
+    // Lines are read where they stand unless some are folded; then from an unfolded copy, with
+    // the number of the line each began on.
+    std::vector<int> numbers;
+    const bool folded = text.contains("\n ") || text.contains("\n\t");
+    if (folded) {
+        numbers = unfold(text, doc.m_text);
+        text.clear();
+    } else {
+        doc.m_text = std::move(text);
+    }
     const auto fail = [why](int line, const QString &what) -> std::optional<IcalDocument> {
         if (why)
             *why = QStringLiteral("line %1: %2").arg(line).arg(what);
@@ -180,12 +193,24 @@ std::optional<IcalDocument> IcalDocument::parse(QByteArray text, QString *why)
     std::vector<const char *> openedAt;
     const char *p = doc.m_text.constData();
     const char *const end = p + doc.m_text.size();
+    if (!folded && end - p >= 3 && std::memcmp(p, "\xEF\xBB\xBF", 3) == 0)
+        p += 3;
     size_t index = 0;
-    for (; p < end; ++index) {
+    int physical = 0;
+    while (p < end) {
         const char *nl = static_cast<const char *>(std::memchr(p, '\n', size_t(end - p)));
-        const QByteArrayView line(p, nl - p);
-        const char *next = nl + 1;
-        const int number = index < numbers.size() ? numbers[index] : 0;
+        const char *next = nl ? nl + 1 : end;
+        const char *lineEnd = nl ? nl : end;
+        if (lineEnd > p && lineEnd[-1] == '\r')
+            --lineEnd;
+        ++physical;
+        const QByteArrayView line(p, lineEnd - p);
+        if (line.isEmpty()) {
+            p = next;
+            continue;
+        }
+        const int number = folded ? (index < numbers.size() ? numbers[index] : 0) : physical;
+        ++index;
         IcalProperty prop;
         if (!splitLine(line, prop))
             return fail(number,
@@ -218,7 +243,7 @@ std::optional<IcalDocument> IcalDocument::parse(QByteArray text, QString *why)
         p = next;
     }
     if (!open.empty())
-        return fail(numbers.empty() ? 0 : numbers.back(),
+        return fail(physical,
                     QStringLiteral("BEGIN:%1 has no END").arg(QString::fromUtf8(open.back().name)));
     return doc;
 }
@@ -244,6 +269,14 @@ QString unescapeText(QByteArrayView value)
 void appendEscapedText(QByteArray &out, const QString &text)
 {
     const QByteArray utf8 = text.toUtf8();
+    // Most texts have nothing to escape.
+    const bool plain = std::none_of(utf8.begin(), utf8.end(), [](char c) {
+        return c == '\\' || c == ';' || c == ',' || c == '\r' || c == '\n';
+    });
+    if (plain) {
+        out.append(utf8);
+        return;
+    }
     for (qsizetype i = 0; i < utf8.size(); ++i) {
         const char c = utf8[i];
         switch (c) {
@@ -281,19 +314,30 @@ void IcalWriter::end(QByteArrayView component)
     m_out.append("END:").append(component).append("\r\n");
 }
 
+void IcalWriter::finishLine(qsizetype start)
+{
+    if (m_out.size() - start <= 75) {
+        m_out.append("\r\n");
+        return;
+    }
+    const QByteArray whole = m_out.sliced(start);
+    m_out.truncate(start);
+    line(whole);
+}
+
 void IcalWriter::property(QByteArrayView name, QByteArrayView value)
 {
-    m_scratch.clear();
-    m_scratch.append(name).append(':').append(value);
-    line(m_scratch);
+    const qsizetype start = m_out.size();
+    m_out.append(name).append(':').append(value);
+    finishLine(start);
 }
 
 void IcalWriter::text(QByteArrayView name, const QString &value)
 {
-    m_scratch.clear();
-    m_scratch.append(name).append(':');
-    appendEscapedText(m_scratch, value);
-    line(m_scratch);
+    const qsizetype start = m_out.size();
+    m_out.append(name).append(':');
+    appendEscapedText(m_out, value);
+    finishLine(start);
 }
 
 void IcalWriter::line(QByteArrayView unfolded)

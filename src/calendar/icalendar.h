@@ -32,7 +32,7 @@ struct IcalComponent
     QByteArrayView name;
     std::vector<IcalProperty> properties;
     std::vector<IcalComponent> components;
-    // Its lines as they came, BEGIN and END included, unfolded, each followed by '\n'.
+    // Its lines as they came, BEGIN and END included, unfolded, each followed by '\n' (or CRLF).
     QByteArrayView unfolded;
 
     bool is(QByteArrayView n) const;
@@ -53,7 +53,7 @@ public:
     const std::vector<IcalComponent> &components() const { return m_components; }
 
 private:
-    QByteArray m_text; // the unfolded text the views point into
+    QByteArray m_text; // the text the views point into, unfolded where lines were folded
     std::vector<IcalComponent> m_components;
 };
 
@@ -80,8 +80,10 @@ public:
     QByteArray take() { return std::move(m_out); }
 
 private:
+    // Ends the line that began at start: folded when longer than 75 octets, then CRLF.
+    void finishLine(qsizetype start);
+
     QByteArray m_out;
-    QByteArray m_scratch;
 };
 
 } // namespace kestrin

@@ -9,11 +9,17 @@ namespace kestrin {
 
 namespace {
 
+// Whether a list holds exactly one value, and that one.
+bool only(const QList<int> &values, int value)
+{
+    return values.size() == 1 && values.front() == value;
+}
+
 bool timesAreAnchors(const RecurrenceRule &rule, const WallTime &anchor)
 {
     const QTime t = anchor.time();
-    return (rule.byHour.isEmpty() || rule.byHour == QList<int>{t.hour()}) &&
-           (rule.byMinute.isEmpty() || rule.byMinute == QList<int>{t.minute()});
+    return (rule.byHour.isEmpty() || only(rule.byHour, t.hour())) &&
+           (rule.byMinute.isEmpty() || only(rule.byMinute, t.minute()));
 }
 
 // The end date of a plain kind for a bounded rule: COUNT ends on the day of its last
@@ -28,50 +34,40 @@ QDate plainEnd(const RecurrenceRule &rule, const WallTime &anchor)
 
 } // namespace
 
-std::optional<PlainFields> plainEquivalent(const RecurrenceRule &rule, const WallTime &anchor)
+std::optional<qint32> plainKindOf(const RecurrenceRule &rule, const WallTime &anchor)
 {
+    if (rule.interval != 1 || !timesAreAnchors(rule, anchor))
+        return std::nullopt;
     const QDate a = anchor.date();
-    std::optional<qint32> kind;
-    if (rule.interval == 1 && timesAreAnchors(rule, anchor)) {
-        const bool noDays = rule.byDay.isEmpty();
-        const bool onAnchorDay =
-            rule.byMonthDay.isEmpty() || rule.byMonthDay == QList<int>{a.day()};
-        switch (rule.frequency) {
-        case RecurrenceRule::Daily:
-            if (noDays && rule.byMonthDay.isEmpty() && rule.byMonth.isEmpty())
-                kind = FreqDaily;
-            break;
-        case RecurrenceRule::Weekly:
-            if ((noDays || rule.byDay == QList<RuleWeekday>{{0, a.dayOfWeek()}}) &&
-                rule.byMonth.isEmpty())
-                kind = FreqWeekly;
-            break;
-        case RecurrenceRule::Monthly:
-            if (noDays && onAnchorDay && rule.byMonth.isEmpty())
-                kind = FreqMonthly;
-            break;
-        case RecurrenceRule::Yearly:
-            if (noDays && ((rule.byMonth.isEmpty() && rule.byMonthDay.isEmpty()) ||
-                           (rule.byMonth == QList<int>{a.month()} && onAnchorDay)))
-                kind = FreqAnnually;
-            break;
-        }
+    const bool noDays = rule.byDay.isEmpty();
+    const bool onAnchorDay = rule.byMonthDay.isEmpty() || only(rule.byMonthDay, a.day());
+    switch (rule.frequency) {
+    case RecurrenceRule::Daily:
+        if (noDays && rule.byMonthDay.isEmpty() && rule.byMonth.isEmpty())
+            return FreqDaily;
+        break;
+    case RecurrenceRule::Weekly:
+        if ((noDays ||
+             (rule.byDay.size() == 1 && rule.byDay.front() == RuleWeekday{0, a.dayOfWeek()})) &&
+            rule.byMonth.isEmpty())
+            return FreqWeekly;
+        break;
+    case RecurrenceRule::Monthly:
+        if (noDays && onAnchorDay && rule.byMonth.isEmpty())
+            return FreqMonthly;
+        break;
+    case RecurrenceRule::Yearly:
+        if (noDays && ((rule.byMonth.isEmpty() && rule.byMonthDay.isEmpty()) ||
+                       (only(rule.byMonth, a.month()) && onAnchorDay)))
+            return FreqAnnually;
+        break;
     }
-    if (kind) {
-        PlainFields fields{*kind, !rule.isBounded(), {}};
-        if (rule.isBounded())
-            fields.untilDate = plainEnd(rule, anchor);
-        return fields;
-    }
-    // A rule that gives nothing after its anchor is a Once reminder.
-    if (!RuleExpansion(rule, anchor).firstFrom(anchor.addSecs(1)).isValid())
-        return PlainFields{FreqOnce, false, a};
     return std::nullopt;
 }
 
-PlainFields projectRule(const RecurrenceRule &rule, const WallTime &anchor)
+qint32 nearestKindOf(const RecurrenceRule &rule, const WallTime &anchor)
 {
-    if (const std::optional<PlainFields> plain = plainEquivalent(rule, anchor))
+    if (const std::optional<qint32> plain = plainKindOf(rule, anchor))
         return *plain;
     const QDate a = anchor.date();
     const bool noDays = rule.byDay.isEmpty();
@@ -79,12 +75,12 @@ PlainFields projectRule(const RecurrenceRule &rule, const WallTime &anchor)
     const bool yearly = rule.frequency == RecurrenceRule::Yearly;
     // Every occurrence on the anchor's day of the month: BYMONTHDAY names only that day, or the
     // day comes from the anchor (MONTHLY or YEARLY without BYMONTHDAY or BYDAY).
-    const bool onAnchorDay = rule.byMonthDay == QList<int>{a.day()} ||
+    const bool onAnchorDay = only(rule.byMonthDay, a.day()) ||
                              (rule.byMonthDay.isEmpty() && noDays && (monthly || yearly));
     // ... and in the anchor's month: BYMONTH names only it, or the month comes from the anchor
     // (YEARLY choosing no days of its own, or MONTHLY in steps of whole years).
     const bool inAnchorMonth =
-        rule.byMonth == QList<int>{a.month()} ||
+        only(rule.byMonth, a.month()) ||
         (rule.byMonth.isEmpty() &&
          ((yearly && rule.byMonthDay.isEmpty() && noDays) || (monthly && rule.interval % 12 == 0)));
     // Every occurrence on the anchor's weekday.
@@ -94,16 +90,35 @@ PlainFields projectRule(const RecurrenceRule &rule, const WallTime &anchor)
                      [&](const RuleWeekday &d) { return d.weekday == a.dayOfWeek(); })) ||
         (noDays && (rule.frequency == RecurrenceRule::Weekly ||
                     (rule.frequency == RecurrenceRule::Daily && rule.interval % 7 == 0)));
-
-    PlainFields fields;
     if (onAnchorDay && inAnchorMonth)
-        fields.frequency = FreqAnnually;
-    else if (onAnchorDay)
-        fields.frequency = FreqMonthly;
-    else if (onAnchorWeekday)
-        fields.frequency = FreqWeekly;
-    else
-        fields.frequency = FreqDaily;
+        return FreqAnnually;
+    if (onAnchorDay)
+        return FreqMonthly;
+    if (onAnchorWeekday)
+        return FreqWeekly;
+    return FreqDaily;
+}
+
+std::optional<PlainFields> plainEquivalent(const RecurrenceRule &rule, const WallTime &anchor)
+{
+    if (const std::optional<qint32> kind = plainKindOf(rule, anchor)) {
+        PlainFields fields{*kind, !rule.isBounded(), {}};
+        if (rule.isBounded())
+            fields.untilDate = plainEnd(rule, anchor);
+        return fields;
+    }
+    // A rule that gives nothing after its anchor is a Once reminder.
+    if (!RuleExpansion(rule, anchor).firstFrom(anchor.addSecs(1)).isValid())
+        return PlainFields{FreqOnce, false, anchor.date()};
+    return std::nullopt;
+}
+
+PlainFields projectRule(const RecurrenceRule &rule, const WallTime &anchor)
+{
+    if (const std::optional<PlainFields> plain = plainEquivalent(rule, anchor))
+        return *plain;
+    PlainFields fields;
+    fields.frequency = nearestKindOf(rule, anchor);
     fields.endless = !rule.isBounded();
     if (rule.isBounded())
         fields.untilDate = RuleExpansion(rule, anchor).last().date();

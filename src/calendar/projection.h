@@ -19,6 +19,11 @@ struct PlainFields
     friend bool operator==(const PlainFields &, const PlainFields &) = default;
 };
 
+// The plain kind a rule is by its parts alone (see plainEquivalent), and the nearest plain kind
+// by its parts alone (see projectRule): neither expands the rule.
+std::optional<qint32> plainKindOf(const RecurrenceRule &rule, const WallTime &anchor);
+qint32 nearestKindOf(const RecurrenceRule &rule, const WallTime &anchor);
+
 // The plain kind that gives exactly the occurrences of the rule from anchor, when there is one:
 // FREQ=DAILY, WEEKLY, MONTHLY or YEARLY with INTERVAL 1 and no part beyond the anchor's own
 // weekday, day and month (and time), with COUNT or UNTIL as an end date; and any rule that gives

@@ -2,6 +2,7 @@
 #include "calendar/recurrencerule.h"
 
 #include <QStringList>
+#include <QVarLengthArray>
 #include <algorithm>
 #include <array>
 
@@ -139,21 +140,28 @@ std::optional<RecurrenceRule::Parsed> RecurrenceRule::parse(QStringView text, QS
     };
     Parsed parsed;
     RecurrenceRule &rule = parsed.rule;
-    QStringList seen;
+    QVarLengthArray<QStringView, 8> seen;
     bool haveFrequency = false;
     for (QStringView part : text.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
         const qsizetype eq = part.indexOf(QLatin1Char('='));
         if (eq <= 0)
             return fail(QStringLiteral("the rule \"%1\" cannot be read").arg(text));
-        const QString name = part.left(eq).toString().toUpper();
-        const QStringView value = part.mid(eq + 1);
-        if (seen.contains(name))
-            return fail(QStringLiteral("the rule names %1 twice").arg(name));
-        seen << name;
-        const auto bad = [&] {
-            return fail(QStringLiteral("the rule part %1=%2 cannot be read").arg(name, value));
+        const QStringView given = part.left(eq);
+        const auto name = [&given] {
+            return given.toString().toUpper();
+        }; // for reasons
+        const auto is = [&given](const char *n) {
+            return given.compare(QLatin1String(n), Qt::CaseInsensitive) == 0;
         };
-        if (name == QLatin1String("FREQ")) {
+        const QStringView value = part.mid(eq + 1);
+        for (QStringView earlier : seen)
+            if (earlier.compare(given, Qt::CaseInsensitive) == 0)
+                return fail(QStringLiteral("the rule names %1 twice").arg(name()));
+        seen.append(given);
+        const auto bad = [&] {
+            return fail(QStringLiteral("the rule part %1=%2 cannot be read").arg(name(), value));
+        };
+        if (is("FREQ")) {
             const QString f = value.toString().toUpper();
             const auto known = std::find_if(FrequencyNames.begin(), FrequencyNames.end(),
                                             [&](const char *n) { return f == QLatin1String(n); });
@@ -168,22 +176,22 @@ std::optional<RecurrenceRule::Parsed> RecurrenceRule::parse(QStringView text, QS
             } else {
                 return bad();
             }
-        } else if (name == QLatin1String("INTERVAL")) {
+        } else if (is("INTERVAL")) {
             const std::optional<int> n = number(value, 1, 100000);
             if (!n)
                 return bad();
             rule.interval = *n;
-        } else if (name == QLatin1String("COUNT")) {
+        } else if (is("COUNT")) {
             const std::optional<int> n = number(value, 1, 1000000);
             if (!n)
                 return bad();
             rule.count = *n;
-        } else if (name == QLatin1String("UNTIL")) {
+        } else if (is("UNTIL")) {
             const std::optional<WallTime> u = readUntil(value, parsed.untilForm);
             if (!u)
                 return bad();
             rule.until = *u;
-        } else if (name == QLatin1String("BYDAY")) {
+        } else if (is("BYDAY")) {
             for (QStringView item : value.split(QLatin1Char(','))) {
                 if (item.size() < 2)
                     return bad();
@@ -202,25 +210,25 @@ std::optional<RecurrenceRule::Parsed> RecurrenceRule::parse(QStringView text, QS
                       [](const RuleWeekday &a, const RuleWeekday &b) {
                           return a.weekday != b.weekday ? a.weekday < b.weekday : a.place < b.place;
                       });
-        } else if (name == QLatin1String("BYMONTHDAY")) {
+        } else if (is("BYMONTHDAY")) {
             if (!numberList(value, -31, 31, false, rule.byMonthDay))
                 return bad();
-        } else if (name == QLatin1String("BYMONTH")) {
+        } else if (is("BYMONTH")) {
             if (!numberList(value, 1, 12, false, rule.byMonth))
                 return bad();
-        } else if (name == QLatin1String("BYHOUR")) {
+        } else if (is("BYHOUR")) {
             if (!numberList(value, 0, 23, true, rule.byHour))
                 return bad();
-        } else if (name == QLatin1String("BYMINUTE")) {
+        } else if (is("BYMINUTE")) {
             if (!numberList(value, 0, 59, true, rule.byMinute))
                 return bad();
-        } else if (name == QLatin1String("WKST")) {
+        } else if (is("WKST")) {
             const std::optional<int> wd = weekdayCode(value);
             if (!wd)
                 return bad();
             rule.weekStart = *wd;
         } else {
-            return fail(QStringLiteral("the rule part %1 is not kept").arg(name));
+            return fail(QStringLiteral("the rule part %1 is not kept").arg(name()));
         }
     }
     if (!haveFrequency)

@@ -17,8 +17,15 @@ Schedule::Schedule(Parts parts) : m_parts(std::move(parts))
     w.removeIf([](int minutes) { return minutes <= 0; });
     std::sort(w.begin(), w.end());
     w.erase(std::unique(w.begin(), w.end()), w.end());
-    if (m_parts.stamp.isValid())
+    if (m_parts.stamp.isValid() && m_parts.stamp.timeSpec() != Qt::UTC)
         m_parts.stamp = m_parts.stamp.toUTC();
+}
+
+const QByteArray &Schedule::ruleText() const
+{
+    if (m_ruleText.isEmpty() && m_parts.rule)
+        m_ruleText = m_parts.rule->toString().toLatin1();
+    return m_ruleText;
 }
 
 std::shared_ptr<const Schedule> Schedule::make(Parts parts)

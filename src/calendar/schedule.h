@@ -51,6 +51,8 @@ public:
     const QString &uid() const { return m_parts.uid; }
     // Set only for a rule beyond the five plain kinds.
     const std::optional<RecurrenceRule> &rule() const { return m_parts.rule; }
+    // The rule as an RRULE value, worked out when first asked for; empty without one.
+    const QByteArray &ruleText() const;
     const QList<WallTime> &exceptions() const { return m_parts.exceptions; }
     const QList<int> &warnings() const { return m_parts.warnings; }
     const QByteArray &kept() const { return m_parts.kept; }
@@ -86,6 +88,7 @@ public:
 
 private:
     Parts m_parts;
+    mutable QByteArray m_ruleText;
     mutable TickMemory m_memory;
 };
 

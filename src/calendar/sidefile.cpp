@@ -44,9 +44,11 @@ void CalendarSideFile::useDirectory(const QString &dataDirectory)
         return;
     m_directory = dataDirectory;
     m_entries.clear();
+    m_index.clear();
     m_haveKnown = false;
     m_keptDamage = {};
     m_memoryAhead = false;
+    m_onDisk = false;
     m_pending = Pending::None;
     m_told = false;
     m_saveFailed = false;
@@ -64,8 +66,15 @@ CalendarSideFile::FileStamp CalendarSideFile::stamp() const
 CalendarSideFile::Entry CalendarSideFile::entryOf(const TAlarmInfo &alarm,
                                                   std::shared_ptr<const Schedule> schedule)
 {
-    return {std::move(schedule), alarm.AlarmTime, alarm.StartDate,
-            alarm.UntilDate,     alarm.Frequency, alarm.Forever};
+    Entry e;
+    e.description = alarm.Description;
+    e.schedule = std::move(schedule);
+    e.alarmTime = alarm.AlarmTime;
+    e.startDate = alarm.StartDate;
+    e.untilDate = alarm.UntilDate;
+    e.frequency = alarm.Frequency;
+    e.endless = alarm.Forever;
+    return e;
 }
 
 // The fields that say when a reminder falls due, as far as they mean anything for its kind.
@@ -80,6 +89,15 @@ bool CalendarSideFile::sameWhen(const Entry &e, const TAlarmInfo &a)
     if (e.endless != a.Forever)
         return false;
     return a.Forever || valueToDayNumber(e.untilDate) == valueToDayNumber(a.UntilDate);
+}
+
+// Whether the side file would say the same of the reminder as of the entry: the same
+// description, schedule and fields, exactly. (Its texts, sound, file and flags are not in it.)
+bool CalendarSideFile::unchanged(const Entry &e, const TAlarmInfo &a)
+{
+    return e.schedule == a.schedule && e.description == a.Description.text() &&
+           e.alarmTime == a.AlarmTime && e.startDate == a.StartDate && e.untilDate == a.UntilDate &&
+           e.frequency == a.Frequency && e.endless == a.Forever;
 }
 
 // Copies the side file to a new name beside it, or renames it there; never over another file.
@@ -116,8 +134,10 @@ void CalendarSideFile::read()
         return;
     }
     m_haveKnown = false;
+    m_onDisk = false;
     if (current.size < 0) {
         m_entries.clear();
+        m_index.clear();
         m_memoryAhead = false;
         m_load.status = Status::Missing;
         m_pending = Pending::None;
@@ -129,8 +149,10 @@ void CalendarSideFile::read()
     // What cannot be read leaves what this program last saved, if a write of it failed, as the
     // best there is.
     const auto unreadable = [&](const QString &why, Pending pending) {
-        if (!m_memoryAhead)
+        if (!m_memoryAhead) {
             m_entries.clear();
+            m_index.clear();
+        }
         m_load.status = Status::Unreadable;
         m_load.detail = why;
         m_pending = pending;
@@ -153,6 +175,7 @@ void CalendarSideFile::read()
     file.close();
 
     m_entries.clear();
+    m_index.clear();
     m_memoryAhead = false;
     QString problem;
     int lost = 0;
@@ -165,7 +188,9 @@ void CalendarSideFile::read()
             if (!c.is("VCALENDAR"))
                 continue;
             calendar = true;
-            for (EventRead &item : readEvents(c, *m_zone, options)) {
+            std::vector<EventRead> items = readEvents(c, *m_zone, options);
+            m_entries.reserve(m_entries.size() + items.size());
+            for (EventRead &item : items) {
                 if (!item.alarm) {
                     if (problem.isEmpty())
                         problem = QStringLiteral("the entry \"%1\" cannot be read: %2")
@@ -174,7 +199,7 @@ void CalendarSideFile::read()
                     continue;
                 }
                 const TAlarmInfo &a = *item.alarm;
-                m_entries.insert(QString(a.Description).toCaseFolded(), entryOf(a, a.schedule));
+                m_entries.push_back(entryOf(a, a.schedule));
             }
         }
         if (!calendar)
@@ -188,6 +213,7 @@ void CalendarSideFile::read()
         m_load.status = Status::Loaded;
         m_pending = Pending::None;
         m_told = false;
+        m_onDisk = true;
         return;
     }
     m_load.status = Status::Damaged;
@@ -208,45 +234,82 @@ void CalendarSideFile::read()
     }
 }
 
+void CalendarSideFile::buildIndex()
+{
+    if (!m_index.isEmpty() || m_entries.empty())
+        return;
+    m_index.reserve(qsizetype(m_entries.size()));
+    // A description the file holds twice: the later entry counts, as in the data file.
+    for (size_t i = 0; i < m_entries.size(); ++i)
+        m_index.insert(m_entries[i].description.toCaseFolded(), qsizetype(i));
+}
+
 void CalendarSideFile::reconcile(TAlarmList &list)
 {
-    QHash<QString, Entry> next;
-    next.reserve(list.Count());
     const QDateTime stampNow = now().toUTC();
-    int matchedEntries = 0;
+    const size_t known = m_entries.size();
+    std::vector<bool> taken(known, false);
+    // Entries stand in the order of the list they were saved from: each is looked for where the
+    // last one was found, and only where that fails by its description.
+    size_t next = 0;
+    bool inStep = true; // every reminder took the entry that stood where it stands
     for (int i = 0; i < list.Count(); ++i) {
         TAlarmInfo &alarm = *list.at(i);
-        const QString key = list.keyAt(i).toCaseFolded();
-        const auto found = m_entries.constFind(key);
-        if (found == m_entries.constEnd()) {
-            alarm.schedule = Schedule::fresh(stampNow);
-            ++m_load.fresh;
+        const QString &key = list.keyAt(i);
+        const Entry *found = nullptr;
+        if (next < known && m_entries[next].description.compare(key, Qt::CaseInsensitive) == 0 &&
+            (next + 1 >= known ||
+             m_entries[next + 1].description.compare(key, Qt::CaseInsensitive) != 0)) {
+            found = &m_entries[next];
         } else {
-            ++matchedEntries;
-            if (sameWhen(*found, alarm)) {
-                alarm.schedule = found->schedule;
-                ++m_load.matched;
-            } else {
-                const Schedule &old = *found->schedule;
-                if (old.rule() || !old.exceptions().isEmpty() || !old.warnings().isEmpty()) {
-                    Schedule::Parts parts;
-                    parts.uid = old.uid();
-                    parts.kept = old.kept();
-                    parts.stamp = stampNow;
-                    alarm.schedule = Schedule::make(std::move(parts));
-                    m_load.rebuilt << alarm.Description;
-                } else {
-                    alarm.schedule = found->schedule;
-                    ++m_load.matched;
-                }
+            inStep = false;
+            buildIndex();
+            const auto at = m_index.constFind(key.toCaseFolded());
+            if (at != m_index.constEnd()) {
+                next = size_t(*at);
+                found = &m_entries[next];
             }
         }
-        next.insert(key, entryOf(alarm, alarm.schedule));
+        if (!found) {
+            alarm.schedule = Schedule::fresh(stampNow);
+            ++m_load.fresh;
+            inStep = false;
+            continue;
+        }
+        taken[next] = true;
+        ++next;
+        if (sameWhen(*found, alarm)) {
+            alarm.schedule = found->schedule;
+            ++m_load.matched;
+            continue;
+        }
+        inStep = false;
+        const Schedule &old = *found->schedule;
+        if (old.rule() || !old.exceptions().isEmpty() || !old.warnings().isEmpty()) {
+            Schedule::Parts parts;
+            parts.uid = old.uid();
+            parts.kept = old.kept();
+            parts.stamp = stampNow;
+            alarm.schedule = Schedule::make(std::move(parts));
+            m_load.rebuilt << alarm.Description;
+        } else {
+            alarm.schedule = found->schedule;
+            ++m_load.matched;
+        }
     }
-    m_load.dropped = int(m_entries.size()) - matchedEntries;
+    m_load.dropped = int(std::count(taken.begin(), taken.end(), false));
     if (!m_load.rebuilt.isEmpty())
         m_load.reportNow = true;
-    m_entries = std::move(next);
+    // What the list holds is what is known from now on.
+    if (!inStep || m_load.dropped > 0 || size_t(list.Count()) != known) {
+        m_onDisk = false;
+        std::vector<Entry> now;
+        now.reserve(size_t(list.Count()));
+        for (int i = 0; i < list.Count(); ++i)
+            now.push_back(entryOf(*list.at(i), list.at(i)->schedule));
+        m_entries = std::move(now);
+        m_index.clear();
+    }
 }
 
 void CalendarSideFile::afterLoad(const QString &dataDirectory, TAlarmList &list,
@@ -278,21 +341,46 @@ void CalendarSideFile::afterSave(const QString &dataDirectory, const TAlarmList 
     useDirectory(dataDirectory);
     m_save = SaveReport{};
     const QDateTime stampNow = now().toUTC();
-    IcalWriter w;
-    w.bytes().reserve(qsizetype(list.Count()) * 512 + 256);
-    beginCalendar(w);
-    QHash<QString, Entry> next;
-    next.reserve(list.Count());
-    for (int i = 0; i < list.Count(); ++i) {
-        const TAlarmInfo &alarm = *list.at(i);
+    // A save that changes nothing the side file holds (the start-up save, a change of a text or
+    // a flag) leaves the file as it is; otherwise each entry that did not change is written as
+    // it was written before.
+    const size_t count = size_t(list.Count());
+    bool same = m_onDisk && !m_memoryAhead && m_haveKnown && count == m_entries.size();
+    for (size_t i = 0; same && i < count; ++i)
+        same = unchanged(m_entries[i], *list.at(int(i)));
+    if (same && stamp() == m_known)
+        return;
+
+    std::vector<Entry> next;
+    next.reserve(count);
+    qsizetype size = 256;
+    for (size_t i = 0; i < count; ++i) {
+        const TAlarmInfo &alarm = *list.at(int(i));
+        const Entry *old =
+            i < m_entries.size() && unchanged(m_entries[i], alarm) ? &m_entries[i] : nullptr;
         std::shared_ptr<const Schedule> schedule = scheduleOf(alarm, stampNow);
-        writeEvent(w, alarm, *schedule);
-        next.insert(list.keyAt(i).toCaseFolded(), entryOf(alarm, std::move(schedule)));
+        Entry entry = entryOf(alarm, schedule);
+        if (old && !old->bytes.isEmpty()) {
+            entry.bytes = old->bytes;
+        } else {
+            IcalWriter one;
+            writeEvent(one, alarm, *schedule, EventForm::SideFile);
+            entry.bytes = one.take();
+        }
+        size += entry.bytes.size();
+        next.push_back(std::move(entry));
     }
+    IcalWriter w;
+    w.bytes().reserve(size);
+    beginCalendar(w);
+    for (const Entry &e : next)
+        w.bytes().append(e.bytes);
     endCalendar(w);
     // What the list now holds stays known even when the file cannot be written: the reload that
     // follows a save takes it from here, until the program ends.
     m_entries = std::move(next);
+    m_index.clear();
+    m_onDisk = false;
 
     const auto failed = [this](const QString &error) {
         m_memoryAhead = true;
@@ -317,6 +405,7 @@ void CalendarSideFile::afterSave(const QString &dataDirectory, const TAlarmList 
     m_known = stamp();
     m_haveKnown = true;
     m_memoryAhead = false;
+    m_onDisk = true;
     m_saveFailed = false;
     m_told = false;
 }

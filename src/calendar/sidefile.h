@@ -14,9 +14,10 @@ namespace kestrin {
 
 class Schedule;
 
-// kestrin.ics beside the data file: one VCALENDAR with a VEVENT per reminder, as an export
-// writes it, that keeps what the data file cannot (UIDs, rules beyond the five kinds,
-// exceptions, warnings, the kept lines of imported events). Read after every load of the data
+// kestrin.ics beside the data file: one VCALENDAR with a VEVENT per reminder that keeps what the
+// data file cannot (UIDs, rules beyond the five kinds, exceptions, warnings, the kept lines of
+// imported events), with the reminder's description, time, start and end to match it by, and
+// not what the data file holds already (EventForm::SideFile). Read after every load of the data
 // file and written after every save that wrote it (ReminderStore::setCompanion), through the
 // same atomic write; a refresh that finds the file as it was last read or written takes what it
 // knows instead of reading the file again.
@@ -84,12 +85,14 @@ public:
 private:
     struct Entry
     {
+        QString description;
         std::shared_ptr<const Schedule> schedule;
         TDateTime alarmTime = 0;
         TDateTime startDate = 0;
         TDateTime untilDate = 0;
         qint32 frequency = 0;
         bool endless = false;
+        QByteArray bytes; // its VEVENT as written, once it has been
     };
     struct FileStamp
     {
@@ -113,14 +116,21 @@ private:
     QDateTime now() const;
     static Entry entryOf(const TAlarmInfo &alarm, std::shared_ptr<const Schedule> schedule);
     static bool sameWhen(const Entry &entry, const TAlarmInfo &alarm);
+    static bool unchanged(const Entry &entry, const TAlarmInfo &alarm);
 
     std::unique_ptr<class LocalZone> m_zone;
     const Clock *m_clock = nullptr;
     QString m_directory;
-    QHash<QString, Entry> m_entries; // by case-folded description
-    FileStamp m_known;               // the file as last read or written
+    // What the file holds (or, after a load or save, what the list holds), in list order; found
+    // by walking it beside the list, or by the index of case-folded descriptions where the two
+    // do not keep step.
+    std::vector<Entry> m_entries;
+    QHash<QString, qsizetype> m_index;
+    void buildIndex();
+    FileStamp m_known; // the file as last read or written
     bool m_haveKnown = false;
     bool m_memoryAhead = false; // a write failed: the entries are newer than the file
+    bool m_onDisk = false;      // the file there holds the entries, as the writer would put them
     FileStamp m_keptDamage;     // the damaged file last copied, not copied again
     Pending m_pending = Pending::None;
     bool m_told = false; // the problem of the file now there has been said

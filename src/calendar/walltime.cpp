@@ -91,8 +91,12 @@ void LocalZone::coverYear(int year) const
 
 int LocalZone::offsetAt(qint64 utcSecs) const
 {
-    const int year = QDateTime::fromSecsSinceEpoch(utcSecs, Qt::UTC).date().year();
-    coverYear(year);
+    if (utcSecs < m_coveredFrom || utcSecs > m_coveredTo) {
+        const int year = QDateTime::fromSecsSinceEpoch(utcSecs, Qt::UTC).date().year();
+        coverYear(year);
+        m_coveredFrom = QDateTime(QDate(year, 1, 1), QTime(0, 0), Qt::UTC).toSecsSinceEpoch();
+        m_coveredTo = QDateTime(QDate(year + 1, 1, 1), QTime(0, 0), Qt::UTC).toSecsSinceEpoch() - 1;
+    }
     const auto after = std::upper_bound(m_transitions.begin(), m_transitions.end(), utcSecs,
                                         [](qint64 s, const Transition &t) { return s < t.atSecs; });
     if (after == m_transitions.begin())

@@ -75,6 +75,9 @@ private:
     int m_fixedOffset = 0;                         // for a zone without transitions
     mutable std::vector<Transition> m_transitions; // sorted
     mutable std::vector<int> m_years;              // the years looked up, sorted
+    // The stretch of instants (seconds) of the year looked up last, which most calls fall in.
+    mutable qint64 m_coveredFrom = 0;
+    mutable qint64 m_coveredTo = -1;
 };
 
 } // namespace kestrin

@@ -93,6 +93,7 @@ class TestSideFile : public QObject
 private slots:
     void initTestCase() { test::useBerlinTime(); }
     void agreeingEntriesGiveTheSchedule();
+    void savesWriteOnlyWhatChanged();
     void changedElsewhere();
     void addedAndRemovedElsewhere();
     void missingSideFile();
@@ -142,6 +143,34 @@ void TestSideFile::agreeingEntriesGiveTheSchedule()
              QStringLiteral("FREQ=WEEKLY;BYDAY=MO,TU,WE,TH,FR,SA"));
 }
 
+// The side file holds no texts, sounds, files or flags: a save that changes none of what it
+// holds (the start-up save, a new popup text) leaves it alone; a new rule rewrites it.
+void TestSideFile::savesWriteOnlyWhatChanged()
+{
+    Folder f;
+    f.add(weekdays(QStringLiteral("Standup")));
+    f.save();
+    f.load();
+    const QByteArray before = f.side_();
+    const auto written = QFileInfo(f.path("kestrin.ics")).lastModified();
+    QTest::qWait(20);
+    f.list.at(0)->PopupText = QStringLiteral("Bring the numbers");
+    f.list.at(0)->Enabled = false;
+    f.save();
+    QCOMPARE(QFileInfo(f.path("kestrin.ics")).lastModified(), written);
+    f.load();
+    QCOMPARE(f.at(QStringLiteral("Standup")).PopupText, QStringLiteral("Bring the numbers"));
+    QVERIFY(f.at(QStringLiteral("Standup")).schedule->rule());
+
+    Schedule::Parts parts = f.list.at(0)->schedule->parts();
+    parts.warnings = {5};
+    f.list.at(0)->schedule = Schedule::make(parts);
+    f.save();
+    QVERIFY(QFileInfo(f.path("kestrin.ics")).lastModified() != written);
+    QVERIFY(f.side_() != before);
+    QVERIFY(f.side_().contains("TRIGGER:-PT5M"));
+}
+
 // A program that knows only the data file changed a reminder: its fields win; where the time,
 // start, frequency or end changed, the rule and warnings cannot hold any more and go, and that
 // is said; a change of its texts keeps them. The UID stays either way.
@@ -176,7 +205,6 @@ void TestSideFile::changedElsewhere()
     f.save();
     const QByteArray text = f.side_();
     QVERIFY(text.contains("DTSTART:20260601T093000\r\nRRULE:FREQ=DAILY\r\n"));
-    QVERIFY(text.contains("DESCRIPTION:Changed elsewhere"));
     f.load();
     QVERIFY(f.side.lastLoad().rebuilt.isEmpty());
     QVERIFY(f.side.loadMessage().isEmpty());
