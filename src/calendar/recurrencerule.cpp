@@ -251,14 +251,14 @@ RuleExpansion::RuleExpansion(const RecurrenceRule &rule, const WallTime &anchor)
     m_anchorDay = floorDiv(anchor.secs(), SecsPerDay) + JulianDay1970;
     const int secs = anchor.secsOfDay();
     if (rule.byHour.isEmpty() && rule.byMinute.isEmpty()) {
-        m_times << secs;
+        m_times.append(secs);
     } else {
         const QList<int> hours = rule.byHour.isEmpty() ? QList<int>{secs / 3600} : rule.byHour;
         const QList<int> minutes =
             rule.byMinute.isEmpty() ? QList<int>{secs / 60 % 60} : rule.byMinute;
         for (int h : hours)
             for (int m : minutes)
-                m_times << h * 3600 + m * 60 + secs % 60;
+                m_times.append(h * 3600 + m * 60 + secs % 60);
         std::sort(m_times.begin(), m_times.end());
     }
     for (int m : rule.byMonth)
@@ -358,7 +358,7 @@ bool RuleExpansion::dayPasses(qint64 julianDay) const
     return true;
 }
 
-void RuleExpansion::periodDays(qint64 p, QList<qint64> &days) const
+void RuleExpansion::periodDays(qint64 p, QVarLengthArray<qint64, 64> &days) const
 {
     days.clear();
     const qint64 step = p * m_rule.interval;
@@ -497,8 +497,7 @@ WallTime RuleExpansion::scanFrom(const WallTime &from, const WallTime &limit) co
 {
     const qint64 fromDay = floorDiv(from.secs(), SecsPerDay) + JulianDay1970;
     const qint64 limitDay = floorDiv(limit.secs(), SecsPerDay) + JulianDay1970;
-    QList<qint64> days;
-    days.reserve(32);
+    QVarLengthArray<qint64, 64> days;
     const qint64 firstPeriod = periodOf(fromDay);
     const qint64 limitPeriod = periodOf(limitDay);
     const qint64 cap = MaxPeriods[static_cast<size_t>(m_rule.frequency)];
@@ -546,7 +545,7 @@ WallTime RuleExpansion::last() const
     const WallTime end = endOfRule();
     if (end <= m_anchor)
         return m_anchor;
-    QList<qint64> days;
+    QVarLengthArray<qint64, 64> days;
     const qint64 endDay = floorDiv(end.secs(), SecsPerDay) + JulianDay1970;
     const qint64 cap = MaxPeriods[static_cast<size_t>(m_rule.frequency)];
     for (qint64 p = periodOf(endDay), n = 0; p >= 0 && n < cap; --p, ++n) {

@@ -5,6 +5,7 @@
 
 #include <QList>
 #include <QString>
+#include <QVarLengthArray>
 #include <optional>
 
 namespace kestrin {
@@ -96,7 +97,7 @@ public:
 
 private:
     // Candidate days of period p (counted in intervals from the anchor's period), ascending.
-    void periodDays(qint64 p, QList<qint64> &days) const;
+    void periodDays(qint64 p, QVarLengthArray<qint64, 64> &days) const;
     qint64 periodOf(qint64 julianDay) const;
     bool dayPasses(qint64 julianDay) const;
     // The occurrence at or after from, ignoring COUNT; the number of periods looked at is capped.
@@ -108,7 +109,7 @@ private:
     qint64 m_anchorDay = 0; // Julian day
     int m_anchorMonth = 1;
     int m_anchorDayOfMonth = 1;
-    QList<int> m_times;                     // seconds of the day, ascending
+    QVarLengthArray<int, 8> m_times;        // seconds of the day, ascending
     int m_monthMask = 0;                    // bit m (1 to 12) set: month m allowed; 0: every month
     int m_weekdayMask = 0;                  // BYDAY weekdays without a place, bit d (1 to 7)
     qint64 m_anchorPeriodStart = 0;         // the anchor's week start (WEEKLY) or month number

@@ -455,10 +455,11 @@ void TestRules::plainKindsMatchDueRules()
     const Occurrences o(alarm);
     for (QDate day = start.addDays(-10); day <= start.addYears(5); day = day.addDays(1)) {
         const bool due = decideDue(alarm, day).present;
-        QVERIFY2(occursOn(o, day) == due, qPrintable(QStringLiteral("%1: engine %2, due rules %3")
-                                                         .arg(day.toString(Qt::ISODate))
-                                                         .arg(occursOn(o, day))
-                                                         .arg(due)));
+        if (occursOn(o, day) != due)
+            QVERIFY2(false, qPrintable(QStringLiteral("%1: engine %2, due rules %3")
+                                           .arg(day.toString(Qt::ISODate))
+                                           .arg(occursOn(o, day))
+                                           .arg(due)));
     }
 }
 
@@ -577,11 +578,12 @@ void TestRules::projectionMissesNoDay()
         const TAlarmInfo plain = plainReminder(p.frequency, anchor.date(), p.endless,
                                                p.endless ? anchor.date() : p.untilDate);
         for (const WallTime &w : firstOccurrences(rule, anchor, 200))
-            QVERIFY2(decideDue(plain, w.date()).present,
-                     qPrintable(QStringLiteral("%1 from %2 projects to %3, which misses %4")
-                                    .arg(rule.toString(), anchor.toString())
-                                    .arg(p.frequency)
-                                    .arg(w.toString())));
+            if (!decideDue(plain, w.date()).present) // the message only when it fails: it is slow
+                QVERIFY2(false,
+                         qPrintable(QStringLiteral("%1 from %2 projects to %3, which misses %4")
+                                        .arg(rule.toString(), anchor.toString())
+                                        .arg(p.frequency)
+                                        .arg(w.toString())));
     }
 }
 
