@@ -234,6 +234,36 @@ void CalendarSideFile::read()
     }
 }
 
+// The schedule of a reminder that comes without one (new, or made afresh from fields: an editor,
+// the merge of another program's change to the data file) by its description, as a load
+// matches them: the one known, unless its time, start or end changed, when only its UID and
+// kept lines stay; a new one when none is known.
+std::shared_ptr<const Schedule>
+CalendarSideFile::scheduleFor(const TAlarmInfo &alarm, size_t position, const QDateTime &nowUtc)
+{
+    const Entry *found = nullptr;
+    if (position < m_entries.size() &&
+        m_entries[position].description.compare(alarm.Description, Qt::CaseInsensitive) == 0) {
+        found = &m_entries[position];
+    } else {
+        buildIndex();
+        const auto at = m_index.constFind(QString(alarm.Description).toCaseFolded());
+        if (at != m_index.constEnd())
+            found = &m_entries[size_t(*at)];
+    }
+    if (!found)
+        return Schedule::fresh(nowUtc);
+    const Schedule &old = *found->schedule;
+    if (sameWhen(*found, alarm) ||
+        (!old.rule() && old.exceptions().isEmpty() && old.warnings().isEmpty()))
+        return found->schedule;
+    Schedule::Parts parts;
+    parts.uid = old.uid();
+    parts.kept = old.kept();
+    parts.stamp = QDateTime::fromSecsSinceEpoch(nowUtc.toSecsSinceEpoch(), Qt::UTC);
+    return Schedule::make(std::move(parts));
+}
+
 void CalendarSideFile::buildIndex()
 {
     if (!m_index.isEmpty() || m_entries.empty())
@@ -358,7 +388,8 @@ void CalendarSideFile::afterSave(const QString &dataDirectory, const TAlarmList 
         const TAlarmInfo &alarm = *list.at(int(i));
         const Entry *old =
             i < m_entries.size() && unchanged(m_entries[i], alarm) ? &m_entries[i] : nullptr;
-        std::shared_ptr<const Schedule> schedule = scheduleOf(alarm, stampNow);
+        std::shared_ptr<const Schedule> schedule =
+            alarm.schedule ? alarm.schedule : scheduleFor(alarm, i, stampNow);
         Entry entry = entryOf(alarm, schedule);
         if (old && !old->bytes.isEmpty()) {
             entry.bytes = old->bytes;

@@ -30,6 +30,10 @@ class Schedule;
 // change of its texts, sound, file or flags keeps the schedule. A reminder without an entry gets
 // a new UID; an entry without a reminder is dropped at the next save.
 //
+// A reminder that reaches a save without a schedule (a new one, or one made afresh from its
+// fields: an editor, the merge of another program's change to the data file) is matched the
+// same way.
+//
 // A side file that is missing, damaged or unreadable never costs a reminder: the data file alone
 // loads. A damaged one is copied aside (kestrin.ics.damaged-<date>-<time>), an unreadable one is
 // renamed so before a save replaces it, and anything but a regular file there is neither read
@@ -112,6 +116,8 @@ private:
     FileStamp stamp() const;
     void read();
     void reconcile(TAlarmList &list);
+    std::shared_ptr<const Schedule> scheduleFor(const TAlarmInfo &alarm, size_t position,
+                                                const QDateTime &nowUtc);
     bool keepAside(bool copy, QString &keptAs, QString &error);
     QDateTime now() const;
     static Entry entryOf(const TAlarmInfo &alarm, std::shared_ptr<const Schedule> schedule);

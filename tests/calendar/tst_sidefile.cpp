@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <functional>
 
 using namespace kestrin;
 
@@ -96,6 +97,7 @@ private slots:
     void savesWriteOnlyWhatChanged();
     void changedElsewhere();
     void addedAndRemovedElsewhere();
+    void madeAfreshFromItsFields();
     void missingSideFile();
     void damagedSideFile();
     void oneBadEntry();
@@ -227,6 +229,34 @@ void TestSideFile::addedAndRemovedElsewhere()
     f.save();
     QVERIFY(!f.side_().contains("SUMMARY:Gone"));
     QVERIFY(f.side_().contains("SUMMARY:New"));
+}
+
+// A reminder that reaches a save without its schedule (an editor that knows only the twelve
+// fields, the merge of another program's change) keeps it as a load would give it back.
+void TestSideFile::madeAfreshFromItsFields()
+{
+    Folder f;
+    f.add(weekdays(QStringLiteral("Standup")));
+    f.add(weekdays(QStringLiteral("Review")));
+    f.save();
+    f.load();
+    const auto afresh = [&](const QString &key, const std::function<void(TAlarmInfo &)> &edit) {
+        TAlarmInfo a = *f.list.at(f.list.Find(key));
+        a.schedule.reset();
+        edit(a);
+        *f.list.at(f.list.Find(key)) = a;
+    };
+    afresh(QStringLiteral("Standup"), [](TAlarmInfo &a) { a.PopupText = QStringLiteral("new"); });
+    afresh(QStringLiteral("Review"),
+           [](TAlarmInfo &a) { a.AlarmTime = timeToValue(QTime(11, 0)); });
+    f.add(plain(QStringLiteral("Brand new")));
+    f.save();
+    f.load();
+    QVERIFY(f.at(QStringLiteral("Standup")).schedule->rule());
+    QCOMPARE(f.at(QStringLiteral("Review")).schedule->uid(), QStringLiteral("Review-uid"));
+    QVERIFY(!f.at(QStringLiteral("Review")).schedule->rule());
+    QVERIFY(!f.at(QStringLiteral("Brand new")).schedule->uid().isEmpty());
+    QCOMPARE(f.side.lastLoad().matched, 3);
 }
 
 void TestSideFile::missingSideFile()
