@@ -28,18 +28,18 @@ enum class CommandKind
 // (Add). The keys of the outside forms (JSON, the bus's a{sv}) are in the comments.
 struct ReminderFields
 {
-    std::optional<QString> description; // "description"; for Edit the new one
-    std::optional<QTime> time;          // "time", HH:MM
-    std::optional<QDate> date;          // "date", YYYY-MM-DD
-    std::optional<qint32> frequency;    // "repeat": once, daily, weekly, monthly, annually
+    std::optional<QString> description = {}; // "description"; for Edit the new one
+    std::optional<QTime> time = {};          // "time", HH:MM
+    std::optional<QDate> date = {};          // "date", YYYY-MM-DD
+    std::optional<qint32> frequency = {};    // "repeat": once, daily, weekly, monthly, annually
     // "until": a date ends a repeating reminder; null (or "" on the bus) makes it run forever.
-    std::optional<std::optional<QDate>> until;
-    std::optional<QString> text;         // "text", the popup text
-    std::optional<QString> sound;        // "sound", a path or "" for none
-    std::optional<QString> open;         // "open", a path or "" for none
-    std::optional<bool> loop;            // "loop"
-    std::optional<bool> deleteAfterLast; // "deleteAfterLast"
-    std::optional<bool> enabled;         // "enabled"
+    std::optional<std::optional<QDate>> until = {};
+    std::optional<QString> text = {};         // "text", the popup text
+    std::optional<QString> sound = {};        // "sound", a path or "" for none
+    std::optional<QString> open = {};         // "open", a path or "" for none
+    std::optional<bool> loop = {};            // "loop"
+    std::optional<bool> deleteAfterLast = {}; // "deleteAfterLast"
+    std::optional<bool> enabled = {};         // "enabled"
 
     bool isEmpty() const;
 };
@@ -47,8 +47,8 @@ struct ReminderFields
 struct CommandRequest
 {
     CommandKind kind = CommandKind::List;
-    QString description; // the reminder that Edit and Remove act on
-    ReminderFields fields;
+    QString description = {}; // the reminder that Edit and Remove act on
+    ReminderFields fields = {};
 };
 
 enum class CommandStatus
