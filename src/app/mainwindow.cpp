@@ -568,6 +568,27 @@ void TfrmMain::reportMerge(const MergeOutcome &outcome, bool now)
     });
 }
 
+QString TfrmMain::saveRequestedChange()
+{
+    if (!running())
+        return QStringLiteral("Kestrin is closing.");
+    const SaveOutcome outcome = m_state.store.SaveAlarms(m_state.alarms);
+    RefreshListView();
+    if (!outcome.ok)
+        return changeNotSavedMessage(m_state.store.filePath(), outcome.error);
+    m_changeFailureTold = false;
+    // Another program's change met on the way is the user's to hear of, whoever asked.
+    reportMerge(outcome.merge);
+    return {};
+}
+
+void TfrmMain::showListAsItIs()
+{
+    m_model->reset();
+    showCount();
+    ListViewAlarm->clearSelection();
+}
+
 void TfrmMain::ListViewAlarmClick()
 {
     m_model->copyChecks();

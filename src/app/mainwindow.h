@@ -68,6 +68,12 @@ public:
     // Takes in what another program changed in the data file since Kestrin last read or wrote
     // it, merged with the list's own unsaved changes, and saves where the list keeps any.
     void takeOutsideChanges();
+
+    // A change asked for from outside the window (a command): saved and shown as every change
+    // is, but a failed save is told to whoever asked, not in a box. Empty when it was saved.
+    QString saveRequestedChange();
+    // The rows again after the list was changed in memory only (a change taken back).
+    void showListAsItIs();
     // Copy every row's check box into Enabled, in memory only: the next save writes them.
     void ListViewAlarmClick();
     void ListViewAlarmKeyUp();
