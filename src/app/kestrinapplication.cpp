@@ -5,6 +5,7 @@
 #include "app/mainwindow.h"
 #include "app/remotecontrol.h"
 #include "commands/commandline.h"
+#include "desktop/busservice.h"
 #include "desktop/desktopbus.h"
 #include "desktop/desktopshell.h"
 #include "desktop/localinstanceguard.h"
@@ -123,6 +124,11 @@ int runKestrin(int argc, char *argv[])
     // for its end.
     RemoteControl remote(clock);
     remote.listenTo(guard);
+    std::unique_ptr<BusService> busService;
+    services.reminderDue = [&busService](const QString &description) {
+        if (busService)
+            busService->reminderDue(description);
+    };
 
     TfrmMain frmMain(services);
     if (frmMain.endRequested())
@@ -135,6 +141,8 @@ int runKestrin(int argc, char *argv[])
     frmMain.createOptionsDialog();
     QObject::connect(&frmMain, &TfrmMain::finished, &remote, &RemoteControl::windowGone);
     remote.setWindow(&frmMain);
+    // Only the instance that runs offers itself on the bus; a start that handed over never does.
+    busService = createBusService(remote, bus);
     if (line.action == CommandLine::Action::Show)
         frmMain.pmiRestoreClick();
 

@@ -3,6 +3,7 @@
 
 #include "app/alarmlistmodel.h"
 #include "app/alarmlistview.h"
+#include "app/announcingpresenter.h"
 #include "app/commands.h"
 #include "app/helpwindow.h"
 #include "app/kestrinapplication.h"
@@ -83,6 +84,11 @@ TfrmMain::TfrmMain(Services &services, QWidget *parent)
         popups->setAfterPopup([this] { remindAgainChanged(); });
         m_ownPresenter = std::move(popups);
         m_presenter = m_ownPresenter.get();
+    }
+    if (m_services.reminderDue) {
+        m_announcing =
+            std::make_unique<AnnouncingPresenter>(m_state, *m_presenter, m_services.reminderDue);
+        m_presenter = m_announcing.get();
     }
     m_commands = std::make_unique<ReminderCommands>(
         m_state, *m_services.clock, *m_services.prompter, *m_presenter, *this, this,

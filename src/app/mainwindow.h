@@ -203,6 +203,7 @@ private:
     AppState m_state;
     RegionalSettings m_regional;
     std::unique_ptr<AlarmPresenter> m_ownPresenter;
+    std::unique_ptr<AlarmPresenter> m_announcing;
     AlarmPresenter *m_presenter = nullptr;
     std::unique_ptr<ReminderCommands> m_commands;
     std::unique_ptr<MinuteTimer> m_alarmTimer;
