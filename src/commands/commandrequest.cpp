@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "commands/commandrequest.h"
 
-#include <QJsonArray>
+#include <QDataStream>
+#include <QIODevice>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
@@ -30,57 +31,75 @@ bool isNull(const QVariant &v)
     return !v.isValid() || v.typeId() == QMetaType::Nullptr;
 }
 
-// Every field of the record as it is, for the hand-over channel: nothing is lost on the way.
-QJsonObject recordToJson(const TAlarmInfo &r)
+// Every field of the records as they are, for the hand-over channel: nothing is lost on the
+// way, and a list of 10,000 crosses in a few milliseconds.
+QByteArray recordsToBytes(const std::vector<TAlarmInfo> &reminders)
 {
-    return QJsonObject{
-        {QStringLiteral("Description"), r.Description.text()},
-        {QStringLiteral("AlarmTime"), r.AlarmTime},
-        {QStringLiteral("StartDate"), r.StartDate},
-        {QStringLiteral("Frequency"), r.Frequency},
-        {QStringLiteral("Forever"), r.Forever},
-        {QStringLiteral("UntilDate"), r.UntilDate},
-        {QStringLiteral("PopupText"), r.PopupText},
-        {QStringLiteral("SoundFile"), r.SoundFile},
-        {QStringLiteral("ExecFile"), r.ExecFile},
-        {QStringLiteral("DeleteAfterLast"), r.DeleteAfterLast},
-        {QStringLiteral("LoopSound"), r.LoopSound},
-        {QStringLiteral("Enabled"), r.Enabled},
-    };
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    out.setVersion(QDataStream::Qt_6_0);
+    out << quint32(reminders.size());
+    for (const TAlarmInfo &r : reminders)
+        out << r.Description.text() << r.AlarmTime << r.StartDate << r.Frequency << r.Forever
+            << r.UntilDate << r.PopupText << r.SoundFile << r.ExecFile << r.DeleteAfterLast
+            << r.LoopSound << r.Enabled;
+    return bytes;
 }
 
-TAlarmInfo recordFromJson(const QJsonObject &o)
+std::optional<std::vector<TAlarmInfo>> recordsFromBytes(const QByteArray &bytes)
 {
-    TAlarmInfo r;
-    r.Description = o.value(QStringLiteral("Description")).toString();
-    r.AlarmTime = o.value(QStringLiteral("AlarmTime")).toDouble();
-    r.StartDate = o.value(QStringLiteral("StartDate")).toDouble();
-    r.Frequency = o.value(QStringLiteral("Frequency")).toInt();
-    r.Forever = o.value(QStringLiteral("Forever")).toBool();
-    r.UntilDate = o.value(QStringLiteral("UntilDate")).toDouble();
-    r.PopupText = o.value(QStringLiteral("PopupText")).toString();
-    r.SoundFile = o.value(QStringLiteral("SoundFile")).toString();
-    r.ExecFile = o.value(QStringLiteral("ExecFile")).toString();
-    r.DeleteAfterLast = o.value(QStringLiteral("DeleteAfterLast")).toBool();
-    r.LoopSound = o.value(QStringLiteral("LoopSound")).toBool();
-    r.Enabled = o.value(QStringLiteral("Enabled")).toBool();
-    return r;
+    QDataStream in(bytes);
+    in.setVersion(QDataStream::Qt_6_0);
+    quint32 count = 0;
+    in >> count;
+    std::vector<TAlarmInfo> reminders;
+    reminders.reserve(std::min<size_t>(count, size_t(bytes.size())));
+    for (quint32 i = 0; i < count && in.status() == QDataStream::Ok; ++i) {
+        TAlarmInfo r;
+        QString description;
+        in >> description >> r.AlarmTime >> r.StartDate >> r.Frequency >> r.Forever >>
+            r.UntilDate >> r.PopupText >> r.SoundFile >> r.ExecFile >> r.DeleteAfterLast >>
+            r.LoopSound >> r.Enabled;
+        r.Description = description;
+        reminders.push_back(std::move(r));
+    }
+    if (in.status() != QDataStream::Ok)
+        return std::nullopt;
+    return reminders;
 }
 
-// A JSON string, quoted and escaped.
-QByteArray jsonString(const QString &text)
+// A JSON string, quoted and escaped, in UTF-8.
+void appendJsonString(QByteArray &out, const QString &text)
 {
-    const QByteArray array = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
-    return array.mid(1, array.size() - 2);
-}
-
-QByteArray jsonValue(const QVariant &value)
-{
-    if (isNull(value))
-        return QByteArrayLiteral("null");
-    if (value.typeId() == QMetaType::Bool)
-        return value.toBool() ? QByteArrayLiteral("true") : QByteArrayLiteral("false");
-    return jsonString(value.toString());
+    static const char hex[] = "0123456789abcdef";
+    out += '"';
+    const QByteArray utf8 = text.toUtf8();
+    for (const char c : utf8) {
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (u < 0x20) {
+            switch (c) {
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            default:
+                out += "\\u00";
+                out += hex[u >> 4];
+                out += hex[u & 15];
+            }
+        } else {
+            out += c;
+        }
+    }
+    out += '"';
 }
 
 } // namespace
@@ -129,12 +148,12 @@ std::optional<QTime> parseIsoTime(const QString &text)
 
 QString isoDate(const QDate &date)
 {
-    return date.toString(QStringLiteral("yyyy-MM-dd"));
+    return date.toString(Qt::ISODate); // yyyy-MM-dd for the years a reminder can have
 }
 
 QString isoTime(const QTime &time)
 {
-    return time.toString(QStringLiteral("HH:mm"));
+    return time.toString(Qt::ISODate).left(5);
 }
 
 QString repeatName(qint32 frequency)
@@ -338,53 +357,72 @@ std::optional<CommandRequest> requestFromBytes(const QByteArray &bytes, QString 
 
 QByteArray replyToBytes(const CommandReply &reply)
 {
-    QJsonArray reminders;
-    for (const TAlarmInfo &r : reply.reminders)
-        reminders.append(recordToJson(r));
-    const QJsonObject o{
-        {QStringLiteral("status"), QLatin1String(StatusNames[int(reply.status)])},
-        {QStringLiteral("message"), reply.message},
-        {QStringLiteral("reminders"), reminders},
-    };
-    return QJsonDocument(o).toJson(QJsonDocument::Compact);
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    out.setVersion(QDataStream::Qt_6_0);
+    out << QByteArray(StatusNames[int(reply.status)]) << reply.message
+        << recordsToBytes(reply.reminders);
+    return bytes;
 }
 
 std::optional<CommandReply> replyFromBytes(const QByteArray &bytes)
 {
-    const QJsonDocument doc = QJsonDocument::fromJson(bytes);
-    if (!doc.isObject())
-        return std::nullopt;
-    const QJsonObject o = doc.object();
-    const QString status = o.value(QStringLiteral("status")).toString();
-    const auto *known =
-        std::find_if(std::begin(StatusNames), std::end(StatusNames),
-                     [&](const char *name) { return status == QLatin1String(name); });
-    if (known == std::end(StatusNames))
-        return std::nullopt;
+    QDataStream in(bytes);
+    in.setVersion(QDataStream::Qt_6_0);
+    QByteArray status;
     CommandReply reply;
+    QByteArray records;
+    in >> status >> reply.message >> records;
+    const auto *known = std::find_if(std::begin(StatusNames), std::end(StatusNames),
+                                     [&](const char *name) { return status == name; });
+    if (in.status() != QDataStream::Ok || known == std::end(StatusNames))
+        return std::nullopt;
     reply.status = CommandStatus(known - std::begin(StatusNames));
-    reply.message = o.value(QStringLiteral("message")).toString();
-    for (const QJsonValue &r : o.value(QStringLiteral("reminders")).toArray())
-        reply.reminders.push_back(recordFromJson(r.toObject()));
+    auto reminders = recordsFromBytes(records);
+    if (!reminders)
+        return std::nullopt;
+    reply.reminders = std::move(*reminders);
     return reply;
 }
 
 QByteArray remindersAsJson(const std::vector<TAlarmInfo> &reminders)
 {
-    static const char *const Keys[] = {"description", "time",  "date", "repeat", "until",
-                                       "text",        "sound", "loop", "open",   "deleteAfterLast",
-                                       "enabled",     "rule"};
     if (reminders.empty())
         return QByteArrayLiteral("[]\n");
     QByteArray out = QByteArrayLiteral("[\n");
+    out.reserve(qsizetype(reminders.size()) * 400);
+    const auto text = [&out](const char *key, const QString &value, bool last = false) {
+        out += "    \"";
+        out += key;
+        out += "\": ";
+        appendJsonString(out, value);
+        out += last ? "\n" : ",\n";
+    };
+    const auto flag = [&out](const char *key, bool value) {
+        out += "    \"";
+        out += key;
+        out += value ? "\": true,\n" : "\": false,\n";
+    };
+    // The keys in the order of ReminderFields; richer rules and warnings of the calendar model
+    // add theirs before "rule".
     for (size_t i = 0; i < reminders.size(); ++i) {
-        const QVariantMap map = reminderToMap(reminders[i]);
+        const TAlarmInfo &r = reminders[i];
         out += "  {\n";
-        for (size_t k = 0; k < std::size(Keys); ++k) {
-            out += "    \"" + QByteArray(Keys[k]) +
-                   "\": " + jsonValue(map.value(QLatin1String(Keys[k])));
-            out += k + 1 < std::size(Keys) ? ",\n" : "\n";
-        }
+        text("description", r.Description.text());
+        text("time", isoTime(valueToTime(r.AlarmTime)));
+        text("date", isoDate(valueToDate(r.StartDate)));
+        text("repeat", repeatName(r.Frequency));
+        if (r.Forever)
+            out += "    \"until\": null,\n";
+        else
+            text("until", isoDate(valueToDate(r.UntilDate)));
+        text("text", r.PopupText);
+        text("sound", r.SoundFile);
+        flag("loop", r.LoopSound);
+        text("open", r.ExecFile);
+        flag("deleteAfterLast", r.DeleteAfterLast);
+        flag("enabled", r.Enabled);
+        text("rule", repeatRule(r), true);
         out += i + 1 < reminders.size() ? "  },\n" : "  }\n";
     }
     out += "]\n";

@@ -100,7 +100,8 @@ QVariantMap reminderToMap(const TAlarmInfo &reminder);
 std::optional<ReminderFields> fieldsFromMap(const QVariantMap &map, QString &error);
 QVariantMap fieldsToMap(const ReminderFields &fields);
 
-// The request and the reply as the hand-over channel carries them (JSON).
+// The request and the reply as the hand-over channel carries them: the request as JSON, the
+// reply in a binary form that keeps every field of a long list and crosses quickly.
 QByteArray requestToBytes(const CommandRequest &request);
 std::optional<CommandRequest> requestFromBytes(const QByteArray &bytes, QString &error);
 QByteArray replyToBytes(const CommandReply &reply);
