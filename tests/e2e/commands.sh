@@ -211,10 +211,17 @@ echo "ok 3 - a call on the bus starts Kestrin into the tray and is answered"
 pids+=($!)
 wait_until 10 grep -q '^ready$' "$work/standin.log" || fail "the stand-in notification service did not start"
 fresh_settings
-run --add "Stretch your legs" --at 10:31 --date 2026-12-22 --text "Walk around the block"
-[ "$code" -eq 0 ] || fail "--add: $(cat "$work/err")"
-start_kestrin faketime -f "@2026-12-22 10:30:30 x10"
-wait_until 10 answers || fail "the Kestrin on a fast clock does not answer on the bus"
+# Started first, the reminder added once it answers, due the first whole fake minute at least 20
+# fake seconds ahead: however long a start takes (a sanitizer build), it does not miss it.
+fake_start="2026-12-22 10:30:00"
+started_ns=$(date +%s%N)
+start_kestrin faketime -f "@$fake_start x10"
+wait_until 30 answers || fail "the Kestrin on a fast clock does not answer on the bus"
+fake_now=$(($(date -u -d "$fake_start" +%s) + ($(date +%s%N) - started_ns) * 10 / 1000000000))
+due=$(((fake_now + 20 + 59) / 60 * 60))
+run --add "Stretch your legs" --at "$(date -u -d "@$due" +%H:%M)" --date 2026-12-22 \
+    --text "Walk around the block"
+[ "$code" -eq 0 ] || fail "--add to the Kestrin on a fast clock: $(cat "$work/err")"
 gdbus monitor --session --dest org.orvane.Kestrin >"$work/monitor.log" 2>&1 &
 pids+=($!)
 popup_title="Alarm: Stretch your legs"
