@@ -579,13 +579,23 @@ QString TfrmMain::saveRequestedChange()
     if (!running())
         return QStringLiteral("Kestrin is closing.");
     const SaveOutcome outcome = m_state.store.SaveAlarms(m_state.alarms);
-    RefreshListView();
+    showListAsItIs();
+    m_requestedMerge = outcome.merge;
     if (!outcome.ok)
         return changeNotSavedMessage(m_state.store.filePath(), outcome.error);
     m_changeFailureTold = false;
-    // Another program's change met on the way is the user's to hear of, whoever asked.
-    reportMerge(outcome.merge);
     return {};
+}
+
+void TfrmMain::finishRequestedChange()
+{
+    if (!m_requestedMerge)
+        return;
+    const MergeOutcome merge = *m_requestedMerge;
+    m_requestedMerge.reset();
+    RefreshListView();
+    // Another program's change met on the way is the user's to hear of, whoever asked.
+    reportMerge(merge);
 }
 
 void TfrmMain::showListAsItIs()
