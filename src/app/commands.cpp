@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/commands.h"
 
+#include "commands/reminderchecks.h"
 #include "desktop/prompter.h"
 #include "dialogs/alarm.h"
 #include "platform/clock.h"
@@ -46,20 +47,6 @@ QTime wholeSeconds(const QTime &t)
     return QTime(t.hour(), t.minute(), t.second());
 }
 
-// Edit writes the editor's values over the reminder it opened, by its own rules for three fields.
-void writeEdit(TAlarmInfo &alarm, const TAlarmInfo &edited)
-{
-    const TAlarmInfo before = alarm;
-    alarm = edited;
-    // No item selected: the stored code was not one the list offers; the user chose none other.
-    if (edited.Frequency < 0)
-        alarm.Frequency = before.Frequency;
-    if (alarm.Forever)
-        alarm.DeleteAfterLast = alarm.Frequency == FreqOnce && edited.DeleteAfterLast;
-    if (alarm.SoundFile.isEmpty())
-        alarm.LoopSound = before.LoopSound; // the box means nothing without a sound
-}
-
 } // namespace
 
 ReminderCommands::ReminderCommands(AppState &state, const Clock &clock, Prompter &prompter,
@@ -97,9 +84,7 @@ void ReminderCommands::add()
     if (!editor.accepted())
         return;
 
-    auto alarm = std::make_unique<TAlarmInfo>(editor->reminder());
-    if (alarm->SoundFile.isEmpty())
-        alarm->LoopSound = false; // nothing to loop
+    auto alarm = std::make_unique<TAlarmInfo>(newReminderFrom(editor->reminder()));
 
     // The editor refused a taken description at OK, and closed at once after the check.
     addAlarm(list, std::move(alarm));
@@ -134,7 +119,7 @@ void ReminderCommands::edit()
     // Another program changed it meanwhile: the user's edit of what they saw wins.
     if (alarmPrint(*list.at(now)) != opened)
         m_changes.keepOtherVersion(*list.at(now));
-    writeEdit(*list.at(now), editor->reminder());
+    applyEdit(*list.at(now), editor->reminder());
     m_changes.saveAndRefresh();
 }
 

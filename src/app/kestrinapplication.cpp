@@ -1,7 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/kestrinapplication.h"
 
+#include "app/commandrun.h"
 #include "app/mainwindow.h"
+#include "app/remotecontrol.h"
+#include "commands/commandline.h"
+#include "desktop/busservice.h"
 #include "desktop/desktopbus.h"
 #include "desktop/desktopshell.h"
 #include "desktop/localinstanceguard.h"
@@ -18,6 +22,7 @@
 #include "widgets/appicon.h"
 #include "widgets/messageboxprompter.h"
 
+#include <QDir>
 #include <QSessionManager>
 #include <exception>
 
@@ -50,6 +55,13 @@ void KestrinApplication::fail(const QString &message)
 
 int runKestrin(int argc, char *argv[])
 {
+    QStringList words;
+    for (int i = 0; i < argc; ++i)
+        words << QString::fromLocal8Bit(argv[i]);
+    const CommandLine line = parseCommandLine(words, QDir::currentPath());
+    if (line.action != CommandLine::Action::Start && line.action != CommandLine::Action::Show)
+        return runCommandLine(argc, argv, line);
+
     // The buses are tried from the first moment, on threads of their own, while the rest starts.
     DesktopBus bus;
     // Qt reads its platform from the command line when the application object is made.
@@ -108,6 +120,16 @@ int runKestrin(int argc, char *argv[])
     services.executablePath = executablePath();
     services.defaultDataDirectory = defaultDataDirectory();
 
+    // Requests from outside may come as soon as the guard listens, inside start-up; they wait
+    // for its end.
+    RemoteControl remote(clock);
+    remote.listenTo(guard);
+    std::unique_ptr<BusService> busService;
+    services.reminderDue = [&busService](const QString &description) {
+        if (busService)
+            busService->reminderDue(description);
+    };
+
     TfrmMain frmMain(services);
     if (frmMain.endRequested())
         return frmMain.exitCode();
@@ -117,6 +139,12 @@ int runKestrin(int argc, char *argv[])
     }
     window = &frmMain;
     frmMain.createOptionsDialog();
+    QObject::connect(&frmMain, &TfrmMain::finished, &remote, &RemoteControl::windowGone);
+    remote.setWindow(&frmMain);
+    // Only the instance that runs offers itself on the bus; a start that handed over never does.
+    busService = createBusService(remote, bus);
+    if (line.action == CommandLine::Action::Show)
+        frmMain.pmiRestoreClick();
 
     QObject::connect(&frmMain, &TfrmMain::finished, &app,
                      [](int code) { QCoreApplication::exit(code); });

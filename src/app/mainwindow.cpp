@@ -3,6 +3,7 @@
 
 #include "app/alarmlistmodel.h"
 #include "app/alarmlistview.h"
+#include "app/announcingpresenter.h"
 #include "app/commands.h"
 #include "app/helpwindow.h"
 #include "app/kestrinapplication.h"
@@ -83,6 +84,11 @@ TfrmMain::TfrmMain(Services &services, QWidget *parent)
         popups->setAfterPopup([this] { remindAgainChanged(); });
         m_ownPresenter = std::move(popups);
         m_presenter = m_ownPresenter.get();
+    }
+    if (m_services.reminderDue) {
+        m_announcing =
+            std::make_unique<AnnouncingPresenter>(m_state, *m_presenter, m_services.reminderDue);
+        m_presenter = m_announcing.get();
     }
     m_commands = std::make_unique<ReminderCommands>(
         m_state, *m_services.clock, *m_services.prompter, *m_presenter, *this, this,
@@ -566,6 +572,37 @@ void TfrmMain::reportMerge(const MergeOutcome &outcome, bool now)
         if (running())
             tell();
     });
+}
+
+QString TfrmMain::saveRequestedChange()
+{
+    if (!running())
+        return QStringLiteral("Kestrin is closing.");
+    const SaveOutcome outcome = m_state.store.SaveAlarms(m_state.alarms);
+    showListAsItIs();
+    m_requestedMerge = outcome.merge;
+    if (!outcome.ok)
+        return changeNotSavedMessage(m_state.store.filePath(), outcome.error);
+    m_changeFailureTold = false;
+    return {};
+}
+
+void TfrmMain::finishRequestedChange()
+{
+    if (!m_requestedMerge)
+        return;
+    const MergeOutcome merge = *m_requestedMerge;
+    m_requestedMerge.reset();
+    RefreshListView();
+    // Another program's change met on the way is the user's to hear of, whoever asked.
+    reportMerge(merge);
+}
+
+void TfrmMain::showListAsItIs()
+{
+    m_model->reset();
+    showCount();
+    ListViewAlarm->clearSelection();
 }
 
 void TfrmMain::ListViewAlarmClick()

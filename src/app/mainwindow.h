@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 
 class QFrame;
 class QKeyEvent;
@@ -68,6 +69,15 @@ public:
     // Takes in what another program changed in the data file since Kestrin last read or wrote
     // it, merged with the list's own unsaved changes, and saves where the list keeps any.
     void takeOutsideChanges();
+
+    // A change asked for from outside the window (a command): saved as every change is, and
+    // the rows follow the list at once; a failed save is told to whoever asked, not in a box.
+    // Empty when it was saved. The list is read back from the file (RefreshListView) by
+    // finishRequestedChange, once the answer has gone: it waits for the save, not the re-read.
+    QString saveRequestedChange();
+    void finishRequestedChange();
+    // The rows again after the list was changed in memory only (a change taken back).
+    void showListAsItIs();
     // Copy every row's check box into Enabled, in memory only: the next save writes them.
     void ListViewAlarmClick();
     void ListViewAlarmKeyUp();
@@ -197,6 +207,7 @@ private:
     AppState m_state;
     RegionalSettings m_regional;
     std::unique_ptr<AlarmPresenter> m_ownPresenter;
+    std::unique_ptr<AlarmPresenter> m_announcing;
     AlarmPresenter *m_presenter = nullptr;
     std::unique_ptr<ReminderCommands> m_commands;
     std::unique_ptr<MinuteTimer> m_alarmTimer;
@@ -223,7 +234,9 @@ private:
     bool m_closed = false;
     bool m_endRequested = false;
     bool m_changeFailureTold = false; // since the last save that worked
-    bool m_mergeFailureTold = false;  // since the last merge that worked
+    // What the save of a change asked for from outside merged, told once the answer has gone.
+    std::optional<MergeOutcome> m_requestedMerge;
+    bool m_mergeFailureTold = false; // since the last merge that worked
     int m_exitCode = EXIT_SUCCESS;
 };
 

@@ -15,6 +15,9 @@ namespace kestrin {
 
 namespace {
 
+constexpr const char *RemindAgainKey = "remind-again";
+constexpr const char *DismissKey = "dismiss";
+
 bool namesExistingFile(const QString &path)
 {
     if (path.isEmpty())
@@ -41,23 +44,39 @@ private:
     bool m_loop;
 };
 
-// The desktop's notification of an open popup: choosing it brings the popup to the front, and
-// it goes when the popup closes, so none are left behind.
+// The desktop's notification of an open popup: choosing it brings the popup to the front, its
+// buttons (where the service shows buttons) close the popup with a remind-again in five minutes
+// or without one, and it goes when the popup closes, so none are left behind.
 class PopupNotice
 {
 public:
+    static constexpr int ButtonMinutes = 5;
+
     PopupNotice(Notifier *notifier, TfrmAlarmEvent &popup, const TAlarmInfo &r)
         : m_notifier(notifier)
     {
         if (!m_notifier)
             return;
-        m_id = m_notifier->notify(QStringLiteral("Alarm: ") + r.Description.text(), r.PopupText);
+        m_id = m_notifier->notifyWithActions(
+            QStringLiteral("Alarm: ") + r.Description.text(), r.PopupText,
+            {{RemindAgainKey, QStringLiteral("Remind me in %1 minutes").arg(ButtonMinutes)},
+             {DismissKey, QStringLiteral("Dismiss")}});
+        // The popup as context: once it has gone, a late click reaches nothing.
         QObject::connect(m_notifier, &Notifier::activated, &popup,
                          [id = m_id, popup = &popup](Notifier::Id which) {
                              if (which != id || !id)
                                  return;
                              popup->inputGuard()->release(); // the user asked for it
                              bringToFront(popup);
+                         });
+        QObject::connect(m_notifier, &Notifier::actionInvoked, &popup,
+                         [id = m_id, popup = &popup](Notifier::Id which, const QString &key) {
+                             if (which != id || !id)
+                                 return;
+                             if (key == QLatin1String(RemindAgainKey))
+                                 popup->remindAgainIn(ButtonMinutes);
+                             else if (key == QLatin1String(DismissKey))
+                                 popup->dismiss();
                          });
     }
     ~PopupNotice()

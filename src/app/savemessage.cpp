@@ -79,4 +79,11 @@ QString mergeMessage(const QString &file, const MergeOutcome &outcome)
     return text;
 }
 
+QString changeNotSavedMessage(const QString &path, const QString &reason)
+{
+    return QStringLiteral("Kestrin could not save your reminders to %1: %2. The change is not "
+                          "kept.")
+        .arg(QDir::toNativeSeparators(path), readableReason(reason));
+}
+
 } // namespace kestrin

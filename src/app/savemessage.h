@@ -24,6 +24,10 @@ QString SaveFailureMessage(const QString &path, const QString &reason, bool file
 // keep, naming the reminders; empty when there is nothing to say.
 QString mergeMessage(const QString &path, const MergeOutcome &outcome);
 
+// The message for a failed save of a change asked for from outside the window (a command),
+// which was then taken back.
+QString changeNotSavedMessage(const QString &path, const QString &reason);
+
 // A reason as the middle of a sentence: no capital after a colon, no full stop at its end.
 QString readableReason(const QString &reason);
 

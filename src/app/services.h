@@ -42,6 +42,8 @@ struct Services
     std::function<bool()> trayAvailable;
     // The desktop's message buses, for what the tray asks of them; null: none.
     const DesktopBus *bus = nullptr;
+    // Told of each reminder presented as it falls due (not previews); empty: nobody is.
+    std::function<void(const QString &description)> reminderDue;
 };
 
 } // namespace kestrin

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <QByteArray>
 #include <QObject>
 #include <QString>
+#include <functional>
 
 namespace kestrin {
 
@@ -26,7 +28,10 @@ public:
         // Refused although no Kestrin of this user holds the lock: something else is in its
         // way (a folder, another user's file), and the message must not claim a running one.
         bool blocked = false;
+        QByteArray reply = {}; // HandedOver with a request: the running instance's answer
     };
+    using Reply = std::function<void(const QByteArray &reply)>;
+    using StillWanted = std::function<bool()>;
 
     using QObject::QObject;
     // dataDirectory: the folder of the data file this instance is to work on. Called once the
@@ -36,6 +41,10 @@ public:
 Q_SIGNALS:
     // A later start asked this instance to show its window.
     void showRequested();
+    // A later start (the command line) handed this instance a request; reply sends the answer
+    // back, once, and wanted says whether the sender still waits for it.
+    void requestReceived(const QByteArray &request, const kestrin::InstanceGuard::Reply &reply,
+                         const kestrin::InstanceGuard::StillWanted &wanted);
 };
 
 // What the user is told when the guard refused: never an end without a word, and never a

@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QPointer>
 #include <QSysInfo>
 #include <QTemporaryDir>
 #include <QThread>
@@ -23,6 +24,25 @@ namespace {
 
 const QByteArray ShowRequest = QByteArrayLiteral("show\n");
 const QByteArray ShownReply = QByteArrayLiteral("shown\n");
+// A request is a line with its length, then that many bytes; its reply the same.
+const QByteArray RequestHeader = QByteArrayLiteral("request ");
+const QByteArray ReplyHeader = QByteArrayLiteral("reply ");
+const char *const BodyProperty = "kestrinRequestBytes";
+
+QByteArray framed(const QByteArray &header, const QByteArray &body)
+{
+    return header + QByteArray::number(body.size()) + '\n' + body;
+}
+
+// The length in a header line ("request 42\n"), or -1.
+qint64 framedLength(const QByteArray &line, const QByteArray &header)
+{
+    if (!line.startsWith(header) || !line.endsWith('\n'))
+        return -1;
+    bool ok = false;
+    const qint64 n = line.mid(header.size(), line.size() - header.size() - 1).toLongLong(&ok);
+    return ok && n >= 0 ? n : -1;
+}
 const QByteArray RecordHeader = QByteArrayLiteral("Kestrin instance\n");
 
 QString hostName()
@@ -119,6 +139,18 @@ QString LocalInstanceGuard::runtimeLockPath(const QString &dataDirectory) const
 
 InstanceGuard::Outcome LocalInstanceGuard::acquire(const QString &dataDirectory)
 {
+    return take(dataDirectory, nullptr, 0);
+}
+
+InstanceGuard::Outcome LocalInstanceGuard::acquireForCommand(const QString &dataDirectory,
+                                                             const QByteArray &request, int replyMs)
+{
+    return take(dataDirectory, &request, replyMs);
+}
+
+InstanceGuard::Outcome LocalInstanceGuard::take(const QString &dataDirectory,
+                                                const QByteArray *request, int replyMs)
+{
     if (m_lock.isTaken())
         return {Outcome::Kind::Acquired, m_lockPath, {}};
 
@@ -159,8 +191,12 @@ InstanceGuard::Outcome LocalInstanceGuard::acquire(const QString &dataDirectory)
                                                     "Kestrin no longer runs there")
                                          .arg(holder.host));
             }
-            m_serverName = socketName(plainName);
-            listen();
+            // A command's run is over in a moment: later starts wait for it rather than hand
+            // anything to it.
+            if (!request) {
+                m_serverName = socketName(plainName);
+                listen();
+            }
             m_lock.write(InstanceRecord{QCoreApplication::applicationPid(), ownHost,
                                         m_server ? m_server->fullServerName() : QString()}
                              .toBytes());
@@ -179,10 +215,15 @@ InstanceGuard::Outcome LocalInstanceGuard::acquire(const QString &dataDirectory)
                             .arg(holder.server);
                     if (serverIsStrangers(holder.server))
                         return refused(path, stranger);
-                    const int wait = int(qMax<qint64>(deadline.remainingTime(), 200));
-                    const Answer answer = askToShow(holder.server, wait);
+                    const int wait =
+                        request ? replyMs : int(qMax<qint64>(deadline.remainingTime(), 200));
+                    Outcome handed{Outcome::Kind::HandedOver, path, {}};
+                    const Answer answer = request
+                                              ? ask(holder.server, wait,
+                                                    framed(RequestHeader, *request), &handed.reply)
+                                              : ask(holder.server, wait, ShowRequest, nullptr);
                     if (answer == Answer::Answered)
-                        return {Outcome::Kind::HandedOver, path, {}};
+                        return handed;
                     if (answer == Answer::Stranger)
                         return refused(path, stranger);
                     if (answer == Answer::Silent)
@@ -228,6 +269,12 @@ void LocalInstanceGuard::listen()
     connect(m_server.get(), &QLocalServer::newConnection, this, [this] {
         while (QLocalSocket *socket = m_server->nextPendingConnection()) {
             connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+            // A request can add a reminder that opens a program: only this user may make one.
+            if (!peerIsUser(socket->socketDescriptor())) {
+                socket->abort();
+                socket->deleteLater();
+                continue;
+            }
             connect(socket, &QLocalSocket::readyRead, this,
                     [this, socket] { readRequest(socket); });
             readRequest(socket);
@@ -237,21 +284,57 @@ void LocalInstanceGuard::listen()
 
 void LocalInstanceGuard::readRequest(QLocalSocket *socket)
 {
-    while (socket->canReadLine()) {
-        if (socket->readLine(64) == ShowRequest) {
+    while (socket->state() == QLocalSocket::ConnectedState) {
+        // The body of a request whose header has been read.
+        const qint64 expected = socket->property(BodyProperty).toLongLong();
+        if (expected > 0) {
+            if (socket->bytesAvailable() < expected)
+                return;
+            socket->setProperty(BodyProperty, QVariant());
+            const QByteArray request = socket->read(expected);
+            QPointer<QLocalSocket> sender(socket);
+            const auto waiting = [sender] {
+                return sender && sender->state() == QLocalSocket::ConnectedState;
+            };
+            Q_EMIT requestReceived(
+                request,
+                [sender, waiting](const QByteArray &reply) {
+                    if (!waiting())
+                        return;
+                    sender->write(framed(ReplyHeader, reply));
+                    sender->flush();
+                },
+                waiting);
+            continue;
+        }
+        if (!socket->canReadLine()) {
+            // Anything else that is not a short line is no request of ours.
+            if (socket->bytesAvailable() > 64)
+                socket->abort();
+            return;
+        }
+        const QByteArray line = socket->readLine(64);
+        if (line == ShowRequest) {
             // The answer first: it tells the later start that someone is here, whatever
             // showing the window then takes.
             socket->write(ShownReply);
             socket->flush();
             Q_EMIT showRequested();
+            continue;
         }
+        if (!line.startsWith(RequestHeader))
+            continue; // no request of ours
+        const qint64 length = framedLength(line, RequestHeader);
+        if (length <= 0 || length > MaxRequestBytes) {
+            socket->abort();
+            return;
+        }
+        socket->setProperty(BodyProperty, length);
     }
-    // Anything else that is not a short line is no request of ours.
-    if (socket->bytesAvailable() > 64)
-        socket->abort();
 }
 
-LocalInstanceGuard::Answer LocalInstanceGuard::askToShow(const QString &serverName, int waitMs)
+LocalInstanceGuard::Answer LocalInstanceGuard::ask(const QString &serverName, int waitMs,
+                                                   const QByteArray &message, QByteArray *reply)
 {
     // An event loop, not blocking waits: the instance asked may live in this very thread.
     QLocalSocket socket;
@@ -260,27 +343,47 @@ LocalInstanceGuard::Answer LocalInstanceGuard::askToShow(const QString &serverNa
     timer.setSingleShot(true);
     Answer answer = Answer::Silent;
     bool done = false;
+    qint64 replyLength = -1;
     const auto finish = [&](Answer result) {
         answer = result;
         done = true;
         loop.quit();
     };
     connect(&socket, &QLocalSocket::connected, &loop, [&] {
-        // Whoever listens there hears nothing of this start unless it runs as this user.
+        // Whoever listens there hears nothing of this start, nor of a request, unless it runs as
+        // this user.
         if (!peerIsUser(socket.socketDescriptor()))
             finish(Answer::Stranger);
         else
-            socket.write(ShowRequest);
+            socket.write(message);
     });
     connect(&socket, &QLocalSocket::readyRead, &loop, [&] {
-        while (!done && socket.canReadLine()) {
-            if (socket.readLine(64) == ShownReply)
+        while (!done) {
+            if (replyLength >= 0) {
+                if (socket.bytesAvailable() < replyLength)
+                    return;
+                *reply = socket.read(replyLength);
                 finish(Answer::Answered);
+                return;
+            }
+            if (!socket.canReadLine())
+                return;
+            const QByteArray line = socket.readLine(64);
+            if (!reply) {
+                if (line == ShownReply)
+                    finish(Answer::Answered);
+                continue;
+            }
+            replyLength = framedLength(line, ReplyHeader);
+            if (replyLength < 0)
+                finish(Answer::Silent);
         }
     });
     connect(&socket, &QLocalSocket::errorOccurred, &loop, [&] {
         if (!done)
-            finish(Answer::Unreachable);
+            finish(replyLength >= 0 || socket.state() == QLocalSocket::ConnectedState
+                       ? Answer::Silent
+                       : Answer::Unreachable);
     });
     connect(&timer, &QTimer::timeout, &loop, [&] {
         if (!done)

@@ -7,6 +7,13 @@
 
 namespace kestrin {
 
+// A button of a notification: the key it reports when chosen, and its caption.
+struct NotifierAction
+{
+    QString key;
+    QString label;
+};
+
 // The desktop's notifications: a reminder still reaches the user where its popup cannot come to
 // the front (a full-screen program, a desktop that keeps new windows behind). Sending never
 // blocks and never fails aloud; where the desktop has no notification service nothing is sent.
@@ -22,6 +29,14 @@ public:
     // News of the program itself (where it went at a first start): normal urgency, as any
     // program's notice; only what falls due is urgent.
     virtual Id inform(const QString &summary, const QString &body) = 0;
+    // A due reminder's notification with buttons beside its default action, where the service
+    // shows buttons (it reports the "actions" capability); elsewhere it comes without them.
+    virtual Id notifyWithActions(const QString &summary, const QString &body,
+                                 const QList<NotifierAction> &actions)
+    {
+        Q_UNUSED(actions);
+        return notify(summary, body);
+    }
     // Takes a notification off the screen; an id that is gone or 0 is ignored.
     virtual void withdraw(Id id) = 0;
 
@@ -34,6 +49,8 @@ public:
 signals:
     // The user chose the notification itself (its default action): bring up what it tells of.
     void activated(kestrin::Notifier::Id id);
+    // The user chose one of its buttons.
+    void actionInvoked(kestrin::Notifier::Id id, const QString &key);
 };
 
 // Sends nothing: systems without a notification service of this kind, and tests.

@@ -38,15 +38,22 @@ DBusNotifier::DBusNotifier(const QDBusConnection &bus) : m_bus(bus)
 
 Notifier::Id DBusNotifier::notify(const QString &summary, const QString &body)
 {
-    return post(summary, body, Urgency::Critical);
+    return post(summary, body, Urgency::Critical, {});
 }
 
 Notifier::Id DBusNotifier::inform(const QString &summary, const QString &body)
 {
-    return post(summary, body, Urgency::Normal);
+    return post(summary, body, Urgency::Normal, {});
 }
 
-Notifier::Id DBusNotifier::post(const QString &summary, const QString &body, Urgency urgency)
+Notifier::Id DBusNotifier::notifyWithActions(const QString &summary, const QString &body,
+                                             const QList<NotifierAction> &actions)
+{
+    return post(summary, body, Urgency::Critical, actions);
+}
+
+Notifier::Id DBusNotifier::post(const QString &summary, const QString &body, Urgency urgency,
+                                const QList<NotifierAction> &actions)
 {
     if (!m_bus.isConnected())
         return 0;
@@ -60,7 +67,7 @@ Notifier::Id DBusNotifier::post(const QString &summary, const QString &body, Urg
     ask << Service;
     auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(ask, CallTimeoutMs), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this,
-            [this, id, summary, body, urgency](QDBusPendingCallWatcher *w) {
+            [this, id, summary, body, urgency, actions](QDBusPendingCallWatcher *w) {
                 w->deleteLater();
                 const QDBusPendingReply<bool> owned = *w;
                 if (!m_pending.contains(id))
@@ -69,12 +76,36 @@ Notifier::Id DBusNotifier::post(const QString &summary, const QString &body, Urg
                     m_pending.remove(id);
                     return;
                 }
-                send(id, summary, body, urgency);
+                sendAsTheServiceCan(id, summary, body, urgency, actions);
             });
     return id;
 }
 
-void DBusNotifier::send(Id id, const QString &summary, const QString &body, Urgency urgency)
+void DBusNotifier::sendAsTheServiceCan(Id id, const QString &summary, const QString &body,
+                                       Urgency urgency, const QList<NotifierAction> &actions)
+{
+    if (actions.isEmpty()) {
+        send(id, summary, body, urgency, {});
+        return;
+    }
+    // A service without buttons may show the actions' captions as text, or not at all.
+    const QDBusMessage ask =
+        QDBusMessage::createMethodCall(Service, Path, Interface, QStringLiteral("GetCapabilities"));
+    auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(ask, CallTimeoutMs), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this,
+            [this, id, summary, body, urgency, actions](QDBusPendingCallWatcher *w) {
+                w->deleteLater();
+                const QDBusPendingReply<QStringList> capabilities = *w;
+                if (!m_pending.contains(id))
+                    return;
+                const bool buttons = !capabilities.isError() &&
+                                     capabilities.value().contains(QStringLiteral("actions"));
+                send(id, summary, body, urgency, buttons ? actions : QList<NotifierAction>());
+            });
+}
+
+void DBusNotifier::send(Id id, const QString &summary, const QString &body, Urgency urgency,
+                        const QList<NotifierAction> &actions)
 {
     QVariantMap hints;
     hints.insert(QStringLiteral("urgency"), QVariant::fromValue(uchar(urgency)));
@@ -83,9 +114,11 @@ void DBusNotifier::send(Id id, const QString &summary, const QString &body, Urge
     hints.insert(QStringLiteral("desktop-entry"), QStringLiteral("org.orvane.kestrin"));
     QDBusMessage call =
         QDBusMessage::createMethodCall(Service, Path, Interface, QStringLiteral("Notify"));
+    QStringList actionList{QStringLiteral("default"), QStringLiteral("Show")};
+    for (const NotifierAction &action : actions)
+        actionList << action.key << action.label;
     call << QStringLiteral("Kestrin") << uint(0) << QStringLiteral("kestrin") << summary << body
-         << QStringList{QStringLiteral("default"), QStringLiteral("Show")} << hints
-         << qint32(0); // never expires
+         << actionList << hints << qint32(0); // never expires
     auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call, CallTimeoutMs), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this,
             [this, id](QDBusPendingCallWatcher *w) {
@@ -123,11 +156,13 @@ void DBusNotifier::closeOnServer(uint serverId)
 
 void DBusNotifier::onActionInvoked(uint serverId, const QString &action)
 {
-    if (action != QLatin1String("default"))
-        return;
     for (auto it = m_shown.cbegin(); it != m_shown.cend(); ++it) {
         if (it.value() == serverId) {
-            emit activated(it.key());
+            const Id id = it.key();
+            if (action == QLatin1String("default"))
+                emit activated(id);
+            else
+                emit actionInvoked(id, action);
             return;
         }
     }

@@ -20,6 +20,8 @@ public:
     explicit DBusNotifier(const QDBusConnection &bus);
     Id notify(const QString &summary, const QString &body) override;
     Id inform(const QString &summary, const QString &body) override;
+    Id notifyWithActions(const QString &summary, const QString &body,
+                         const QList<NotifierAction> &actions) override;
     void withdraw(Id id) override;
 
 private slots:
@@ -32,8 +34,13 @@ private:
         Normal = 1,
         Critical = 2,
     };
-    Id post(const QString &summary, const QString &body, Urgency urgency);
-    void send(Id id, const QString &summary, const QString &body, Urgency urgency);
+    Id post(const QString &summary, const QString &body, Urgency urgency,
+            const QList<NotifierAction> &actions);
+    // Sends with the buttons when the service shows buttons, else without them.
+    void sendAsTheServiceCan(Id id, const QString &summary, const QString &body, Urgency urgency,
+                             const QList<NotifierAction> &actions);
+    void send(Id id, const QString &summary, const QString &body, Urgency urgency,
+              const QList<NotifierAction> &actions);
     void closeOnServer(uint serverId);
 
     QDBusConnection m_bus;

@@ -70,25 +70,6 @@ QIcon shipped(const char *themeName, const char *ownName)
                  QStringLiteral(":/glyphs/%1.svg").arg(QLatin1String(ownName)));
 }
 
-// The distinct characters of text that the code page cannot hold, in the order they appear.
-QString unencodableCharacters(const QString &text, CodePage cp)
-{
-    QString found;
-    qsizetype from = 0;
-    while (from < text.size()) {
-        const qsizetype rel = firstUnencodable(text.mid(from), cp);
-        if (rel < 0)
-            break;
-        const qsizetype at = from + rel;
-        const qsizetype len = (text.at(at).isHighSurrogate() && at + 1 < text.size()) ? 2 : 1;
-        const QString ch = text.mid(at, len);
-        if (!found.contains(ch))
-            found += ch;
-        from = at + len;
-    }
-    return found;
-}
-
 } // namespace
 
 TimePickerEdit::TimePickerEdit(QWidget *parent) : QTimeEdit(parent)
@@ -452,38 +433,12 @@ void TfrmAlarm::btnBrowse2Click()
 
 std::optional<QString> TfrmAlarm::firstFailedCheck() const
 {
-    if (rbtnUntil->isChecked() && rbtnUntil->isEnabled() &&
-        !(UDatePicker->date() > DatePicker->date()))
-        return QString::fromLatin1(EditorMessages::UntilDate);
-    if (DescEdit->text().isEmpty())
-        return QString::fromLatin1(EditorMessages::Description);
-    if (memoText->toPlainText().isEmpty())
-        return QString::fromLatin1(EditorMessages::PopupText);
-    if (!SEEdit->text().isEmpty() && !QFileInfo(SEEdit->text()).isFile())
-        return QString::fromLatin1(EditorMessages::SoundFile);
-    if (!AEdit->text().isEmpty() && !QFileInfo(AEdit->text()).isFile())
-        return QString::fromLatin1(EditorMessages::ExecFile);
-
-    // The data file keeps single-byte text; a character it cannot hold would turn into '?'.
-    const std::pair<const char *, QString> texts[] = {
-        {"description", DescEdit->text()},
-        {"popup text", memoText->toPlainText()},
-        {"sound file's path", SEEdit->text()},
-        {"path of the file to execute", AEdit->text()},
-    };
-    for (const auto &[field, text] : texts) {
-        const QString chars = unencodableCharacters(text, m_codePage);
-        if (!chars.isEmpty())
-            return QStringLiteral("The %1 contains characters that cannot be stored: %2. "
-                                  "Please change it.")
-                .arg(QLatin1String(field), chars);
-    }
-
-    const QString description = DescEdit->text().left(MaxDescriptionLength);
-    if (m_descriptionTaken && m_descriptionTaken(description))
-        return QStringLiteral("A reminder with the description \"%1\" already exists. "
-                              "Please choose another description.")
-            .arg(description);
+    // The until date is checked while its button is both chosen and enabled: for a repeating
+    // frequency with Until chosen.
+    const bool untilApplies = rbtnUntil->isChecked() && rbtnUntil->isEnabled();
+    if (const auto failed =
+            kestrin::firstFailedCheck(reminder(), untilApplies, m_codePage, m_descriptionTaken))
+        return failed->message;
     return std::nullopt;
 }
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "commands/reminderchecks.h"
 #include "store/codepage.h"
 
 #include <QDialog>
@@ -133,16 +134,5 @@ private:
     OpenFileFn m_openFile;
     bool m_centred = false;
 };
-
-// The messages of the checks before OK, for callers and tests.
-namespace EditorMessages {
-inline constexpr const char *UntilDate =
-    "You need to enter a date that is greater than the alarm's activation date!";
-inline constexpr const char *Description = "You need to enter a short description of your alarm!";
-inline constexpr const char *PopupText = "You need to enter a text for your alarm!";
-inline constexpr const char *SoundFile = "Sound file does not exists! Please select another one.";
-inline constexpr const char *ExecFile =
-    "File to execute does not exists! Please select another one.";
-} // namespace EditorMessages
 
 } // namespace kestrin

@@ -215,6 +215,24 @@ void TfrmAlarmEvent::btnOKClick()
     done(QDialog::Accepted);
 }
 
+void TfrmAlarmEvent::remindAgainIn(int minutes)
+{
+    if (!isVisible() || !cobMin->isEnabled())
+        return;
+    const int position = cobMin->findText(QString::number(minutes));
+    if (position < 0)
+        return;
+    cobMin->setCurrentIndex(position);
+    btnOKClick();
+}
+
+void TfrmAlarmEvent::dismiss()
+{
+    if (!isVisible())
+        return;
+    done(QDialog::Rejected);
+}
+
 void TfrmAlarmEvent::reject() {}
 
 void TfrmAlarmEvent::keyPressEvent(QKeyEvent *event)

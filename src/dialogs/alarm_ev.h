@@ -59,6 +59,11 @@ public:
     // Close: queues or re-arms a remind-again entry when minutes were chosen (Accepted), else
     // closes with Rejected.
     void btnOKClick();
+    // The notification's buttons, which the user chose on purpose (the input guard is not
+    // asked): closes as choosing the minutes and Close does, or as Close does with none chosen.
+    // Either does nothing once the popup has closed, or where remind-again is not allowed.
+    void remindAgainIn(int minutes);
+    void dismiss();
 
     // Esc does not dismiss the popup.
     void reject() override;

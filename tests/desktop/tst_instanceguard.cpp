@@ -14,9 +14,17 @@
 #include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#ifdef Q_OS_UNIX
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#endif
 
 using namespace kestrin;
 
@@ -373,10 +381,120 @@ private slots:
         QVERIFY(third.runtimeLockPath(path("missing/")).isEmpty());
     }
 
+    // A command hands its request to the running instance and gets its reply back whole, also
+    // a large one with line breaks in it, also one that comes later.
+    void aCommandGoesToTheRunningInstance()
+    {
+        LocalInstanceGuard running(path("run1"), nullptr);
+        QCOMPARE(running.acquire(data()).kind, Kind::Acquired);
+        QList<QByteArray> received;
+        connect(&running, &InstanceGuard::requestReceived, this,
+                [&](const QByteArray &request, const InstanceGuard::Reply &reply,
+                    const InstanceGuard::StillWanted &wanted) {
+                    received << request;
+                    QVERIFY(wanted());
+                    QTimer::singleShot(50, this, [reply, request] { reply("got " + request); });
+                });
+        const QByteArray request = QByteArray(300000, 'a') + "\nshow\n" + QByteArray(10, 'b');
+        LocalInstanceGuard command(path("run2"), nullptr);
+        const InstanceGuard::Outcome outcome = command.acquireForCommand(data(), request);
+        QCOMPARE(outcome.kind, Kind::HandedOver);
+        QCOMPARE(outcome.reply, "got " + request);
+        QCOMPARE(received, QList<QByteArray>{request});
+    }
+
+    // One that is not answered in time is refused, and the instance then sees that nobody waits
+    // for the answer any more.
+    void anUnansweredCommandIsRefused()
+    {
+        LocalInstanceGuard running(path("run1"), nullptr);
+        QCOMPARE(running.acquire(data()).kind, Kind::Acquired);
+        InstanceGuard::StillWanted wanted;
+        connect(&running, &InstanceGuard::requestReceived, this,
+                [&](const QByteArray &, const InstanceGuard::Reply &,
+                    const InstanceGuard::StillWanted &w) { wanted = w; });
+        LocalInstanceGuard command(path("run2"), nullptr);
+        const InstanceGuard::Outcome outcome = command.acquireForCommand(data(), "{}", 300);
+        QCOMPARE(outcome.kind, Kind::Refused);
+        QVERIFY(outcome.reason.contains(QStringLiteral("does not answer")));
+        QVERIFY(wanted);
+        QTRY_VERIFY(!wanted());
+    }
+
+    // Without a running instance the command takes the lock itself, offering no hand-over: a
+    // start meanwhile waits for it, and runs once it is done.
+    void withoutAnInstanceTheCommandHoldsTheLock()
+    {
+        auto command = std::make_unique<LocalInstanceGuard>(path("run1"), nullptr);
+        QCOMPARE(command->acquireForCommand(data(), "{}").kind, Kind::Acquired);
+        QCOMPARE(command->lockFilePath(), lockPath());
+        LocalInstanceGuard start(path("run2"), nullptr, 300);
+        QCOMPARE(start.acquire(data()).kind, Kind::Refused);
+        LocalInstanceGuard second(path("run2"), nullptr, 300);
+        QCOMPARE(second.acquireForCommand(data(), "{}").kind, Kind::Refused);
+        command.reset();
+        QCOMPARE(start.acquire(data()).kind, Kind::Acquired);
+    }
+
+    // A request of another user's process is never read, even where the socket lets it in.
+    void anotherUsersRequestIsNotAnswered()
+    {
+#ifdef Q_OS_UNIX
+        if (::geteuid() != 0)
+            QSKIP("needs root, to connect as another user");
+        LocalInstanceGuard running(path("run1"), nullptr);
+        QCOMPARE(running.acquire(data()).kind, Kind::Acquired);
+        QSignalSpy requests(&running, &InstanceGuard::requestReceived);
+        const QByteArray socketPath = QFile::encodeName(running.serverName());
+        for (const QString &dir : {m_dir->path(), path("run1")})
+            QVERIFY(::chmod(QFile::encodeName(dir).constData(), 0755) == 0);
+        QVERIFY(::chmod(socketPath.constData(), 0777) == 0);
+
+        const pid_t child = ::fork();
+        QVERIFY(child >= 0);
+        if (child == 0) {
+            // As nobody: 0 when the connection ends without a byte of answer.
+            if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+                ::_exit(10);
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            ::strncpy(address.sun_path, socketPath.constData(), sizeof address.sun_path - 1);
+            if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0)
+                ::_exit(11);
+            const char request[] = "request 2\n{}show\n";
+            if (::write(fd, request, sizeof request - 1) < 0)
+                ::_exit(12);
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 5000) <= 0)
+                ::_exit(13);
+            char answer[16];
+            ::_exit(::read(fd, answer, sizeof answer) > 0 ? 14 : 0);
+        }
+        int status = -1;
+        while (::waitpid(child, &status, WNOHANG) == 0)
+            QTest::qWait(20);
+        QVERIFY(WIFEXITED(status));
+        QCOMPARE(WEXITSTATUS(status), 0);
+        QCOMPARE(requests.count(), 0);
+#else
+        QSKIP("the pipe's access rights keep other users out");
+#endif
+    }
+
 private:
-    QString path(const QString &sub) const { return m_dir->path() + u'/' + sub; }
-    QString data() const { return path(QStringLiteral("data/")); }
-    QString lockPath() const { return path(QStringLiteral("data/kestrin.dat.lock")); }
+    QString path(const QString &sub) const
+    {
+        return m_dir->path() + u'/' + sub;
+    }
+    QString data() const
+    {
+        return path(QStringLiteral("data/"));
+    }
+    QString lockPath() const
+    {
+        return path(QStringLiteral("data/kestrin.dat.lock"));
+    }
 
     std::unique_ptr<QTemporaryDir> m_dir;
 };

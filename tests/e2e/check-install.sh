@@ -43,6 +43,14 @@ if [ -f "$desktop" ]; then
     grep -qx 'Icon=kestrin' "$desktop" || problem "desktop entry Icon"
     grep -qx 'Exec=kestrin' "$desktop" || problem "desktop entry Exec"
 fi
+# The bus starts the installed program itself when a program calls Kestrin.
+service="$share/dbus-1/services/org.orvane.Kestrin.service"
+if [ -f "$service" ]; then
+    grep -qx 'Name=org.orvane.Kestrin' "$service" || problem "bus service file Name"
+    grep -qx 'Exec=/usr/bin/kestrin' "$service" || problem "bus service file Exec: $(grep Exec "$service")"
+else
+    problem "usr/share/dbus-1/services/org.orvane.Kestrin.service is missing"
+fi
 metainfo="$share/metainfo/org.orvane.kestrin.metainfo.xml"
 if [ -f "$metainfo" ]; then
     grep -qF '<launchable type="desktop-id">org.orvane.kestrin.desktop</launchable>' "$metainfo" ||

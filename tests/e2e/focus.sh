@@ -121,7 +121,8 @@ notified() { grep -q '^notify .*summary=Alarm: ' "$work/standin.log"; }
 wait_until 10 notified || fail "no notification reached the notification service"
 line="$(grep '^notify .*summary=Alarm: ' "$work/standin.log" | head -n 1)"
 for part in "app=Kestrin " "icon=kestrin " "urgency=2 " "timeout=0 " "suppress-sound=true " \
-    "actions=default,Show " "summary=$popup_title body=$text"; do
+    "actions=default,Show,remind-again,Remind me in 5 minutes,dismiss,Dismiss " \
+    "summary=$popup_title body=$text"; do
     grep -qF -- "$part" <<<"$line" || fail "the notification lacks \"$part\": $line"
 done
 [ "$(grep -c '^notify .*summary=Alarm: ' "$work/standin.log")" -eq 1 ] || fail "more than one notification"

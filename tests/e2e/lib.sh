@@ -150,11 +150,13 @@ icon_window() {
 }
 icon_present() { [ -n "$(icon_window)" ]; }
 icon_absent() { [ -z "$(icon_window)" ]; }
-# A session bus of the test's own; nothing on it offers a tray.
+# A session bus of the test's own; nothing on it offers a tray. A bus configuration file may
+# follow the message (one naming a folder of service files, for bus activation).
 start_session_bus() {
-    local bus=""
+    local bus="" config=(--session)
+    [ -z "${2:-}" ] || config=(--config-file="$2")
     mkfifo "$work/busfd"
-    dbus-daemon --session --nofork --nopidfile --print-address=3 3>"$work/busfd" \
+    dbus-daemon "${config[@]}" --nofork --nopidfile --print-address=3 3>"$work/busfd" \
         >"$work/dbus.out" 2>&1 &
     pids+=($!)
     read -r -t 20 bus <"$work/busfd" || true

@@ -54,9 +54,12 @@ for f in ./usr/bin/kestrin ./usr/share/applications/org.orvane.kestrin.desktop \
     ./usr/share/icons/hicolor/scalable/apps/kestrin.svg \
     ./usr/share/icons/hicolor/48x48/apps/kestrin.png ./usr/share/man/man1/kestrin.1.gz \
     ./usr/share/doc/kestrin/copyright ./usr/share/doc/kestrin/changelog.gz \
-    ./usr/share/doc/kestrin/changelog.Debian.gz; do
+    ./usr/share/doc/kestrin/changelog.Debian.gz ./usr/share/dbus-1/services/org.orvane.Kestrin.service; do
     has "$contents" "$f" || problem "the package lacks $f"
 done
+# The bus starts the packaged program itself, by its path.
+service="$(dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/dbus-1/services/org.orvane.Kestrin.service 2>/dev/null || true)"
+grep -qx 'Exec=/usr/bin/kestrin' <<<"$service" || problem "the bus service file's Exec: $service"
 # Everything goes below /usr: a package must not write to /usr/local, /opt, /etc or a home.
 bad="$(grep -v -e '^\./usr/' -e '^\./$' <<<"$contents" || true)"
 [ -z "$bad" ] || problem "files outside /usr: $bad"

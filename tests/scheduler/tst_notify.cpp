@@ -76,6 +76,9 @@ private slots:
     void popupSendsAndWithdraws();
     void choosingTheNotificationBringsThePopupUp();
     void previewSendsNothing();
+    void buttonsWhereTheServiceShowsThem();
+    void theButtonsCloseThePopup_data();
+    void theButtonsCloseThePopup();
 };
 
 void TestNotify::notifyAndWithdraw()
@@ -236,6 +239,92 @@ void TestNotify::previewSendsNothing()
     QVERIFY(!refusesFocus);
     TfrmAlarmEvent fresh(tea.state, nullptr);
     QCOMPARE(controls, fresh.findChildren<QWidget *>().size()); // none lost on the way
+}
+
+// Buttons go only to a service that reports the "actions" capability; elsewhere the
+// notification is as it always was.
+void TestNotify::buttonsWhereTheServiceShowsThem()
+{
+    DBusNotifier notifier(client());
+    const QList<NotifierAction> buttons{{"remind-again", "Remind me in 5 minutes"},
+                                        {"dismiss", "Dismiss"}};
+    notifier.notifyWithActions(QStringLiteral("Alarm: Tea"), QString(), buttons);
+    QTRY_COMPARE(m_service->notices.size(), size_t(1));
+    QCOMPARE(m_service->notices.back().actions,
+             (QStringList{"default", "Show", "remind-again", "Remind me in 5 minutes", "dismiss",
+                          "Dismiss"}));
+
+    m_service->capabilities = {QStringLiteral("body")};
+    const Notifier::Id plain =
+        notifier.notifyWithActions(QStringLiteral("Alarm: Tea"), QString(), buttons);
+    QTRY_COMPARE(m_service->notices.size(), size_t(2));
+    QCOMPARE(m_service->notices.back().actions, (QStringList{"default", "Show"}));
+
+    // A button reports its key; another notification's is not ours.
+    QSignalSpy pressed(&notifier, &Notifier::actionInvoked);
+    m_service->press(m_service->notices.back().id + 100, QStringLiteral("dismiss"));
+    m_service->press(m_service->notices.back().id, QStringLiteral("dismiss"));
+    QTRY_COMPARE(pressed.size(), 1);
+    QCOMPARE(pressed.at(0).at(0).value<Notifier::Id>(), plain);
+    QCOMPARE(pressed.at(0).at(1).toString(), QStringLiteral("dismiss"));
+}
+
+// "Remind me in 5 minutes" closes the popup as choosing 5 and Close does, for a due reminder
+// and for a remind-again one; "Dismiss" as Close with nothing chosen. Either way the
+// notification goes, and a button pressed after the popup has closed does nothing.
+void TestNotify::theButtonsCloseThePopup_data()
+{
+    QTest::addColumn<bool>("again"); // the popup of a remind-again entry
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<int>("minutesLeft"); // of the entry afterwards; -1: none
+    QTest::newRow("due, remind me") << false << "remind-again" << 5;
+    QTest::newRow("due, dismiss") << false << "dismiss" << -1;
+    QTest::newRow("again, remind me") << true << "remind-again" << 5;
+    QTest::newRow("again, dismiss") << true << "dismiss" << -1;
+}
+
+void TestNotify::theButtonsCloseThePopup()
+{
+    QFETCH(bool, again);
+    QFETCH(QString, key);
+    QFETCH(int, minutesLeft);
+    DBusNotifier notifier(client());
+    AppState state{KeyCollator(QLocale::c())};
+    test::FakeSoundPlayer sound;
+    test::FakeShell shell;
+    PopupPresenter presenter(state, sound, shell, nullptr, RegionalSettings::defaults(), &notifier);
+    addAlarm(state.alarms, makeAlarm("Tea", QDate(2001, 3, 15), QTime(10, 30)));
+    if (again)
+        QueueRemindAgain(state.remindAgain, *state.alarms.at(0), 1);
+
+    bool guarded = false;
+    whenShown([&](TfrmAlarmEvent *popup) {
+        guarded = popup->inputGuard()->active();
+        (void)QTest::qWaitFor([&] { return !m_service->notices.empty(); }, 5000);
+        if (!m_service->notices.empty())
+            m_service->press(m_service->notices.front().id, key);
+        // Closed by the button, or by the test after a while.
+        QTimer::singleShot(5000, popup, [popup] { popup->done(QDialog::Rejected); });
+    });
+    if (again) {
+        const bool rearmed = presenter.ShowRemindAgain(0, true);
+        QCOMPARE(rearmed, minutesLeft > 0);
+    } else {
+        presenter.ShowAlarm(0, true);
+    }
+    QVERIFY(guarded); // the button works although the popup still ignores keys and clicks
+    QTRY_COMPARE(m_service->closed, QList<uint>{m_service->notices.front().id});
+    if (minutesLeft < 0 && !again) {
+        QCOMPARE(state.remindAgain.Count(), 0);
+    } else if (minutesLeft > 0) {
+        QCOMPARE(state.remindAgain.Count(), 1);
+        QCOMPARE(state.remindAgain.at(0)->MinutesLeft, minutesLeft);
+    }
+
+    // Late: the popup has gone.
+    m_service->press(m_service->notices.front().id, QStringLiteral("remind-again"));
+    QTest::qWait(100);
+    QCOMPARE(state.remindAgain.Count(), minutesLeft > 0 || again ? 1 : 0);
 }
 
 QTEST_MAIN(TestNotify)

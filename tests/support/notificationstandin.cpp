@@ -32,7 +32,7 @@ void NotificationStandIn::CloseNotification(uint id)
 
 QStringList NotificationStandIn::GetCapabilities()
 {
-    return {QStringLiteral("actions"), QStringLiteral("body")};
+    return capabilities;
 }
 
 QString NotificationStandIn::GetServerInformation(QString &vendor, QString &version,

@@ -29,11 +29,14 @@ public:
     };
     std::vector<Notice> notices;
     QList<uint> closed;
+    // What GetCapabilities reports: a service with buttons, by default.
+    QStringList capabilities{QStringLiteral("actions"), QStringLiteral("body")};
 
     // Registers as the service on bus; false when the name or the object could not be had.
     bool registerOn(QDBusConnection bus);
-    // The user clicks notification id (the default action).
+    // The user clicks notification id (the default action), or one of its buttons.
     void click(uint id) { emit ActionInvoked(id, QStringLiteral("default")); }
+    void press(uint id, const QString &key) { emit ActionInvoked(id, key); }
 
 public slots:
     uint Notify(const QString &appName, uint replacesId, const QString &appIcon,
@@ -42,8 +45,9 @@ public slots:
     void CloseNotification(uint id);
     QStringList GetCapabilities();
     QString GetServerInformation(QString &vendor, QString &version, QString &specVersion);
-    // Not of the service's interface: lets a script click notification id.
+    // Not of the service's interface: let a script click notification id, or a button of it.
     void InvokeDefault(uint id) { click(id); }
+    void InvokeAction(uint id, const QString &key) { press(id, key); }
 
 signals:
     void ActionInvoked(uint id, const QString &actionKey);

@@ -1,0 +1,47 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "commands/commandrequest.h"
+#include "store/alarmlist.h"
+#include "store/codepage.h"
+
+#include <QDate>
+#include <functional>
+
+namespace kestrin {
+
+// The list a command works on and what follows a change: the running program's list (saved and
+// shown again, as every change is), or the data file's list when no Kestrin runs.
+class CommandTarget
+{
+public:
+    virtual ~CommandTarget() = default;
+    virtual TAlarmList &reminders() = 0;
+    // Saves the changed list as every change is saved. Empty when it worked, else why not.
+    virtual QString saveChange() = 0;
+    // A change whose save failed has been taken back out of the list.
+    virtual void changeUndone() {}
+    // Shows the main window; false where there is none.
+    virtual bool show() { return false; }
+};
+
+// Add, Edit, Remove, List and Show, with the editor's checks and its rules for what is stored.
+// A request that fails changes nothing: one refused leaves the list alone, and a change whose
+// save fails is taken back out. today: the date a new reminder starts on by default; codePage:
+// the data file's.
+CommandReply runCommand(const CommandRequest &request, CommandTarget &target, const QDate &today,
+                        CodePage codePage);
+
+// Where requests from outside go to be run, one at a time, with the reply sent back when done.
+class CommandSink
+{
+public:
+    using Reply = std::function<void(const CommandReply &)>;
+    virtual ~CommandSink() = default;
+    // wanted: asked just before the request runs; false when its sender gave up waiting, and it
+    // is then dropped unrun.
+    virtual void submit(const CommandRequest &request, Reply reply,
+                        std::function<bool()> wanted = {}) = 0;
+};
+
+} // namespace kestrin

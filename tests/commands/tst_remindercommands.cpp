@@ -1,0 +1,482 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "commands/commandrequest.h"
+#include "commands/reminderchecks.h"
+#include "commands/remindercommands.h"
+#include "reminders.h"
+#include "testsupport.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTest>
+
+using namespace kestrin;
+
+Q_DECLARE_METATYPE(kestrin::CommandRequest)
+Q_DECLARE_METATYPE(kestrin::CommandStatus)
+
+namespace {
+
+const QDate Today(2001, 3, 15);
+
+// The running list, with a save that works or fails as the test says.
+class FakeTarget final : public CommandTarget
+{
+public:
+    TAlarmList list;
+    QString saveError;
+    int saves = 0;
+    int undone = 0;
+    bool hasWindow = false;
+    int shown = 0;
+
+    TAlarmList &reminders() override { return list; }
+    QString saveChange() override
+    {
+        ++saves;
+        return saveError;
+    }
+    void changeUndone() override { ++undone; }
+    bool show() override
+    {
+        shown += hasWindow;
+        return hasWindow;
+    }
+};
+
+TAlarmInfo stored(const QString &description, qint32 frequency = FreqOnce)
+{
+    return test::makeReminder({.description = description,
+                               .at = QTime(8, 45),
+                               .start = QDate(2001, 4, 2),
+                               .frequency = frequency,
+                               .until = QDate(2001, 4, 2)});
+}
+
+CommandRequest add(const QString &description, ReminderFields fields = {})
+{
+    fields.description = description;
+    if (!fields.time)
+        fields.time = QTime(9, 30);
+    return {CommandKind::Add, QString(), fields};
+}
+
+CommandRequest edit(const QString &description, ReminderFields fields)
+{
+    return {CommandKind::Edit, description, fields};
+}
+
+CommandRequest remove(const QString &description)
+{
+    return {CommandKind::Remove, description, {}};
+}
+
+// The list as text: each reminder as the JSON of --list --json gives it.
+QByteArray snapshot(const TAlarmList &list)
+{
+    std::vector<TAlarmInfo> all;
+    for (int i = 0; i < list.Count(); ++i)
+        all.push_back(*list.at(i));
+    return remindersAsJson(all);
+}
+
+} // namespace
+
+class TestReminderCommands : public QObject
+{
+    Q_OBJECT
+
+    test::TempHome m_home;
+    QString m_sound;
+    QString m_document;
+    FakeTarget m_target;
+
+    CommandReply run(const CommandRequest &request, CodePage cp = CodePage::Cp1252)
+    {
+        return runCommand(request, m_target, Today, cp);
+    }
+    void put(const TAlarmInfo &r) { addAlarm(m_target.list, std::make_unique<TAlarmInfo>(r)); }
+    const TAlarmInfo *find(const QString &description) const
+    {
+        const int at = m_target.list.Find(description);
+        return at < 0 ? nullptr : m_target.list.at(at);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        m_sound = m_home.makeFile(QStringLiteral("bell.wav"));
+        m_document = m_home.makeFile(QStringLiteral("notes.txt"));
+    }
+    void init()
+    {
+        m_target.list.Empty();
+        m_target.saveError.clear();
+        m_target.saves = m_target.undone = m_target.shown = 0;
+        m_target.hasWindow = false;
+        put(stored(QStringLiteral("Dentist"), FreqDaily));
+        put(stored(QStringLiteral("Zebra")));
+    }
+
+    void refusalsChangeNothing_data();
+    void refusalsChangeNothing();
+    void addTakesTheEditorsDefaults();
+    void addSetsEveryField();
+    void editChangesOnlyWhatItNames();
+    void editRenamesAndRefilesInOrder();
+    void editKeepsTheEditorsRules();
+    void removeTakesItOut();
+    void failedSaveIsTakenBack_data();
+    void failedSaveIsTakenBack();
+    void listAndShow();
+
+    void mapFieldsAreChecked_data();
+    void mapFieldsAreChecked();
+    void listJsonRoundTrips();
+    void requestAndReplyCrossTheChannelWhole();
+};
+
+// Every command with a request that a check refuses: the reply says why with the editor's own
+// words where it has them, nothing is saved and the list is as it was.
+void TestReminderCommands::refusalsChangeNothing_data()
+{
+    QTest::addColumn<CommandRequest>("request");
+    QTest::addColumn<CommandStatus>("status");
+    QTest::addColumn<QString>("message");
+    const QString missing = QStringLiteral("/nowhere/missing.wav");
+
+    QTest::newRow("add: taken, case ignored")
+        << add(QStringLiteral("dentist")) << CommandStatus::DescriptionTaken
+        << QStringLiteral("A reminder with the description \"dentist\" already exists. Please "
+                          "choose another description.");
+    QTest::newRow("add: no time") << CommandRequest{CommandKind::Add,
+                                                    {},
+                                                    {.description = QStringLiteral("Tea")}}
+                                  << CommandStatus::InvalidArgument
+                                  << QStringLiteral("A new reminder needs a time of day.");
+    QTest::newRow("add: empty description") << add(QString()) << CommandStatus::InvalidArgument
+                                            << QString::fromLatin1(EditorMessages::Description);
+    QTest::newRow("add: empty text")
+        << add(QStringLiteral("Tea"), {.text = QString()}) << CommandStatus::InvalidArgument
+        << QString::fromLatin1(EditorMessages::PopupText);
+    QTest::newRow("add: until on the start day")
+        << add(QStringLiteral("Tea"),
+               {.date = QDate(2001, 5, 1), .frequency = FreqWeekly, .until = QDate(2001, 5, 1)})
+        << CommandStatus::InvalidArgument << QString::fromLatin1(EditorMessages::UntilDate);
+    QTest::newRow("add: missing sound before missing file")
+        << add(QStringLiteral("Tea"), {.sound = missing, .open = missing})
+        << CommandStatus::InvalidArgument << QString::fromLatin1(EditorMessages::SoundFile);
+    QTest::newRow("add: a folder to open")
+        << add(QStringLiteral("Tea"), {.open = QDir::tempPath()}) << CommandStatus::InvalidArgument
+        << QString::fromLatin1(EditorMessages::ExecFile);
+    QTest::newRow("add: a relative path")
+        << add(QStringLiteral("Tea"), {.sound = QStringLiteral("bell.wav")})
+        << CommandStatus::InvalidArgument
+        << QStringLiteral("The path of the sound file must be absolute: bell.wav");
+    QTest::newRow("add: text the code page cannot hold")
+        << add(QStringLiteral("Tea"), {.text = QStringLiteral("Чай")})
+        << CommandStatus::InvalidArgument
+        << QStringLiteral("The popup text contains characters that cannot be stored: Чай. Please "
+                          "change it.");
+    QTest::newRow("add: 65 characters")
+        << add(QString(65, QLatin1Char('x'))) << CommandStatus::InvalidArgument
+        << QStringLiteral("A description holds at most 64 characters.");
+    QTest::newRow("add: two lines")
+        << add(QStringLiteral("Tea\nnow")) << CommandStatus::InvalidArgument
+        << QStringLiteral("A description must be one line of text.");
+
+    QTest::newRow("edit: missing")
+        << edit(QStringLiteral("Dentists"), {.enabled = false}) << CommandStatus::NotFound
+        << QStringLiteral("There is no reminder with the description "
+                          "\"Dentists\".");
+    QTest::newRow("edit: nothing to change")
+        << edit(QStringLiteral("Dentist"), {}) << CommandStatus::InvalidArgument
+        << QStringLiteral("An edit needs at least one change.");
+    QTest::newRow("edit: renamed onto another")
+        << edit(QStringLiteral("Dentist"), {.description = QStringLiteral("ZEBRA")})
+        << CommandStatus::DescriptionTaken
+        << QStringLiteral("A reminder with the description \"ZEBRA\" already exists. Please "
+                          "choose another description.");
+    QTest::newRow("edit: an end before the start")
+        << edit(QStringLiteral("Dentist"), {.until = QDate(2001, 4, 1)})
+        << CommandStatus::InvalidArgument << QString::fromLatin1(EditorMessages::UntilDate);
+    QTest::newRow("edit: text emptied")
+        << edit(QStringLiteral("Dentist"), {.text = QString()}) << CommandStatus::InvalidArgument
+        << QString::fromLatin1(EditorMessages::PopupText);
+    QTest::newRow("edit: missing file")
+        << edit(QStringLiteral("Dentist"), {.open = missing}) << CommandStatus::InvalidArgument
+        << QString::fromLatin1(EditorMessages::ExecFile);
+
+    QTest::newRow("remove: missing")
+        << remove(QStringLiteral("Dent")) << CommandStatus::NotFound
+        << QStringLiteral("There is no reminder with the description \"Dent\".");
+}
+
+void TestReminderCommands::refusalsChangeNothing()
+{
+    QFETCH(CommandRequest, request);
+    QFETCH(CommandStatus, status);
+    QFETCH(QString, message);
+    const QByteArray before = snapshot(m_target.list);
+    const CommandReply reply = run(request);
+    QCOMPARE(reply.status, status);
+    QCOMPARE(reply.message, message);
+    QCOMPARE(m_target.saves, 0);
+    QCOMPARE(snapshot(m_target.list), before);
+}
+
+void TestReminderCommands::addTakesTheEditorsDefaults()
+{
+    const CommandReply reply = run(add(QStringLiteral("Tea"), {.loop = true}));
+    QVERIFY2(reply.ok(), qPrintable(reply.message));
+    QCOMPARE(m_target.saves, 1);
+    const TAlarmInfo *tea = find(QStringLiteral("Tea"));
+    QVERIFY(tea);
+    TAlarmInfo expected;
+    expected.Description = QStringLiteral("Tea");
+    expected.AlarmTime = timeToValue(QTime(9, 30));
+    expected.StartDate = dateToValue(Today);
+    expected.UntilDate = dateToValue(Today);
+    expected.Frequency = FreqOnce;
+    expected.Forever = true;
+    expected.PopupText = QStringLiteral("Tea"); // the description, unless a text is given
+    expected.Enabled = true;
+    expected.LoopSound = false; // nothing to loop without a sound
+    QCOMPARE(*tea, expected);
+    QCOMPARE(m_target.list.keyAt(1), QStringLiteral("Tea")); // in its place
+}
+
+void TestReminderCommands::addSetsEveryField()
+{
+    const CommandReply reply = run(add(QStringLiteral("Tea"), {.time = QTime(16, 5),
+                                                               .date = QDate(2001, 3, 20),
+                                                               .frequency = FreqMonthly,
+                                                               .until = QDate(2001, 12, 20),
+                                                               .text = QStringLiteral("Kettle"),
+                                                               .sound = m_sound,
+                                                               .open = m_document,
+                                                               .loop = true,
+                                                               .deleteAfterLast = true,
+                                                               .enabled = false}));
+    QVERIFY2(reply.ok(), qPrintable(reply.message));
+    const TAlarmInfo *tea = find(QStringLiteral("Tea"));
+    QVERIFY(tea);
+    QCOMPARE(valueToTime(tea->AlarmTime), QTime(16, 5));
+    QCOMPARE(valueToDate(tea->StartDate), QDate(2001, 3, 20));
+    QCOMPARE(tea->Frequency, FreqMonthly);
+    QVERIFY(!tea->Forever);
+    QCOMPARE(valueToDate(tea->UntilDate), QDate(2001, 12, 20));
+    QCOMPARE(tea->PopupText, QStringLiteral("Kettle"));
+    QCOMPARE(tea->SoundFile, m_sound);
+    QCOMPARE(tea->ExecFile, m_document);
+    QVERIFY(tea->LoopSound);
+    QVERIFY(tea->DeleteAfterLast);
+    QVERIFY(!tea->Enabled);
+}
+
+void TestReminderCommands::editChangesOnlyWhatItNames()
+{
+    const TAlarmInfo before = *find(QStringLiteral("Dentist"));
+    const CommandReply reply =
+        run(edit(QStringLiteral("DENTIST"), {.time = QTime(7, 0), .enabled = false}));
+    QVERIFY2(reply.ok(), qPrintable(reply.message));
+    QCOMPARE(m_target.saves, 1);
+    TAlarmInfo expected = before;
+    expected.AlarmTime = timeToValue(QTime(7, 0));
+    expected.Enabled = false;
+    QCOMPARE(*find(QStringLiteral("Dentist")), expected);
+}
+
+void TestReminderCommands::editRenamesAndRefilesInOrder()
+{
+    QVERIFY(run(edit(QStringLiteral("Zebra"), {.description = QStringLiteral("Apple")})).ok());
+    QCOMPARE(m_target.list.Count(), 2);
+    QCOMPARE(m_target.list.keyAt(0), QStringLiteral("Apple"));
+    QCOMPARE(m_target.list.at(0)->Description.text(), QStringLiteral("Apple"));
+    // Its own description in another case is no clash.
+    QVERIFY(run(edit(QStringLiteral("apple"), {.description = QStringLiteral("APPLE")})).ok());
+    QCOMPARE(m_target.list.at(0)->Description.text(), QStringLiteral("APPLE"));
+}
+
+void TestReminderCommands::editKeepsTheEditorsRules()
+{
+    // A repeating reminder without an end keeps no DeleteAfterLast; a Once reminder does.
+    QVERIFY(run(edit(QStringLiteral("Dentist"), {.deleteAfterLast = true})).ok());
+    QVERIFY(!find(QStringLiteral("Dentist"))->DeleteAfterLast);
+    QVERIFY(run(edit(QStringLiteral("Zebra"), {.deleteAfterLast = true})).ok());
+    QVERIFY(find(QStringLiteral("Zebra"))->DeleteAfterLast);
+    // Taking the sound away leaves LoopSound as it was; --forever takes the end away.
+    QVERIFY(run(edit(QStringLiteral("Zebra"), {.sound = m_sound, .loop = true})).ok());
+    QVERIFY(run(edit(QStringLiteral("Zebra"), {.sound = QString()})).ok());
+    QVERIFY(find(QStringLiteral("Zebra"))->LoopSound);
+    QVERIFY(run(edit(QStringLiteral("Dentist"), {.until = QDate(2002, 1, 1)})).ok());
+    QVERIFY(!find(QStringLiteral("Dentist"))->Forever);
+    QVERIFY(run(edit(QStringLiteral("Dentist"), {.until = std::optional<QDate>()})).ok());
+    QVERIFY(find(QStringLiteral("Dentist"))->Forever);
+}
+
+void TestReminderCommands::removeTakesItOut()
+{
+    QVERIFY(run(remove(QStringLiteral("zebra"))).ok());
+    QCOMPARE(m_target.saves, 1);
+    QVERIFY(!find(QStringLiteral("Zebra")));
+    QCOMPARE(m_target.list.Count(), 1);
+}
+
+// A save that fails is a failure, and the list goes back to what it was (whether or not the
+// reload after the save already put it back).
+void TestReminderCommands::failedSaveIsTakenBack_data()
+{
+    QTest::addColumn<CommandRequest>("request");
+    QTest::newRow("add") << add(QStringLiteral("Tea"));
+    QTest::newRow("edit") << edit(QStringLiteral("Dentist"), {.time = QTime(7, 0)});
+    QTest::newRow("rename") << edit(QStringLiteral("Zebra"),
+                                    {.description = QStringLiteral("Ant")});
+    QTest::newRow("remove") << remove(QStringLiteral("Dentist"));
+}
+
+void TestReminderCommands::failedSaveIsTakenBack()
+{
+    QFETCH(CommandRequest, request);
+    const QByteArray before = snapshot(m_target.list);
+    m_target.saveError = QStringLiteral("Kestrin could not save your reminders: disk full.");
+    const CommandReply reply = run(request);
+    QCOMPARE(reply.status, CommandStatus::Failed);
+    QCOMPARE(reply.message, m_target.saveError);
+    QCOMPARE(m_target.undone, 1);
+    QCOMPARE(snapshot(m_target.list), before);
+}
+
+void TestReminderCommands::listAndShow()
+{
+    const CommandReply list = run({CommandKind::List, {}, {}});
+    QVERIFY(list.ok());
+    QCOMPARE(list.reminders.size(), size_t(2));
+    QCOMPARE(list.reminders[0], *m_target.list.at(0));
+    QCOMPARE(list.reminders[1].Description.text(), QStringLiteral("Zebra"));
+
+    QCOMPARE(run({CommandKind::Show, {}, {}}).status, CommandStatus::Failed);
+    m_target.hasWindow = true;
+    QVERIFY(run({CommandKind::Show, {}, {}}).ok());
+    QCOMPARE(m_target.shown, 1);
+    QCOMPARE(m_target.saves, 0);
+}
+
+// The bus and the hand-over channel hand in maps: each key checked for its type and form.
+void TestReminderCommands::mapFieldsAreChecked_data()
+{
+    QTest::addColumn<QVariantMap>("map");
+    QTest::addColumn<QString>("error"); // empty: accepted
+    QTest::newRow("every key") << QVariantMap{{"description", "Tea"},  {"time", "7:05"},
+                                              {"date", "2027-02-28"},  {"repeat", "annually"},
+                                              {"until", "2030-02-28"}, {"text", "Kettle"},
+                                              {"sound", ""},           {"open", ""},
+                                              {"loop", false},         {"deleteAfterLast", true},
+                                              {"enabled", true},       {"rule", "FREQ=YEARLY"}}
+                               << QString();
+    QTest::newRow("until null") << QVariantMap{{"until", QVariant::fromValue(nullptr)}}
+                                << QString();
+    QTest::newRow("until empty") << QVariantMap{{"until", ""}} << QString();
+    QTest::newRow("unknown key") << QVariantMap{{"colour", "red"}}
+                                 << QStringLiteral("\"colour\" is not a field of a reminder.");
+    QTest::newRow("time 24:00") << QVariantMap{{"time", "24:00"}}
+                                << QStringLiteral("\"time\" must be a time of day as HH:MM.");
+    QTest::newRow("time 10.30") << QVariantMap{{"time", "10.30"}}
+                                << QStringLiteral("\"time\" must be a time of day as HH:MM.");
+    QTest::newRow("date 30 February")
+        << QVariantMap{{"date", "2027-02-30"}}
+        << QStringLiteral("\"date\" must be a date as YYYY-MM-DD, from 1752-09-14 to 9999-12-31.");
+    QTest::newRow("date before the pickers")
+        << QVariantMap{{"date", "1700-01-01"}}
+        << QStringLiteral("\"date\" must be a date as YYYY-MM-DD, from 1752-09-14 to 9999-12-31.");
+    QTest::newRow("date in the locale's form")
+        << QVariantMap{{"date", "03/15/2027"}}
+        << QStringLiteral("\"date\" must be a date as YYYY-MM-DD, from 1752-09-14 to 9999-12-31.");
+    QTest::newRow("repeat hourly")
+        << QVariantMap{{"repeat", "hourly"}}
+        << QStringLiteral("\"repeat\" must be once, daily, weekly, monthly or annually.");
+    QTest::newRow("a flag as text")
+        << QVariantMap{{"loop", "true"}} << QStringLiteral("\"loop\" must be true or false.");
+    QTest::newRow("a text as number")
+        << QVariantMap{{"text", 5}} << QStringLiteral("\"text\" must be a text.");
+}
+
+void TestReminderCommands::mapFieldsAreChecked()
+{
+    QFETCH(QVariantMap, map);
+    QFETCH(QString, error);
+    QString why;
+    const std::optional<ReminderFields> fields = fieldsFromMap(map, why);
+    QCOMPARE(why, error);
+    QCOMPARE(fields.has_value(), error.isEmpty());
+}
+
+// What --list --json prints: keys in their order, null for no end, the rule; and what it gives
+// can be handed back to Add as it is.
+void TestReminderCommands::listJsonRoundTrips()
+{
+    TAlarmInfo weekly = stored(QStringLiteral("Gym \"A\""), FreqWeekly);
+    weekly.Forever = false;
+    weekly.UntilDate = dateToValue(QDate(2001, 12, 31));
+    const QByteArray json = remindersAsJson({weekly, *find(QStringLiteral("Zebra"))});
+    QVERIFY(json.startsWith("[\n  {\n    \"description\": \"Gym \\\"A\\\"\",\n    \"time\": "
+                            "\"08:45\",\n    \"date\": "));
+    const QJsonArray array = QJsonDocument::fromJson(json).array();
+    QCOMPARE(array.size(), 2);
+    const QJsonObject first = array.at(0).toObject();
+    QCOMPARE(first.value("date").toString(), QStringLiteral("2001-04-02"));
+    QCOMPARE(first.value("repeat").toString(), QStringLiteral("weekly"));
+    QCOMPARE(first.value("until").toString(), QStringLiteral("2001-12-31"));
+    QCOMPARE(first.value("rule").toString(), QStringLiteral("FREQ=WEEKLY;UNTIL=20011231T084500"));
+    const QJsonObject second = array.at(1).toObject();
+    QVERIFY(second.value("until").isNull());
+    QCOMPARE(second.value("rule").toString(), QString());
+    QCOMPARE(second.keys().size(), 12);
+    QCOMPARE(remindersAsJson({}), QByteArray("[]\n"));
+
+    QString error;
+    const auto fields = fieldsFromMap(first.toVariantMap(), error);
+    QVERIFY2(fields, qPrintable(error));
+    m_target.list.Empty();
+    QVERIFY(run({CommandKind::Add, {}, *fields}).ok());
+    QCOMPARE(*m_target.list.at(0), weekly);
+}
+
+void TestReminderCommands::requestAndReplyCrossTheChannelWhole()
+{
+    const CommandRequest request =
+        edit(QStringLiteral("Dentist"), {.description = QStringLiteral("Doctor"),
+                                         .time = QTime(7, 0, 30),
+                                         .until = std::optional<QDate>(),
+                                         .sound = QString(),
+                                         .enabled = false});
+    QString error;
+    const auto back = requestFromBytes(requestToBytes(request), error);
+    QVERIFY2(back, qPrintable(error));
+    QCOMPARE(back->kind, CommandKind::Edit);
+    QCOMPARE(back->description, QStringLiteral("Dentist"));
+    QCOMPARE(back->fields.description, request.fields.description);
+    QCOMPARE(back->fields.time, request.fields.time);
+    QCOMPARE(back->fields.until, request.fields.until);
+    QCOMPARE(back->fields.sound, request.fields.sound);
+    QCOMPARE(back->fields.enabled, request.fields.enabled);
+    QVERIFY(!back->fields.text && !back->fields.date && !back->fields.loop);
+    QVERIFY(!requestFromBytes("{\"command\":\"format\"}", error));
+    QVERIFY(!requestFromBytes("not json", error));
+
+    CommandReply reply;
+    reply.reminders = {*find(QStringLiteral("Dentist"))};
+    reply.reminders[0].Frequency = 9; // as a damaged file may hold
+    const auto replyBack = replyFromBytes(replyToBytes(reply));
+    QVERIFY(replyBack && replyBack->ok());
+    QCOMPARE(replyBack->reminders, reply.reminders);
+    const auto refusal =
+        replyFromBytes(replyToBytes(CommandReply::failed(CommandStatus::NotFound, "gone")));
+    QVERIFY(refusal);
+    QCOMPARE(refusal->status, CommandStatus::NotFound);
+    QCOMPARE(refusal->message, QStringLiteral("gone"));
+}
+
+QTEST_GUILESS_MAIN(TestReminderCommands)
+#include "tst_remindercommands.moc"
