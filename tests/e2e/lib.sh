@@ -123,7 +123,9 @@ make_home() {
         DBUS_SESSION_BUS_ADDRESS="unix:path=$work/no-bus" NO_AT_BRIDGE=1 \
         LC_ALL=C.UTF-8 LANG=C.UTF-8 TZ=UTC
     unset XDG_CURRENT_DESKTOP XDG_SESSION_TYPE WAYLAND_DISPLAY QT_QPA_PLATFORM \
-        QT_QPA_PLATFORMTHEME SESSION_MANAGER DESKTOP_SESSION
+        QT_QPA_PLATFORMTHEME SESSION_MANAGER DESKTOP_SESSION PULSE_SERVER
+    # No sound server is found in the new runtime folder, and none is started for the program.
+    no_autospawn
 }
 # A window manager with a tray; its window's id in $tray.
 tray=""
@@ -249,4 +251,71 @@ data_holds_text() {
     [ -f "$data" ] && python3 -c 'import sys
 text = sys.argv[2].encode("cp1252")
 sys.exit(0 if bytes([len(text)]) + text in open(sys.argv[1], "rb").read() else 1)' "$data" "$1"
+}
+
+# --- sound: a private PulseAudio and what reaches its sink -------------------------------------
+# The server, its socket and its state live in the work folder; clients find it only through
+# PULSE_SERVER, and no client starts a server of its own. No system or user instance is touched.
+# Its one sink is a null sink at 8 kHz mono, whose monitor start_recording records.
+pulse_answers() { pactl info >/dev/null 2>&1; }
+no_autospawn() {
+    mkdir -p "$work/pulse/run"
+    printf 'autospawn = no\n' >"$work/pulse/client.conf"
+    export PULSE_CLIENTCONFIG="$work/pulse/client.conf"
+}
+start_pulse() {
+    local pulse="$work/pulse"
+    mkdir -p "$pulse/run" "$pulse/state"
+    chmod 700 "$pulse" "$pulse/run"
+    no_autospawn
+    cat >"$pulse/server.pa" <<PA
+load-module module-null-sink sink_name=kestrin_test rate=8000 channels=1 format=s16le
+load-module module-native-protocol-unix socket=$pulse/native auth-anonymous=1
+set-default-sink kestrin_test
+PA
+    export PULSE_SERVER="unix:$pulse/native" PULSE_RUNTIME_PATH="$pulse/run" \
+        PULSE_STATE_PATH="$pulse/state"
+    pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no \
+        --log-target="file:$pulse/server.log" -F "$pulse/server.pa" >/dev/null 2>&1 &
+    pids+=($!)
+    wait_until 10 pulse_answers || fail "the private PulseAudio did not start"
+}
+# No sound server at all: the socket named is not there, and nothing starts one.
+no_pulse() {
+    no_autospawn
+    export PULSE_SERVER="unix:$work/no-pulse" PULSE_RUNTIME_PATH="$work/pulse/run"
+}
+# Records the sink from now on, in $work/recording.raw. A silent stream keeps the sink running
+# between the sounds; the monitor yields nothing until the sink runs, and from then on keeps time
+# with the clock, which a marker tone, played at a known moment, ties it to (soundcheck.py).
+soundcheck="$(dirname "${BASH_SOURCE[0]}")/soundcheck.py"
+start_recording() {
+    python3 "$soundcheck" tone "$work/marker.wav" 3000 0.3
+    pacat --raw --rate=8000 --channels=1 --format=s16le </dev/zero &
+    pids+=($!)
+    parec -d kestrin_test.monitor --raw --rate=8000 --channels=1 --format=s16le \
+        --latency-msec=20 >"$work/recording.raw" &
+    recorder=$!
+    pids+=("$recorder")
+    wait_until 10 recording_runs || fail "nothing comes from the sound server's sink"
+    marker_at="$(date +%s.%N)"
+    paplay "$work/marker.wav" || fail "the marker tone could not be played"
+    : >"$work/expected"
+}
+recording_runs() { [ "$(stat -c %s "$work/recording.raw")" -ge 3200 ]; }
+now_s() { date +%s.%N; }
+# expect heard|silent KIND FROM TO LABEL: checked against the recording by check_recording.
+expect() {
+    printf '%s %s %s %s %s\n' "$1" "$2" "$3" "$4" "$5" >>"$work/expected"
+}
+check_recording() {
+    sleep 0.5
+    kill -INT "$recorder" 2>/dev/null || true
+    reap "$recorder"
+    if [ -n "${KESTRIN_E2E_SHOTS:-}" ]; then # kept beside the screenshots, to listen to
+        mkdir -p "$KESTRIN_E2E_SHOTS"
+        cp "$work/recording.raw" "$KESTRIN_E2E_SHOTS/$name-recording-8khz-s16le.raw"
+    fi
+    python3 "$soundcheck" check "$work/recording.raw" "$marker_at" "$work/expected" ||
+        fail "a sound was not heard, or heard where it should not be (lines above)"
 }

@@ -9,6 +9,8 @@
 //       forever and its text is "text of DESCRIPTION"
 //   kestrin_e2e_data reminder FILE DESCRIPTION yyyy-MM-ddTHH:mm:ss TEXT
 //       one Once reminder, in the folder of FILE
+//   kestrin_e2e_data sounds DIRECTORY yyyy-MM-dd "DESCRIPTION|HH:mm|SOUND|LOOP" ...
+//       Once reminders at those minutes of the day; SOUND may be empty, LOOP is 1 to loop it
 //
 // Every reminder is enabled. Run it in the locale the program will run in: the file's dates and
 // code page follow it.
@@ -36,7 +38,8 @@ constexpr const char *usage =
     "usage: kestrin_e2e_data once DIRECTORY yyyy-MM-dd HH:mm DESCRIPTION SOUND "
     "[DESCRIPTION SOUND ...]\n"
     "       kestrin_e2e_data list DIRECTORY \"DESCRIPTION|FREQUENCY|yyyy-MM-dd|HH:mm|DELETE\" ...\n"
-    "       kestrin_e2e_data reminder FILE DESCRIPTION yyyy-MM-ddTHH:mm:ss TEXT\n";
+    "       kestrin_e2e_data reminder FILE DESCRIPTION yyyy-MM-ddTHH:mm:ss TEXT\n"
+    "       kestrin_e2e_data sounds DIRECTORY yyyy-MM-dd \"DESCRIPTION|HH:mm|SOUND|LOOP\" ...\n";
 
 int bad(const QString &what)
 {
@@ -137,6 +140,34 @@ int reminder(const QStringList &args)
     return save(QFileInfo(args[0]).absolutePath(), list, at.date().year());
 }
 
+int sounds(const QStringList &args)
+{
+    const QDate date = QDate::fromString(args.value(1), Qt::ISODate);
+    if (args.size() < 3 || !date.isValid())
+        return bad(QStringLiteral("sounds: a folder, a date and reminders"));
+    TAlarmList list;
+    for (qsizetype i = 2; i < args.size(); ++i) {
+        const QStringList f = args.at(i).split(u'|');
+        const QTime time =
+            f.size() == 4 ? QTime::fromString(f[1], QStringLiteral("HH:mm")) : QTime();
+        if (!time.isValid())
+            return bad(QStringLiteral("bad reminder: ") + args.at(i));
+        auto a = std::make_unique<TAlarmInfo>();
+        a->Description = f[0];
+        a->AlarmTime = timeToValue(time);
+        a->StartDate = dateToValue(date);
+        a->UntilDate = dateToValue(date);
+        a->Frequency = FreqOnce;
+        a->Forever = true;
+        a->SoundFile = f[2];
+        a->LoopSound = f[3] == QLatin1String("1");
+        a->Enabled = true;
+        a->PopupText = QStringLiteral("text of ") + f[0];
+        addAlarm(list, std::move(a));
+    }
+    return save(args.at(0), list, date.year());
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -150,6 +181,8 @@ int main(int argc, char **argv)
         return listOf(args);
     if (command == QLatin1String("reminder"))
         return reminder(args);
+    if (command == QLatin1String("sounds"))
+        return sounds(args);
     std::fputs(usage, stderr);
     return 2;
 }
