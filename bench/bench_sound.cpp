@@ -1,110 +1,154 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// A reminder's WAV played through the real sound player, from a short chime to a gigabyte: how
-// long the user-interface thread is held (by playFile, by any one pass of the event loop in the
-// second after it, and by the stop and release that the popup's close brings), and how much the
-// resident memory of the process has grown a second after the start.
+// How long the sound path holds the user-interface thread while presentations start, replace,
+// loop and stop sounds: each SoundPlayer call is timed, and so is every pass of the event loop
+// (a 1 ms timer: a longer gap between two of its ticks is the time the thread was held).
 //
 //   bench_sound --benchmark_counters_tabular=true
 //
-// Counters: block_ms is the longest single hold of the thread, rss_MB the growth. Targets: under
-// 1000 ms and a few tens of MB at any size. The WAV files are sparse, so no disk is spent.
+// Arguments: 0 no sound server (and no ALSA device), 1 a private PulseAudio with a null sink,
+// 2 a server that takes the connection and never answers, 3 no player at all (the machine's own
+// holds of the loop, to compare with). Counters: call_ms is the longest
+// call, held_ms the longest hold of the event loop beyond its tick, in ms. Target: both under
+// 5 ms in every case. end_ms is the player's end at the program's exit, which waits for the
+// sound thread to let go of the library, CanberraSoundPlayer::exitWaitMs at most. The first
+// sound of each pass opens the sound stack anew.
 
 #include "benchmain.h"
-#include "desktop/qtsoundplayer.h"
+#include "desktop/soundplayer_canberra.h"
+#include "soundserver.h"
 
 #include <QApplication>
-#include <QDataStream>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QLocalServer>
+#include <QLocalSocket>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <benchmark/benchmark.h>
-#include <fstream>
+#include <functional>
+#include <memory>
 #include <optional>
 
 using namespace kestrin;
 
 namespace {
 
-// Resident memory of this process in MB; 0 where /proc is not there.
-double residentMB()
+struct Figures
 {
-    std::ifstream statm("/proc/self/statm");
-    long pages = 0, resident = 0;
-    if (!(statm >> pages >> resident))
-        return 0;
-    return double(resident) * 4096 / (1024 * 1024);
+    qint64 callNs = 0;
+    qint64 heldNs = 0;
+    qint64 endNs = 0;
+};
+
+// Runs the event loop for ms, noting the longest hold of it.
+void spin(int ms, Figures &figures)
+{
+    QEventLoop loop;
+    QTimer tick;
+    tick.setTimerType(Qt::PreciseTimer);
+    QElapsedTimer gap;
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        figures.heldNs = std::max(figures.heldNs, gap.nsecsElapsed() - 1'000'000);
+        gap.start();
+    });
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    tick.start(1);
+    gap.start();
+    loop.exec();
 }
 
-bool writeSparseWav(const QString &path, qint64 dataBytes)
+void timed(Figures &figures, const std::function<void()> &call)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    QDataStream out(&file);
-    out.setByteOrder(QDataStream::LittleEndian);
-    out.writeRawData("RIFF", 4);
-    out << quint32(36 + dataBytes);
-    out.writeRawData("WAVEfmt ", 8);
-    out << quint32(16) << quint16(1) << quint16(2) << quint32(44100) << quint32(176400)
-        << quint16(4) << quint16(16);
-    out.writeRawData("data", 4);
-    out << quint32(dataBytes);
-    return file.resize(44 + dataBytes);
+    QElapsedTimer timer;
+    timer.start();
+    call();
+    figures.callNs = std::max(figures.callNs, timer.nsecsElapsed());
 }
 
-void BM_PlayWav(benchmark::State &state)
+void BM_SoundPath(benchmark::State &state)
 {
     QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("sound.wav"));
-    if (!writeSparseWav(path, state.range(0))) {
-        state.SkipWithError("cannot write the WAV");
-        return;
+    const QString chime = dir.filePath(QStringLiteral("chime.wav"));
+    const QString loop = dir.filePath(QStringLiteral("loop.wav"));
+    test::writeTone(chime, 1000, 0.5);
+    test::writeTone(loop, 2000, 0.3);
+
+    std::optional<test::SoundServer> server;
+    std::optional<test::NoSoundServer> none;
+    QLocalServer silent;
+    test::EnvironmentOverride env;
+    std::vector<std::unique_ptr<QLocalSocket>> kept;
+    switch (state.range(0)) {
+    case 0:
+        none.emplace();
+        break;
+    case 3:
+        break; // no player at all: what the machine itself holds the loop for
+    case 1:
+        server.emplace();
+        if (!server->isRunning()) {
+            state.SkipWithError(qPrintable(server->why()));
+            return;
+        }
+        break;
+    default:
+        if (!silent.listen(dir.filePath(QStringLiteral("silent")))) {
+            state.SkipWithError("cannot listen");
+            return;
+        }
+        QObject::connect(&silent, &QLocalServer::newConnection,
+                         [&] { kept.emplace_back(silent.nextPendingConnection()); });
+        QFile client(dir.filePath(QStringLiteral("client.conf")));
+        if (!client.open(QIODevice::WriteOnly) || client.write("autospawn = no\n") < 0) {
+            state.SkipWithError("cannot write client.conf");
+            return;
+        }
+        client.close();
+        env.set("PULSE_SERVER", "unix:" + QFile::encodeName(silent.fullServerName()));
+        env.set("PULSE_CLIENTCONFIG", QFile::encodeName(dir.filePath("client.conf")));
     }
-    qint64 longestNs = 0;
-    double growth = 0;
-    QElapsedTimer timer;
-    const auto held = [&](auto &&step) {
-        timer.start();
-        step();
-        longestNs = std::max(longestNs, timer.nsecsElapsed());
-    };
+
+    Figures figures;
     for (auto _ : state) {
-        const double before = residentMB();
-        std::optional<QtSoundPlayer> player(std::in_place);
-        held([&] { player->playFile(path, true); });
-        // A tick every 10 ms: a longer gap between two is the time the thread was held.
-        QEventLoop loop;
-        QTimer tick;
-        QElapsedTimer gap;
-        QObject::connect(&tick, &QTimer::timeout, [&] {
-            longestNs = std::max(longestNs, gap.nsecsElapsed() - 10'000'000);
-            gap.start();
-        });
-        QTimer::singleShot(1000, &loop, &QEventLoop::quit);
-        tick.start(10);
-        gap.start();
-        loop.exec();
-        tick.stop();
-        growth = std::max(growth, residentMB() - before);
-        // The next popup's sound, then the program's end.
-        held([&] { player->playFile(dir.filePath(QStringLiteral("none.wav")), false); });
-        held([&] { player.reset(); });
+        if (state.range(0) == 3) {
+            spin(2800, figures);
+            continue;
+        }
+        std::optional<CanberraSoundPlayer> player(std::in_place);
+        // A run of presentations: a loop replaced by the alert as its popup closes, the alert
+        // again, a file, a loop replaced by a file, a missing file, and the end of the program.
+        timed(figures, [&] { player->playFile(loop, true); });
+        spin(600, figures);
+        timed(figures, [&] { player->stop(); });
+        timed(figures, [&] { player->playAlert(); });
+        spin(400, figures);
+        timed(figures, [&] { player->playAlert(); });
+        spin(400, figures);
+        timed(figures, [&] { player->playFile(chime, false); });
+        spin(300, figures);
+        timed(figures, [&] { player->playFile(loop, true); });
+        spin(300, figures);
+        timed(figures, [&] { player->playFile(chime, false); });
+        spin(300, figures);
+        timed(figures, [&] { player->playFile(dir.filePath(QStringLiteral("none.wav")), true); });
+        spin(400, figures);
+        timed(figures, [&] { player->stop(); });
+        spin(100, figures);
+        QElapsedTimer end;
+        end.start();
+        player.reset();
+        figures.endNs = std::max(figures.endNs, end.nsecsElapsed());
     }
-    state.counters["block_ms"] = double(longestNs) / 1e6;
-    state.counters["rss_MB"] = growth;
-    state.counters["wav_MB"] = double(state.range(0)) / (1024 * 1024);
+    state.counters["call_ms"] = double(figures.callNs) / 1e6;
+    state.counters["held_ms"] = double(std::max<qint64>(0, figures.heldNs)) / 1e6;
+    state.counters["end_ms"] = double(figures.endNs) / 1e6;
+    state.counters["server"] = double(state.range(0));
 }
 
 } // namespace
 
-BENCHMARK(BM_PlayWav)
-    ->Arg(4000)
-    ->Arg(QtSoundPlayer::EffectSizeLimit - 44)
-    ->Arg(Q_INT64_C(1) << 30)
-    ->Iterations(2)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SoundPath)->DenseRange(0, 3)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {

@@ -17,13 +17,15 @@ mode="${1:-run}"
 jobs="$(nproc 2>/dev/null || echo 2)"
 
 build_packages=(build-essential cmake ninja-build pkg-config
-    qt6-base-dev qt6-base-dev-tools qt6-multimedia-dev qt6-svg-dev qt6-qpa-plugins
-    libqt6svg6 qt6-image-formats-plugins libxcb1-dev libdbus-1-dev libical-dev)
+    qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-qpa-plugins
+    libqt6svg6 qt6-image-formats-plugins libxcb1-dev libdbus-1-dev libical-dev
+    libcanberra-dev libasound2-dev)
 test_packages=(xvfb xauth xdotool faketime icewm x11-utils
     desktop-file-utils appstream dpkg-dev file libbenchmark-dev
     clang libclang-rt-14-dev clang-format python3 tzdata imagemagick
     weston xwayland qt6-wayland dbus-daemon libglib2.0-bin python3-gi at-spi2-core
-    debhelper lintian debootstrap ccache python3-icalendar python3-tz python3-radicale)
+    debhelper lintian debootstrap ccache python3-icalendar python3-tz python3-radicale
+    libcanberra-pulse pulseaudio pulseaudio-utils sound-theme-freedesktop)
 
 install_missing() {
     local missing=() p

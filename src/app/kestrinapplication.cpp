@@ -10,9 +10,9 @@
 #include "desktop/desktopshell.h"
 #include "desktop/localinstanceguard.h"
 #include "desktop/notifier.h"
-#include "desktop/qtsoundplayer.h"
 #include "desktop/sessionplatform.h"
 #include "desktop/sleepwatcher.h"
+#include "desktop/soundplayer.h"
 #include "dialogs/options.h"
 #include "platform/autostart.h"
 #include "platform/clock.h"
@@ -99,7 +99,7 @@ int runKestrin(int argc, char *argv[])
     SystemClock clock;
     const std::unique_ptr<RegistryBackend> registry = createRegistryBackend();
     MessageBoxPrompter prompter;
-    QtSoundPlayer sound;
+    const std::unique_ptr<SoundPlayer> sound = createSoundPlayer();
     DesktopShell shell;
     const std::unique_ptr<Autostart> autostart = createAutostart();
     LocalInstanceGuard guard;
@@ -110,7 +110,7 @@ int runKestrin(int argc, char *argv[])
     services.clock = &clock;
     services.registry = registry.get();
     services.prompter = &prompter;
-    services.sound = &sound;
+    services.sound = sound.get();
     services.shell = &shell;
     services.autostart = autostart.get();
     services.guard = &guard;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QString>
+#include <memory>
 
 namespace kestrin {
 
@@ -17,5 +18,8 @@ public:
     // Stops whatever plays.
     virtual void stop() = 0;
 };
+
+// The system's own: libcanberra on Linux, the sound service on Windows.
+std::unique_ptr<SoundPlayer> createSoundPlayer();
 
 } // namespace kestrin

@@ -1,105 +1,78 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "desktop/qtsoundplayer.h"
+#include "desktop/soundplayer_canberra.h"
+#include "soundserver.h"
 #include "testsupport.h"
 
-#include <QDataStream>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
-#include <cerrno>
-
-#ifdef Q_OS_UNIX
 #include <fcntl.h>
 #include <unistd.h>
-#endif
 
 using namespace kestrin;
-using Route = QtSoundPlayer::Route;
-Q_DECLARE_METATYPE(QtSoundPlayer::Route)
+using Outcome = CanberraSoundPlayer::Outcome;
+using test::Stretch;
 
 namespace {
 
-// A quarter second of silence, 8 kHz mono 16-bit PCM.
-void writeWav(const QString &path)
-{
-    const quint32 samples = 2000;
-    const quint32 dataBytes = samples * 2;
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    QDataStream out(&file);
-    out.setByteOrder(QDataStream::LittleEndian);
-    out.writeRawData("RIFF", 4);
-    out << quint32(36 + dataBytes);
-    out.writeRawData("WAVEfmt ", 8);
-    out << quint32(16) << quint16(1) << quint16(1) << quint32(8000) << quint32(16000) << quint16(2)
-        << quint16(16);
-    out.writeRawData("data", 4);
-    out << dataBytes;
-    for (quint32 i = 0; i < samples; ++i)
-        out << qint16(0);
-}
+// The tones the tests tell apart in a recording.
+constexpr int alertHz = 500; // the test theme's warning sound
+constexpr int chimeHz = 1000;
+constexpr int loopHz = 2000;
 
-// A 16-bit stereo PCM WAV whose header gives declared bytes of samples, of which present follow,
-// as a hole in the file: a gigabyte costs no disk.
-void writeSparseWav(const QString &path, qint64 declared, qint64 present)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    QDataStream out(&file);
-    out.setByteOrder(QDataStream::LittleEndian);
-    out.writeRawData("RIFF", 4);
-    out << quint32(36 + declared);
-    out.writeRawData("WAVEfmt ", 8);
-    out << quint32(16) << quint16(1) << quint16(2) << quint32(44100) << quint32(176400)
-        << quint16(4) << quint16(16);
-    out.writeRawData("data", 4);
-    out << quint32(declared);
-    QVERIFY(file.resize(44 + present));
-}
-
-// Whether a reader holds the pipe open, as a player that took it for a sound file would.
-bool pipeHasReader(const QString &fifo)
-{
-#ifdef Q_OS_UNIX
-    const int fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
-    if (fd < 0)
-        return false;
-    ::close(fd); // the reader sees the end of the file and lets go
-    return true;
-#else
-    Q_UNUSED(fifo);
-    return false;
-#endif
-}
-
-void touch(const QString &path)
-{
-    QVERIFY(QDir().mkpath(QFileInfo(path).path()));
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-}
-
-// Sets XDG_DATA_DIRS for one test and puts the old value back.
-class DataDirs
+// A sound theme of the test's own, in place of the machine's: the "freedesktop" theme with the
+// named sounds, each a short tone at alertHz.
+class Theme
 {
 public:
-    explicit DataDirs(const QString &value) : m_old(qgetenv("XDG_DATA_DIRS"))
+    explicit Theme(const QStringList &sounds)
     {
-        qputenv("XDG_DATA_DIRS", value.toLocal8Bit());
-    }
-    ~DataDirs()
-    {
-        if (m_old.isNull())
-            qunsetenv("XDG_DATA_DIRS");
-        else
-            qputenv("XDG_DATA_DIRS", m_old);
+        const QString theme = m_dir.filePath(QStringLiteral("sounds/freedesktop"));
+        QDir().mkpath(theme + QStringLiteral("/stereo"));
+        test::writeAll(theme + QStringLiteral("/index.theme"),
+                       "[Sound Theme]\nName=Default\nDirectories=stereo\n\n"
+                       "[stereo]\nOutputProfile=stereo\n");
+        for (const QString &name : sounds)
+            test::writeTone(theme + QStringLiteral("/stereo/") + name + QStringLiteral(".wav"),
+                            alertHz, 0.3);
+        m_env.set("XDG_DATA_DIRS", QFile::encodeName(m_dir.path()));
     }
 
 private:
-    QByteArray m_old;
+    QTemporaryDir m_dir;
+    test::EnvironmentOverride m_env;
 };
+
+// Whether something holds the pipe open for reading, as a player that took it for a sound
+// would; opening it for writing also lets such a reader go again.
+bool pipeHasReader(const QString &fifo)
+{
+    const int fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    return true;
+}
+
+// The next outcome the player reports, or an invalid pair after a wait of seconds.
+std::pair<Outcome, QString> nextOutcome(QSignalSpy &spy, int seconds = 10)
+{
+    if (spy.isEmpty() && !spy.wait(seconds * 1000))
+        return {Outcome(-1), QStringLiteral("(none)")};
+    const QList<QVariant> args = spy.takeFirst();
+    return {args.at(0).value<Outcome>(), args.at(1).toString()};
+}
+
+bool mapped(const char *library)
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains(library);
+}
 
 } // namespace
 
@@ -107,195 +80,215 @@ class TestSoundPlayer : public QObject
 {
     Q_OBJECT
 
+    test::TempHome m_home;
+    test::EnvironmentOverride m_env;
+    QTemporaryDir m_files;
+    QString m_chime, m_loop;
+
 private slots:
-    void alertSoundFromTheme_data()
+    void initTestCase()
     {
-        QTest::addColumn<QStringList>("files"); // relative to the data dirs "one" and "two"
-        QTest::addColumn<QString>("expected");
-
-        const QString theme = QStringLiteral("/sounds/freedesktop/stereo/");
-        QTest::newRow("no theme") << QStringList{QStringLiteral("one/icons/x.png")} << QString();
-        QTest::newRow("second dir") << QStringList{"two" + theme + "dialog-warning.oga"}
-                                    << QString("two" + theme + "dialog-warning.oga");
-        QTest::newRow("first dir wins") << QStringList{"one" + theme + "dialog-warning.wav",
-                                                       "two" + theme + "dialog-warning.oga"}
-                                        << QString("one" + theme + "dialog-warning.wav");
-        QTest::newRow("oga before ogg before wav")
-            << QStringList{"one" + theme + "dialog-warning.wav",
-                           "one" + theme + "dialog-warning.ogg"}
-            << QString("one" + theme + "dialog-warning.ogg");
-        QTest::newRow("other sounds and themes ignored")
-            << QStringList{"one" + theme + "bell.oga",
-                           "one/sounds/ubuntu/stereo/dialog-warning.oga"}
-            << QString();
+        qRegisterMetaType<Outcome>();
+        // The X bell is the last resort; without a display the player says it had none.
+        m_env.unset("DISPLAY");
+        m_chime = m_files.filePath(QStringLiteral("chime.wav"));
+        m_loop = m_files.filePath(QStringLiteral("loop.wav"));
+        test::writeTone(m_chime, chimeHz, 0.5);
+        test::writeTone(m_loop, loopHz, 0.3);
     }
 
-    void alertSoundFromTheme()
+    // What a run of presentations plays reaches the sound server, each in its turn: a loop goes
+    // on until the next request, the next sound replaces the one playing, and a stop that meets
+    // the next start (a looped popup closing as the next one opens) does not silence it. Three
+    // alerts in a row are each heard. Nothing of the sound stack is loaded before the first sound.
+    void runOfPresentationsReachesTheServer()
     {
-        QFETCH(QStringList, files);
-        QFETCH(QString, expected);
-        test::TempHome home;
-        QTemporaryDir dir;
-        for (const QString &file : files)
-            touch(dir.filePath(file));
-        DataDirs dirs(dir.filePath("one") + ':' + dir.filePath("two"));
+        test::SoundServer server;
+        if (!server.isRunning())
+            QSKIP(qPrintable(server.why()));
+        const Theme theme({QStringLiteral("dialog-warning")});
+        CanberraSoundPlayer player;
+        QSignalSpy outcomes(&player, &CanberraSoundPlayer::played);
+        QVERIFY(!mapped("libcanberra-pulse"));
+        QVERIFY(server.startRecording());
 
-        const QString found = QtSoundPlayer::alertSoundPath();
-        QCOMPARE(found, expected.isEmpty() ? QString() : dir.filePath(expected));
+        const auto hold = [](double seconds) {
+            QTest::qWait(int(seconds * 1000));
+        };
+        player.playFile(m_loop, true);
+        hold(1.2);
+        player.stop();
+        player.playAlert();
+        hold(0.8);
+        player.playAlert();
+        hold(0.8);
+        player.playAlert();
+        hold(0.8);
+        player.playFile(m_chime, false);
+        hold(0.8);
+        player.playFile(m_loop, true);
+        hold(0.5);
+        player.playFile(m_chime, false); // replaces the loop as it plays
+        hold(0.8);
+        player.playFile(m_loop, true);
+        hold(1.2);
+        player.stop();
+        hold(1.0);
+        const std::vector<Stretch> heard =
+            test::stretchesOf(server.stopRecording(), {alertHz, chimeHz, loopHz});
+
+        const QList<int> expected{loopHz,  alertHz, alertHz, alertHz,
+                                  chimeHz, loopHz,  chimeHz, loopHz};
+        QList<int> kinds;
+        for (const Stretch &s : heard)
+            kinds << s.hertz;
+        QVERIFY2(kinds == expected, qPrintable(test::describe(heard)));
+        // The loops went on past their 0.3 s file, and stopped at the next request.
+        QVERIFY2(heard.front().seconds > 0.8 && heard.back().seconds > 0.8,
+                 qPrintable(test::describe(heard)));
+        QVERIFY2(heard.back().seconds < 1.7, qPrintable(test::describe(heard)));
+
+        QCOMPARE(nextOutcome(outcomes), std::pair(Outcome::File, m_loop));
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(nextOutcome(outcomes),
+                     std::pair(Outcome::Theme, QStringLiteral("dialog-warning")));
+        QCOMPARE(nextOutcome(outcomes), std::pair(Outcome::File, m_chime));
+        QVERIFY(mapped("libcanberra-pulse"));
     }
 
-    void alertSoundFromUserTheme()
-    {
-        test::TempHome home;
-        QTemporaryDir dir;
-        const QString own =
-            home.dataHome() + QStringLiteral("/sounds/freedesktop/stereo/dialog-warning.oga");
-        touch(own);
-        touch(dir.filePath("one/sounds/freedesktop/stereo/dialog-warning.oga"));
-        DataDirs dirs(dir.filePath("one"));
-        QCOMPARE(QtSoundPlayer::alertSoundPath(), own);
-    }
-
-    // A relative XDG_DATA_HOME is no base directory: the user's theme is below the home folder,
-    // wherever the program was started from.
-    void alertSoundIgnoresRelativeDataHome()
-    {
-        test::TempHome home;
-        const QString own =
-            home.dataHome() + QStringLiteral("/sounds/freedesktop/stereo/dialog-warning.oga");
-        touch(own);
-        qputenv("XDG_DATA_HOME", "relative/share");
-        QTemporaryDir dir;
-        DataDirs dirs(dir.filePath("none"));
-        QCOMPARE(QtSoundPlayer::alertSoundPath(), own);
-    }
-
-    // Without an audio device or sound server (as here) nothing may hold up the popup.
-    void playsWithoutAudioDeviceWithoutBlocking()
-    {
-        test::TempHome home;
-        QTemporaryDir dir;
-        const QString wav = dir.filePath(QStringLiteral("chime.wav"));
-        writeWav(wav);
-        const QString other = dir.filePath(QStringLiteral("chime.ogg"));
-        QVERIFY(QFile::copy(wav, other));
-        DataDirs dirs(dir.filePath(QStringLiteral("none")));
-
-        QElapsedTimer timer;
-        timer.start();
-        {
-            QtSoundPlayer player;
-            player.playFile(wav, true);
-            QTest::qWait(200);
-            player.playFile(wav, false); // replaces the looped one
-            player.stop();
-            player.playFile(other, true);
-            QTest::qWait(200);
-            player.stop();
-            player.playAlert(); // no theme: a beep
-            player.stop();
-            player.stop();
-        }
-        // A stall would be the multimedia objects waiting for a device; seconds, not frames.
-        QVERIFY2(timer.elapsed() < 15000, qPrintable(QString::number(timer.elapsed())));
-    }
-
-    void routes_data()
+    void unplayableFileGivesTheAlert_data()
     {
         QTest::addColumn<QString>("kind");
-        QTest::addColumn<QString>("name");
-        QTest::addColumn<Route>("route");
-        const qint64 limit = QtSoundPlayer::EffectSizeLimit;
-        const auto wav = [](qint64 declared, qint64 present) {
-            return QStringLiteral("wav %1 %2").arg(declared).arg(present);
-        };
-        QTest::newRow("short WAV") << wav(4000, 4000) << "chime.wav" << Route::Effect;
-        QTest::newRow("upper-case suffix") << wav(4000, 4000) << "CHIME.WAV" << Route::Effect;
-        QTest::newRow("WAV at the limit")
-            << wav(limit - 44, limit - 44) << "long.wav" << Route::Effect;
-        QTest::newRow("WAV over the limit")
-            << wav(limit - 40, limit - 40) << "long.wav" << Route::Stream;
-        const qint64 gigabyte = Q_INT64_C(1) << 30;
-        QTest::newRow("1 GB WAV") << wav(gigabyte - 44, gigabyte - 44) << "huge.wav"
-                                  << Route::Stream;
-        QTest::newRow("other format") << wav(4000, 4000) << "chime.ogg" << Route::Stream;
-        // The effect would wait for the missing bytes for ever, and the next sound with it.
-        QTest::newRow("WAV cut short") << wav(4000, 2000) << "cut.wav" << Route::Stream;
-        QTest::newRow("WAV ending in part of a frame")
-            << wav(4001, 4001) << "odd.wav" << Route::Stream;
-        QTest::newRow("WAV without samples") << wav(0, 0) << "empty.wav" << Route::Stream;
-        QTest::newRow("no WAV inside") << "riff"
-                                       << "chime.wav" << Route::Stream;
-        QTest::newRow("link to a WAV") << "link to a wav"
-                                       << "alarm.wav" << Route::Effect;
-        QTest::newRow("missing") << "none"
-                                 << "alarm.wav" << Route::Alert;
-        QTest::newRow("dangling link") << "dangling link"
-                                       << "alarm.wav" << Route::Alert;
-        QTest::newRow("folder") << "folder"
-                                << "alarm.wav" << Route::Alert;
-        QTest::newRow("named pipe") << "fifo"
-                                    << "alarm.wav" << Route::Alert;
-        QTest::newRow("named pipe, other format") << "fifo"
-                                                  << "alarm.ogg" << Route::Alert;
-        QTest::newRow("link to a pipe") << "link to a fifo"
-                                        << "alarm.wav" << Route::Alert;
-        QTest::newRow("link to /dev/zero") << "link to /dev/zero"
-                                           << "alarm.wav" << Route::Alert;
-        QTest::newRow("socket") << "socket"
-                                << "alarm.wav" << Route::Alert;
+        QTest::newRow("missing") << "missing";
+        QTest::newRow("empty") << "empty";
+        QTest::newRow("no sound inside") << "text";
+        QTest::newRow("a WAV header only") << "header";
+        QTest::newRow("folder") << "folder";
+        QTest::newRow("named pipe") << "fifo";
+        QTest::newRow("link to a pipe") << "link to a fifo";
+        QTest::newRow("link to /dev/zero") << "link to /dev/zero";
+        QTest::newRow("socket") << "socket";
     }
 
-    // A pipe or a device is never handed to Qt Multimedia: its reading threads would block on it
-    // for ever, and the next sound and the exit wait for them. A long WAV is streamed, not held
-    // whole in memory. Without an audio device (as here) what plays is a beep, so what is checked
-    // is the player's decision.
-    void routes()
+    // A file that cannot be played, or that is no regular file, gives the alert as a missing one
+    // does, also when it was to loop; a pipe or a device is never handed to the library, where a
+    // read would block for ever or never end.
+    void unplayableFileGivesTheAlert()
     {
         QFETCH(QString, kind);
-        QFETCH(QString, name);
-        QFETCH(Route, route);
-        test::TempHome home;
+        test::SoundServer server;
+        if (!server.isRunning())
+            QSKIP(qPrintable(server.why()));
+        const Theme theme({QStringLiteral("dialog-warning")});
         QTemporaryDir dir;
-        const QString path = dir.filePath(name);
-        if (kind.startsWith(QLatin1String("wav "))) {
-            const QStringList sizes = kind.split(u' ');
-            writeSparseWav(path, sizes.at(1).toLongLong(), sizes.at(2).toLongLong());
-        } else if (kind == QLatin1String("riff"))
-            test::writeAll(path, "RIFF");
-        else if (kind == QLatin1String("link to a wav") || kind == QLatin1String("dangling link")) {
-            const QString target = dir.filePath(QStringLiteral("target.wav"));
-            if (kind == QLatin1String("link to a wav"))
-                writeWav(target);
-            QVERIFY(QFile::link(target, path));
-        } else if (kind != QLatin1String("none") && !test::makeSpecialFile(kind, path))
+        const QString path = dir.filePath(QStringLiteral("alarm.wav"));
+        if (kind == QLatin1String("empty"))
+            test::writeAll(path, QByteArray());
+        else if (kind == QLatin1String("text"))
+            test::writeAll(path, "not a sound at all\n");
+        else if (kind == QLatin1String("header"))
+            test::writeAll(path, QByteArray("RIFF\x24\0\0\0WAVEfmt ", 16));
+        else if (kind != QLatin1String("missing") && !test::makeSpecialFile(kind, path))
             QSKIP("this kind of file cannot be made here");
-        DataDirs dirs(dir.filePath(QStringLiteral("none")));
 
-        QCOMPARE(QtSoundPlayer::routeFor(path), route);
+        CanberraSoundPlayer player;
+        QSignalSpy outcomes(&player, &CanberraSoundPlayer::played);
+        player.playFile(path, true);
+        QCOMPARE(nextOutcome(outcomes),
+                 std::pair(Outcome::Theme, QStringLiteral("dialog-warning")));
+        if (kind.contains(QLatin1String("fifo"))) {
+            const QString fifo = kind == QLatin1String("fifo") ? path : path + ".target";
+            QVERIFY2(!pipeHasReader(fifo), "the pipe was opened as a sound");
+        }
+        // The alert plays once: nothing more comes of the loop.
+        QVERIFY(!outcomes.wait(1500));
+    }
+
+    void alertFallsBackThroughTheTheme_data()
+    {
+        QTest::addColumn<QStringList>("sounds");
+        QTest::addColumn<Outcome>("outcome");
+        QTest::addColumn<QString>("what");
+        QTest::newRow("warning") << QStringList{"dialog-warning", "alarm-clock-elapsed", "bell"}
+                                 << Outcome::Theme << "dialog-warning";
+        QTest::newRow("no warning: the alarm clock") << QStringList{"alarm-clock-elapsed", "bell"}
+                                                     << Outcome::Theme << "alarm-clock-elapsed";
+        QTest::newRow("the bell alone") << QStringList{"bell"} << Outcome::Theme << "bell";
+        QTest::newRow("other sounds only") << QStringList{"message"} << Outcome::Nothing << "";
+        QTest::newRow("no theme") << QStringList() << Outcome::Nothing << "";
+    }
+
+    void alertFallsBackThroughTheTheme()
+    {
+        QFETCH(QStringList, sounds);
+        QFETCH(Outcome, outcome);
+        QFETCH(QString, what);
+        test::SoundServer server;
+        if (!server.isRunning())
+            QSKIP(qPrintable(server.why()));
+        const Theme theme(sounds);
+        CanberraSoundPlayer player;
+        QSignalSpy outcomes(&player, &CanberraSoundPlayer::played);
+        player.playAlert();
+        QCOMPARE(nextOutcome(outcomes), std::pair(outcome, what));
+    }
+
+    // Without a sound server or a sound card each request still comes to an end (nothing can
+    // play, and there is no display to ring), and the calls never wait for the sound stack.
+    void withoutSoundServer()
+    {
+        const test::NoSoundServer none;
+        const Theme theme({QStringLiteral("dialog-warning")});
         QElapsedTimer timer;
         timer.start();
         {
-            QtSoundPlayer player;
-            player.playFile(path, true);
-            QCOMPARE(player.lastRoute(), route);
-            QTest::qWait(300);
-            if (kind.contains(QLatin1String("fifo"))) {
-                const QString fifo = kind == QLatin1String("fifo") ? path : path + ".target";
-                QVERIFY2(!pipeHasReader(fifo), "the pipe was opened as a sound");
-            }
-            player.playFile(dir.filePath(QStringLiteral("none.wav")), false); // the next sound
+            CanberraSoundPlayer player;
+            QSignalSpy outcomes(&player, &CanberraSoundPlayer::played);
+            player.playFile(m_loop, true);
+            QCOMPARE(nextOutcome(outcomes), std::pair(Outcome::Nothing, QString()));
+            player.playAlert();
+            QCOMPARE(nextOutcome(outcomes), std::pair(Outcome::Nothing, QString()));
+            player.stop();
+            player.playFile(m_chime, false);
             player.stop();
         }
-        QVERIFY2(timer.elapsed() < 15000, qPrintable(QString::number(timer.elapsed())));
+        // A stall would be a call waiting for the sound stack: seconds, not milliseconds.
+        QVERIFY2(timer.elapsed() < 10000, qPrintable(QString::number(timer.elapsed())));
     }
 
-    void stopBeforeAnySoundIsHarmless()
+    // A sound server that takes the connection and never answers holds up only the player's
+    // own thread: the calls return, and so does the player's end, which leaves that thread
+    // behind.
+    void serverThatNeverAnswers()
     {
-        QtSoundPlayer player;
-        player.stop();
-        player.playFile(QStringLiteral("/nonexistent/sound.wav"), true);
-        player.stop();
+        QTemporaryDir dir;
+        QLocalServer silent;
+        QVERIFY(silent.listen(dir.filePath(QStringLiteral("native"))));
+        QList<QLocalSocket *> kept;
+        connect(&silent, &QLocalServer::newConnection, this,
+                [&] { kept << silent.nextPendingConnection(); });
+        test::EnvironmentOverride env;
+        env.set("PULSE_SERVER", "unix:" + QFile::encodeName(silent.fullServerName()));
+        QTemporaryDir config;
+        test::writeAll(config.filePath(QStringLiteral("client.conf")), "autospawn = no\n");
+        env.set("PULSE_CLIENTCONFIG", QFile::encodeName(config.filePath("client.conf")));
+        const Theme theme({QStringLiteral("dialog-warning")});
+
+        QElapsedTimer timer;
+        timer.start();
+        {
+            CanberraSoundPlayer player;
+            QSignalSpy outcomes(&player, &CanberraSoundPlayer::played);
+            player.playAlert();
+            QTRY_VERIFY_WITH_TIMEOUT(!kept.isEmpty(), 5000); // the library is waiting now
+            player.playFile(m_chime, true);
+            player.stop();
+            player.playAlert();
+            QVERIFY(outcomes.isEmpty());
+        }
+        QVERIFY2(timer.elapsed() < 10000, qPrintable(QString::number(timer.elapsed())));
+        // Going away now lets the thread left behind end too.
+        qDeleteAll(kept);
     }
 };
 

@@ -33,13 +33,15 @@ echo "Depends: $(dpkg-deb -f "$deb" Depends)"
 echo "Recommends: $(dpkg-deb -f "$deb" Recommends)"
 echo "Suggests: $(dpkg-deb -f "$deb" Suggests)"
 # Found by dpkg-shlibdeps from what the program links; the X11 platform plugin comes with
-# libqt6gui6. The SVG plugins that draw the glyphs are loaded, never linked: named by hand.
+# libqt6gui6, sounds with libcanberra0. The SVG plugins that draw the glyphs are loaded, never
+# linked: named by hand. Qt Multimedia, and GStreamer with it, is not used.
 for p in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libqt6dbus6 libqt6network6 \
-    libqt6svg6; do
+    libqt6svg6 libcanberra0; do
     has "$depends" "$p" || problem "Depends lacks $p"
 done
+! has "$depends" libqt6multimedia6 || problem "Depends names libqt6multimedia6"
 # What only some sessions use is recommended or suggested: the package installs without it.
-for p in sound-theme-freedesktop xwayland qt6-wayland; do
+for p in libcanberra-pulse sound-theme-freedesktop xwayland qt6-wayland; do
     has "$recommends" "$p" || problem "Recommends lacks $p"
     ! has "$depends" "$p" || problem "Depends names $p, which only some sessions use"
 done
