@@ -7,9 +7,10 @@
 //
 // Arguments: 0 no sound server (and no ALSA device), 1 a private PulseAudio with a null sink,
 // 2 a server that takes the connection and never answers, 3 no player at all (the machine's own
-// holds of the loop, to compare with). Counters: call_ms is the longest
-// call, held_ms the longest hold of the event loop beyond its tick, in ms. Target: both under
-// 5 ms in every case. end_ms is the player's end at the program's exit, which waits for the
+// holds of the loop, to compare with). Counters: call_ms is the longest call, held_ms the
+// longest hold of the event loop beyond its tick, in ms, over5 the holds of more than 5 ms in a
+// pass. Target: both under 5 ms in every case; on a loaded machine the scheduler holds the loop
+// too, as case 3 shows. end_ms is the player's end at the program's exit, which waits for the
 // sound thread to let go of the library, CanberraSoundPlayer::exitWaitMs at most. The first
 // sound of each pass opens the sound stack anew.
 
@@ -39,6 +40,7 @@ struct Figures
     qint64 callNs = 0;
     qint64 heldNs = 0;
     qint64 endNs = 0;
+    int over5 = 0; // holds of the event loop longer than 5 ms
 };
 
 // Runs the event loop for ms, noting the longest hold of it.
@@ -49,7 +51,9 @@ void spin(int ms, Figures &figures)
     tick.setTimerType(Qt::PreciseTimer);
     QElapsedTimer gap;
     QObject::connect(&tick, &QTimer::timeout, [&] {
-        figures.heldNs = std::max(figures.heldNs, gap.nsecsElapsed() - 1'000'000);
+        const qint64 held = gap.nsecsElapsed() - 1'000'000;
+        figures.heldNs = std::max(figures.heldNs, held);
+        figures.over5 += held > 5'000'000;
         gap.start();
     });
     QTimer::singleShot(ms, &loop, &QEventLoop::quit);
@@ -143,12 +147,13 @@ void BM_SoundPath(benchmark::State &state)
     state.counters["call_ms"] = double(figures.callNs) / 1e6;
     state.counters["held_ms"] = double(std::max<qint64>(0, figures.heldNs)) / 1e6;
     state.counters["end_ms"] = double(figures.endNs) / 1e6;
+    state.counters["over5"] = benchmark::Counter(figures.over5, benchmark::Counter::kAvgIterations);
     state.counters["server"] = double(state.range(0));
 }
 
 } // namespace
 
-BENCHMARK(BM_SoundPath)->DenseRange(0, 3)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SoundPath)->DenseRange(0, 3)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
