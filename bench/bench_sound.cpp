@@ -3,7 +3,7 @@
 // loop and stop sounds: each SoundPlayer call is timed, and so is every pass of the event loop
 // (a 1 ms timer: a longer gap between two of its ticks is the time the thread was held).
 //
-//   bench_sound --benchmark_counters_tabular=true
+//   bench_sound --benchmark_counters_tabular=true --benchmark_min_time=12
 //
 // Arguments: 0 no sound server (and no ALSA device), 1 a private PulseAudio with a null sink,
 // 2 a server that takes the connection and never answers, 3 no player at all (the machine's own
@@ -153,7 +153,9 @@ void BM_SoundPath(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(BM_SoundPath)->DenseRange(0, 3)->Iterations(5)->Unit(benchmark::kMillisecond);
+// One pass of about 3 s each by default (the suite's short run); --benchmark_min_time=12 gives
+// some five.
+BENCHMARK(BM_SoundPath)->DenseRange(0, 3)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
