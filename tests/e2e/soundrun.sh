@@ -4,12 +4,12 @@
 # display with a window manager and a tray (icewm), a private PulseAudio whose null sink is
 # recorded, and a fake clock that reaches the reminders' minutes seconds after the start.
 #   soundrun.sh <kestrin-executable> <kestrin_e2e_data-executable>
-# A run of eleven presentations, consecutive and overlapping: Previews of a sound file, twice of
-# the alert and of a looped file (left open); at 10:30 five due reminders on top of that Preview,
-# one after the other (the alert twice, a missing file, a file, a looped file); at 10:31 two more
-# (the alert, a looped file). Each is heard as it comes (five alerts in a row among them), a
-# looped one goes on until its popup closes and stops then, and the next presentation's sound
-# replaces a loop that plays.
+# A run of fourteen presentations, consecutive and overlapping: Previews of a sound file, twice
+# of the alert and of a looped file (left open); at 10:30 five due reminders on top of that
+# Preview, one after the other (the alert twice, a missing file, a file, a looped file); three
+# Previews of the alert; at 10:31 two more (the alert, a looped file). Each is heard as it comes
+# (runs of alerts among them), a looped one goes on until its popup closes and stops then, and
+# the next presentation's sound replaces a loop that plays.
 # Environment: KESTRIN_E2E_SHOTS=<dir> keeps a screenshot of every step there.
 # Everything it starts is ended by its process id on the way out; each wait has its own limit.
 set -euo pipefail
@@ -132,6 +132,18 @@ close_popup "A5 Loop"
 expect silent loop "$(plus "$closed" 1)" "$(plus "$closed" 3)" "the loop stopped at close"
 close_popup "B2 Loop" # the Preview beneath
 echo "ok 3 - the five reminders of 10:30 presented one after the other"
+
+# --- while 10:31 comes: three alerts in a row, each Preview closed before the next ------------
+preview "A1 Alert" 0
+heard_with other "a third alert in a row"
+close_popup "A1 Alert"
+preview "A2 Alert" 1
+heard_with other "a fourth alert in a row"
+close_popup "A2 Alert"
+preview "A3 Missing" 2
+heard_with other "a fifth alert in a row, for a missing file"
+close_popup "A3 Missing"
+echo "ok 3b - three Previews of the alert in a row"
 
 # --- 10:31: two more --------------------------------------------------------------------------
 wait_popup "B1 Alert" $(($(date -u -d "$day 10:31:00" +%s) - $(fake_now) + 15))
