@@ -46,6 +46,11 @@ Schedule::TickMemory &memoryFor(const TAlarmInfo &alarm, const void *zone, qint6
 
 } // namespace
 
+bool followsSchedule(const TAlarmInfo &alarm)
+{
+    return alarm.schedule && (alarm.schedule->rule() || !alarm.schedule->exceptions().isEmpty());
+}
+
 DueTracker::DueTracker(const QTimeZone &zone) : m_zone(zone) {}
 
 QDateTime DueTracker::at(qint64 msecs) const

@@ -11,6 +11,11 @@ namespace kestrin {
 class TAlarmInfo;
 class Occurrences;
 
+// Whether a reminder falls due as its schedule says (a rule beyond the five kinds, or
+// exceptions) rather than by the due rules of its plain kind alone. The due check, the missed
+// reminders and the obsolete sweep ask DueTracker about these; the others keep the plain rules.
+bool followsSchedule(const TAlarmInfo &alarm);
+
 // The minute tick's view of the occurrences: whether a reminder falls due in a minute, which of
 // its warnings do, what a stretch of unexamined minutes held, and whether anything is still to
 // come. Minutes are those the minute timer hands out (local wall-clock minutes, seconds zero);

@@ -138,4 +138,17 @@ RuleFields fieldsForRule(const RecurrenceRule &rule, const WallTime &anchor, TDa
     return out;
 }
 
+WallTime firstOwnOccurrence(const RecurrenceRule &rule, const QDate &from, const QTime &time)
+{
+    // The times of day the rule names replace the reminder's own; the earliest is the anchor's.
+    QTime at(time.hour(), time.minute(), time.second());
+    if (!rule.byHour.isEmpty() || !rule.byMinute.isEmpty())
+        at = QTime(rule.byHour.isEmpty() ? time.hour() : rule.byHour.front(),
+                   rule.byMinute.isEmpty() ? time.minute() : rule.byMinute.front());
+    const WallTime start(from, at);
+    if (!start.isValid())
+        return {};
+    return RuleExpansion(rule, start).firstMatchFrom(start);
+}
+
 } // namespace kestrin

@@ -51,4 +51,11 @@ struct RuleFields
 RuleFields fieldsForRule(const RecurrenceRule &rule, const WallTime &anchor,
                          TDateTime currentUntil);
 
+// Where a reminder that follows rule from the day from starts: the rule's first occurrence on or
+// after that day, at time, or at the first of the rule's own times of day (BYHOUR, BYMINUTE)
+// where it names them. A reminder's start always counts as an occurrence, so a rule built from
+// a day it does not fall on (every Monday, from a Tuesday) starts on the first day it does.
+// Invalid when the rule gives nothing from there.
+WallTime firstOwnOccurrence(const RecurrenceRule &rule, const QDate &from, const QTime &time);
+
 } // namespace kestrin

@@ -493,7 +493,8 @@ WallTime RuleExpansion::endOfRule() const
     return latestReading();
 }
 
-WallTime RuleExpansion::scanFrom(const WallTime &from, const WallTime &limit) const
+WallTime RuleExpansion::scanFrom(const WallTime &from, const WallTime &limit,
+                                 bool afterAnchor) const
 {
     const qint64 fromDay = floorDiv(from.secs(), SecsPerDay) + JulianDay1970;
     const qint64 limitDay = floorDiv(limit.secs(), SecsPerDay) + JulianDay1970;
@@ -510,7 +511,7 @@ WallTime RuleExpansion::scanFrom(const WallTime &from, const WallTime &limit) co
                 return {};
             for (int t : m_times) {
                 const WallTime at = WallTime::fromSecs((day - JulianDay1970) * SecsPerDay + t);
-                if (at < from || at <= m_anchor)
+                if (at < from || (afterAnchor && at <= m_anchor))
                     continue;
                 if (at > limit)
                     return {};
@@ -561,6 +562,14 @@ WallTime RuleExpansion::last() const
         }
     }
     return m_anchor;
+}
+
+WallTime RuleExpansion::firstMatchFrom(const WallTime &from) const
+{
+    const WallTime limit = endOfRule();
+    if (from > limit)
+        return {};
+    return scanFrom(from, limit, false);
 }
 
 WallTime RuleExpansion::firstFrom(const WallTime &from) const

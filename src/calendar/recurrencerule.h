@@ -94,6 +94,10 @@ public:
     void forEach(const WallTime &from, const WallTime &to, Visit visit) const;
     // The last occurrence of a bounded rule (invalid for an endless one).
     WallTime last() const;
+    // The first reading at or after from that the rule's own parts give, the anchor counting
+    // only where they give it too, and COUNT left aside: where a reminder built on the rule from
+    // that day starts, so that its start is not an occurrence of its own.
+    WallTime firstMatchFrom(const WallTime &from) const;
 
 private:
     // Candidate days of period p (counted in intervals from the anchor's period), ascending.
@@ -101,7 +105,8 @@ private:
     qint64 periodOf(qint64 julianDay) const;
     bool dayPasses(qint64 julianDay) const;
     // The occurrence at or after from, ignoring COUNT; the number of periods looked at is capped.
-    WallTime scanFrom(const WallTime &from, const WallTime &limit) const;
+    // afterAnchor: only readings after the anchor count (the anchor is an occurrence anyway).
+    WallTime scanFrom(const WallTime &from, const WallTime &limit, bool afterAnchor = true) const;
     WallTime endOfRule() const;
 
     RecurrenceRule m_rule;

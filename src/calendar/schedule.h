@@ -31,14 +31,14 @@ class Schedule
 public:
     struct Parts
     {
-        QString uid;
-        std::optional<RecurrenceRule> rule;
-        QList<WallTime> exceptions; // ascending, no repeats
-        QList<int> warnings;        // minutes before the time, ascending, each above 0
+        QString uid = {};
+        std::optional<RecurrenceRule> rule = {};
+        QList<WallTime> exceptions = {}; // ascending, no repeats
+        QList<int> warnings = {};        // minutes before the time, ascending, each above 0
         // Content lines of the event Kestrin does not read (CRLF after each), and whole
         // components (an e-mail alarm), as they arrived.
-        QByteArray kept;
-        QDateTime stamp; // DTSTAMP, UTC: when this entry was made
+        QByteArray kept = {};
+        QDateTime stamp = {}; // DTSTAMP, UTC: when this entry was made
         friend bool operator==(const Parts &, const Parts &) = default;
     };
 

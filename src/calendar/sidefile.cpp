@@ -366,6 +366,16 @@ void CalendarSideFile::afterLoad(const QString &dataDirectory, TAlarmList &list,
     reconcile(list);
 }
 
+void CalendarSideFile::adopt(TAlarmList &list)
+{
+    const QDateTime stampNow = now().toUTC();
+    for (int i = 0; i < list.Count(); ++i) {
+        TAlarmInfo &alarm = *list.at(i);
+        if (!alarm.schedule)
+            alarm.schedule = scheduleFor(alarm, size_t(i), stampNow);
+    }
+}
+
 void CalendarSideFile::afterSave(const QString &dataDirectory, const TAlarmList &list)
 {
     useDirectory(dataDirectory);

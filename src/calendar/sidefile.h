@@ -52,6 +52,11 @@ public:
     void afterLoad(const QString &dataDirectory, TAlarmList &list,
                    const LoadOutcome &outcome) override;
     void afterSave(const QString &dataDirectory, const TAlarmList &list) override;
+    // Gives every reminder of list that has no schedule (taken in from another program's change
+    // of the data file, which knows only the twelve fields) the one kept for it, matched as a
+    // load matches: until the next load the minute tick must not take a rule reminder for its
+    // plain kind.
+    void adopt(TAlarmList &list);
 
     enum class Status
     {
