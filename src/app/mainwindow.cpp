@@ -78,8 +78,9 @@ TfrmMain::TfrmMain(Services &services, QWidget *parent)
 
     m_presenter = m_services.presenter;
     if (!m_presenter) {
-        auto popups = std::make_unique<PopupPresenter>(
-            m_state, *m_services.sound, *m_services.shell, this, m_regional, m_services.notifier);
+        auto popups =
+            std::make_unique<PopupPresenter>(m_state, *m_services.sound, *m_services.shell, this,
+                                             m_regional, m_services.notifier, m_services.clock);
         // A choice of minutes in the popup is kept as soon as the popup has closed.
         popups->setAfterPopup([this] { remindAgainChanged(); });
         m_ownPresenter = std::move(popups);
@@ -323,6 +324,8 @@ void TfrmMain::FormCreate()
 
     m_state.store.setDataDirectory(dataDirectory);
     m_state.store.setClock(m_services.clock);
+    m_side.setClock(m_services.clock);
+    m_state.store.setCompanion(&m_side);
     m_againFile.setDataDirectory(dataDirectory);
     // Watched from before the first read, so that no change after it goes unheard.
     m_fileWatcher = new DataFileWatcher(this);
@@ -340,7 +343,7 @@ void TfrmMain::FormCreate()
             [this](const QString &question) {
                 return m_services.prompter->confirm(this, question) == Prompter::Answer::Yes;
             },
-            *this);
+            *this, &m_tracker);
     }
     if (!running())
         return;
@@ -442,14 +445,38 @@ void TfrmMain::reportLoad(const LoadOutcome &outcome)
         m_services.prompter->message(this, BadFileMessage);
     if (outcome.reportNow)
         m_services.prompter->error(this, loadProblemMessage(m_state.store.filePath(), outcome));
+    reportSideLoad();
+}
+
+void TfrmMain::reportSideLoad()
+{
+    const QString text = m_side.loadMessage();
+    if (text.isEmpty())
+        return;
+    if (m_side.lastLoad().status == CalendarSideFile::Status::Damaged ||
+        m_side.lastLoad().status == CalendarSideFile::Status::Unreadable)
+        m_services.prompter->error(this, text);
+    else
+        m_services.prompter->message(this, text);
+}
+
+void TfrmMain::reportSideSave()
+{
+    // A failed write of the side file comes after one of the data file that worked: the
+    // reminders are safe, their rules wait in memory for the next save.
+    const QString text = m_side.saveMessage();
+    if (!text.isEmpty())
+        m_services.prompter->error(this, text);
 }
 
 void TfrmMain::saveAlarms()
 {
     const SaveOutcome outcome = m_state.store.SaveAlarms(m_state.alarms);
     reportSave(outcome, SaveMoment::StartUp);
-    if (outcome.ok)
+    if (outcome.ok) {
+        reportSideSave();
         reportMerge(outcome.merge);
+    }
 }
 
 void TfrmMain::reportSave(const SaveOutcome &outcome, SaveMoment moment)
@@ -500,8 +527,10 @@ void TfrmMain::saveAndRefresh()
     const SaveOutcome outcome = m_state.store.SaveAlarms(m_state.alarms);
     RefreshListView();
     reportSave(outcome, SaveMoment::Change);
-    if (outcome.ok)
+    if (outcome.ok) {
+        reportSideSave();
         reportMerge(outcome.merge);
+    }
 }
 
 void TfrmMain::takeOutsideChanges()
@@ -510,6 +539,8 @@ void TfrmMain::takeOutsideChanges()
         return;
     const MergeOutcome outcome = m_state.store.mergeChanges(m_state.alarms);
     if (outcome.merged) {
+        // What the other program wrote comes without rules: they are the side file's to give.
+        m_side.adopt(m_state.alarms);
         // The rows, the due check and the popups read the list from here on; positions held
         // across a modal window find their reminders again by key.
         if (outcome.keptOwn) {
@@ -750,7 +781,7 @@ void TfrmMain::AlarmTimerTimer(const QDateTime &minute)
     // Where the file system tells of no change (some network folders), the minute's look at the
     // file's identity still finds it before the minute is checked.
     takeOutsideChanges();
-    if (runDueCheck(m_state, minute, *m_presenter, *this, this) > 0)
+    if (runDueCheck(m_state, minute, *m_presenter, *this, this, &m_tracker) > 0)
         m_progressToTell = true;
 }
 
@@ -768,7 +799,7 @@ void TfrmMain::minutesSkipped(const MinuteRange &range)
 
 std::vector<MissedReminder> TfrmMain::catchUp(const MinuteRange &range, bool save)
 {
-    MissedOutcome outcome = findMissed(m_state.alarms, range);
+    MissedOutcome outcome = findMissed(m_state.alarms, range, &m_tracker);
     bool removed = false;
     for (const QString &key : outcome.deleted) {
         const int at = m_state.alarms.Find(key);
@@ -935,8 +966,10 @@ void TfrmMain::FormClose(bool tellFailure)
     stopCommands();
     stopTimers();
     const SaveOutcome outcome = m_state.store.SaveAlarms(m_state.alarms);
-    if (tellFailure && outcome.ok)
+    if (tellFailure && outcome.ok) {
+        reportSideSave();
         reportMerge(outcome.merge, true);
+    }
     if (through.isValid() && through != m_lastCheckStored)
         Settings(*m_services.registry).writeLastCheck(through);
     if (m_againRestored) {
@@ -987,6 +1020,7 @@ void TfrmMain::commitData()
         return;
     // What another program changed is merged in first; the rows follow the list.
     if (m_state.store.SaveAlarms(m_state.alarms).merge.merged) {
+        m_side.adopt(m_state.alarms);
         m_model->reset();
         showCount();
     }

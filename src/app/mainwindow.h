@@ -3,6 +3,8 @@
 
 #include "app/savemessage.h"
 #include "app/services.h"
+#include "calendar/duetracker.h"
+#include "calendar/sidefile.h"
 #include "scheduler/alarmpresenter.h"
 #include "scheduler/missedreminders.h"
 #include "store/appstate.h"
@@ -126,6 +128,8 @@ public:
     int selectedRow() const;
 
     AppState &state() { return m_state; }
+    CalendarSideFile &sideFile() { return m_side; }
+    const DueTracker &tracker() const { return m_tracker; }
     TrayIcon &tray() const { return *m_tray; }
     MainMenus &menus() const { return *m_menus; }
     AlarmListModel &model() const { return *m_model; }
@@ -181,6 +185,9 @@ private:
     void saveAlarms();
     void reportLoad(const LoadOutcome &outcome);
     void reportSave(const SaveOutcome &outcome, SaveMoment moment);
+    // What the calendar side file ran into at the last load or save, once per problem.
+    void reportSideLoad();
+    void reportSideSave();
     // Says what a merge with another program's change kept aside, once, from the event loop:
     // the caller (a tick about to present reminders) goes on meanwhile. now: at once instead.
     void reportMerge(const MergeOutcome &outcome, bool now = false);
@@ -205,6 +212,10 @@ private:
 
     Services &m_services;
     AppState m_state;
+    // Rules, exceptions, warnings and UIDs beside the data file; read and written with it.
+    CalendarSideFile m_side;
+    // The one view of the occurrences for every tick: it keeps their next ones in the schedules.
+    DueTracker m_tracker;
     RegionalSettings m_regional;
     std::unique_ptr<AlarmPresenter> m_ownPresenter;
     std::unique_ptr<AlarmPresenter> m_announcing;

@@ -5,6 +5,7 @@
 #include "desktop/shell.h"
 #include "desktop/soundplayer.h"
 #include "dialogs/alarm_ev.h"
+#include "platform/clock.h"
 #include "widgets/quietwindow.h"
 
 #include <QFileInfo>
@@ -57,10 +58,14 @@ public:
     {
         if (!m_notifier)
             return;
-        m_id = m_notifier->notifyWithActions(
-            QStringLiteral("Alarm: ") + r.Description.text(), r.PopupText,
-            {{RemindAgainKey, QStringLiteral("Remind me in %1 minutes").arg(ButtonMinutes)},
-             {DismissKey, QStringLiteral("Dismiss")}});
+        // The popup's caption says how long until the reminder for a warning; a warning offers
+        // to be put off only where that comes before the reminder itself.
+        QList<NotifierAction> actions;
+        if (popup.canPutOff(ButtonMinutes))
+            actions << NotifierAction{RemindAgainKey,
+                                      QStringLiteral("Remind me in %1 minutes").arg(ButtonMinutes)};
+        actions << NotifierAction{DismissKey, QStringLiteral("Dismiss")};
+        m_id = m_notifier->notifyWithActions(popup.windowTitle(), r.PopupText, actions);
         // The popup as context: once it has gone, a late click reaches nothing.
         QObject::connect(m_notifier, &Notifier::activated, &popup,
                          [id = m_id, popup = &popup](Notifier::Id which) {
@@ -105,27 +110,36 @@ struct OpenCount
 } // namespace
 
 PopupPresenter::PopupPresenter(AppState &state, SoundPlayer &sound, Shell &shell, QWidget *owner,
-                               const RegionalSettings &regional, Notifier *notifier)
+                               const RegionalSettings &regional, Notifier *notifier,
+                               const Clock *clock)
     : m_state(state), m_sound(sound), m_shell(shell), m_owner(owner), m_regional(regional),
-      m_notifier(notifier)
+      m_notifier(notifier), m_clock(clock)
 {
+}
+
+QDateTime PopupPresenter::now() const
+{
+    return m_clock ? m_clock->now() : QDateTime::currentDateTime();
 }
 
 namespace {
 
-// Sound, file, then the popup until it closes. prepare sets which entry the popup shows.
+// Sound, file, then the popup until it closes. prepare sets which entry the popup shows. A
+// warning (warningOf valid) plays the alert sound alone and opens nothing.
 template <class Prepare>
 int present(AppState &state, SoundPlayer &sound, Shell &shell, Notifier *notifier, QWidget *owner,
-            const RegionalSettings &regional, const TAlarmInfo &r, bool allowAgain, Prepare prepare)
+            const RegionalSettings &regional, const TAlarmInfo &r, bool allowAgain, Prepare prepare,
+            const QDateTime &warningOf = {})
 {
-    LoopStopper stopper(sound, r.LoopSound);
+    const bool warning = warningOf.isValid();
+    LoopStopper stopper(sound, r.LoopSound && !warning);
 
-    if (namesExistingFile(r.SoundFile))
+    if (!warning && namesExistingFile(r.SoundFile))
         sound.playFile(r.SoundFile, r.LoopSound);
     else
         sound.playAlert();
 
-    if (namesExistingFile(r.ExecFile))
+    if (!warning && namesExistingFile(r.ExecFile))
         shell.open(r.ExecFile);
 
     QPointer<TfrmAlarmEvent> popup = new TfrmAlarmEvent(state, owner);
@@ -150,6 +164,31 @@ int present(AppState &state, SoundPlayer &sound, Shell &shell, Notifier *notifie
 
 } // namespace
 
+namespace {
+
+// Whole minutes until occurrence, counted up: a warning 14 minutes 20 seconds ahead is "in 15".
+int minutesUntil(const QDateTime &now, const QDateTime &occurrence)
+{
+    const qint64 secs = now.secsTo(occurrence);
+    return secs <= 0 ? 0 : int((secs + 59) / 60);
+}
+
+} // namespace
+
+void PopupPresenter::ShowWarning(int index, int minutesBefore, const QDateTime &occurrence)
+{
+    const OpenCount open(m_open);
+    const TAlarmInfo shown = *m_state.alarms.at(index);
+    present(
+        m_state, m_sound, m_shell, m_notifier, m_owner, m_regional, shown, true,
+        [&](TfrmAlarmEvent &popup) {
+            popup.setReminder(index, shown);
+            popup.setWarning(minutesBefore, occurrence, [this] { return now(); });
+        },
+        occurrence);
+    afterPopup();
+}
+
 void PopupPresenter::ShowAlarm(int index, bool allowAgain)
 {
     const OpenCount open(m_open);
@@ -165,9 +204,16 @@ bool PopupPresenter::ShowRemindAgain(int index, bool allowAgain)
     const OpenCount open(m_open);
     const TRemindAgain *entry = m_state.remindAgain.at(index);
     const TAlarmInfo shown = *entry->Reminder;
-    const int result =
-        present(m_state, m_sound, m_shell, m_notifier, m_owner, m_regional, shown, allowAgain,
-                [&](TfrmAlarmEvent &popup) { popup.setRemindAgain(index, entry); });
+    const QDateTime warningOf = entry->WarningOf;
+    const int result = present(
+        m_state, m_sound, m_shell, m_notifier, m_owner, m_regional, shown, allowAgain,
+        [&](TfrmAlarmEvent &popup) {
+            popup.setRemindAgain(index, entry);
+            if (warningOf.isValid())
+                popup.setWarning(minutesUntil(now(), warningOf), warningOf,
+                                 [this] { return now(); });
+        },
+        warningOf);
     afterPopup();
     return result == QDialog::Accepted;
 }

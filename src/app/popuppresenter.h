@@ -11,18 +11,23 @@ class QWidget;
 
 namespace kestrin {
 
+class Clock;
 class Notifier;
 class SoundPlayer;
 class Shell;
 
 // Presents reminders with the real popup (TfrmAlarmEvent): sound, file, modal popup, and for
 // reminders that come by themselves (not Preview) the desktop's notification while it is open.
+// A warning plays the alert sound and opens nothing: the reminder's own sound and file belong to
+// its own time. clock: what a warning's popup asks how long is left (null: the system's).
 class PopupPresenter final : public AlarmPresenter
 {
 public:
     PopupPresenter(AppState &state, SoundPlayer &sound, Shell &shell, QWidget *owner,
-                   const RegionalSettings &regional, Notifier *notifier = nullptr);
+                   const RegionalSettings &regional, Notifier *notifier = nullptr,
+                   const Clock *clock = nullptr);
     void ShowAlarm(int index, bool allowAgain) override;
+    void ShowWarning(int index, int minutesBefore, const QDateTime &occurrence) override;
     bool ShowRemindAgain(int index, bool allowAgain) override;
     void showCopy(const TAlarmInfo &copy) override;
     int openPopups() const override { return m_open; }
@@ -31,6 +36,7 @@ public:
     void setAfterPopup(std::function<void()> afterPopup) { m_afterPopup = std::move(afterPopup); }
 
 private:
+    QDateTime now() const;
     void afterPopup() const
     {
         if (m_afterPopup)
@@ -43,6 +49,7 @@ private:
     QWidget *m_owner;
     RegionalSettings m_regional;
     Notifier *m_notifier;
+    const Clock *m_clock;
     std::function<void()> m_afterPopup;
     int m_open = 0;
 };

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "dialogs/alarm_ev.h"
 
+#include "calendar/ruletext.h"
 #include "scheduler/remindagainqueue.h"
 #include "store/datetimevalue.h"
 #include "widgets/designfont.h"
@@ -15,6 +16,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QStandardItemModel>
 #include <QStyledItemDelegate>
 #include <algorithm>
 
@@ -174,6 +176,9 @@ void TfrmAlarmEvent::setRemindAgain(int index, const TRemindAgain *entry)
 
 QString TfrmAlarmEvent::frequencyText(const TAlarmInfo &r, const RegionalSettings &regional)
 {
+    const QString words = scheduleInWords(r);
+    if (!words.isEmpty())
+        return words;
     QString text = FrequencyName(r.Frequency);
     if (r.Frequency != FreqOnce) {
         if (r.Forever)
@@ -185,13 +190,70 @@ QString TfrmAlarmEvent::frequencyText(const TAlarmInfo &r, const RegionalSetting
     return text;
 }
 
+QString TfrmAlarmEvent::captionFor(const QString &description, int minutesLeft)
+{
+    QString caption = QStringLiteral("Alarm: ") + description;
+    if (minutesLeft >= 0)
+        caption += QLatin1Char(' ') + leadInWords(minutesLeft);
+    return caption;
+}
+
+void TfrmAlarmEvent::setWarning(int minutesLeft, const QDateTime &occurrence,
+                                std::function<QDateTime()> now)
+{
+    m_warningMinutes = std::max(0, minutesLeft);
+    m_warningOf = occurrence;
+    m_now = std::move(now);
+    // Only what comes before the reminder itself can be chosen; the positions stay those of the
+    // table, so the choices that go past it are greyed rather than taken out.
+    auto *items = qobject_cast<QStandardItemModel *>(cobMin->model());
+    const QDateTime from = m_now ? m_now() : QDateTime();
+    bool any = false;
+    for (int i = 0; i < RemindAgainChoices; ++i) {
+        const bool fits = comesBefore(from, RemindAgainMinutes(i), occurrence);
+        if (items && items->item(i))
+            items->item(i)->setEnabled(fits);
+        any = any || fits;
+    }
+    if (!any)
+        setAllowAgain(false);
+}
+
+bool TfrmAlarmEvent::canPutOff(int minutes) const
+{
+    return !isWarning() || comesBefore(m_now ? m_now() : QDateTime(), minutes, m_warningOf);
+}
+
 void TfrmAlarmEvent::fill(const TAlarmInfo &r, const RegionalSettings &regional)
 {
-    setWindowTitle(QStringLiteral("Alarm: ") + r.Description.text());
+    setWindowTitle(captionFor(r.Description.text(), m_warningMinutes));
+    if (isWarning())
+        Label1->setText(QStringLiteral("-= %1 =-").arg(leadInWords(m_warningMinutes).toUpper()));
     memoText->setPlainText(r.PopupText);
     setAutoSizedText(lblTime, valueToTime(r.AlarmTime).toString(QStringLiteral("hh:mm:ss")));
     setAutoSizedText(lblDate, regional.formatLongDate(valueToDate(r.StartDate)));
     setAutoSizedText(lblFreq, frequencyText(r, regional));
+    fitFrequencyLine();
+}
+
+void TfrmAlarmEvent::fitFrequencyLine()
+{
+    constexpr int maxLines = 3;
+    const int room = Panel1->width() - lblFreq->x() - 8;
+    if (lblFreq->width() <= room)
+        return;
+    const int lineHeight = lblFreq->fontMetrics().height();
+    lblFreq->setWordWrap(true);
+    const int height = std::min(lblFreq->heightForWidth(room), maxLines * lineHeight);
+    lblFreq->setFixedSize(room, height);
+    // The text keeps its whole length for whoever cannot see the end of it.
+    lblFreq->setToolTip(lblFreq->text());
+    const int extra = height - lineHeight;
+    if (extra <= 0)
+        return;
+    memoText->setFixedHeight(memoText->height() - extra);
+    Panel1->setGeometry(Panel1->x(), Panel1->y() - extra, Panel1->width(),
+                        Panel1->height() + extra);
 }
 
 void TfrmAlarmEvent::btnOKClick()
@@ -202,6 +264,12 @@ void TfrmAlarmEvent::btnOKClick()
         return;
     }
     const int minutes = RemindAgainMinutes(position);
+    // A warning left open until the choice would land on its reminder or after it: nothing to
+    // put off any more.
+    if (!canPutOff(minutes)) {
+        done(QDialog::Rejected);
+        return;
+    }
     if (ReminderIndex == -1) {
         // Nested ticks may have moved or removed the entry; only the very entry shown is re-armed.
         RearmRemindAgain(m_state.remindAgain, m_entry, m_entryLifetime, minutes);
@@ -210,7 +278,8 @@ void TfrmAlarmEvent::btnOKClick()
         // proves nothing: take the reminder as it is now, or what was shown if it has gone.
         const int now = m_state.alarms.Find(m_shown.Description);
         const TAlarmInfo &source = now >= 0 ? *m_state.alarms.at(now) : m_shown;
-        QueueRemindAgain(m_state.remindAgain, source, minutes);
+        QueueRemindAgain(m_state.remindAgain, source, minutes,
+                         isWarning() ? m_warningOf : QDateTime());
     }
     done(QDialog::Accepted);
 }

@@ -6,7 +6,9 @@
 #include "store/regionalsettings.h"
 #include "widgets/quietwindow.h"
 
+#include <QDateTime>
 #include <QDialog>
+#include <functional>
 #include <memory>
 
 class QComboBox;
@@ -48,6 +50,14 @@ public:
     void setReminder(int index, const TAlarmInfo &shown);
     // The popup shows the remind-again entry at index, which holds exactly entry.
     void setRemindAgain(int index, const TRemindAgain *entry);
+    // The popup is a warning: r falls due at occurrence, minutesLeft minutes from now. Its
+    // caption and heading say how long until then, and only minutes that come before it can be
+    // chosen (asked again of now at Close). Set before fill.
+    void setWarning(int minutesLeft, const QDateTime &occurrence, std::function<QDateTime()> now);
+    bool isWarning() const { return m_warningMinutes >= 0; }
+    // Whether putting it off for minutes still comes before what it warns of (always, for a
+    // reminder's own popup).
+    bool canPutOff(int minutes) const;
     // Caption, text and the three labels for reminder data r.
     void fill(const TAlarmInfo &r, const RegionalSettings &regional);
 
@@ -68,15 +78,25 @@ public:
     // Esc does not dismiss the popup.
     void reject() override;
 
-    // The frequency line: "Once", "Weekly (Forever)", "Daily (until Friday, March 09, 2001)".
+    // The frequency line: "Once", "Weekly (Forever)", "Daily (until Friday, March 09, 2001)",
+    // and for a rule beyond the five kinds the rule in words.
     static QString frequencyText(const TAlarmInfo &r, const RegionalSettings &regional);
+    // The caption of a reminder's popup, or of a warning minutesLeft minutes before it.
+    static QString captionFor(const QString &description, int minutesLeft = -1);
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    // Makes room for a frequency line of more than one line: the panel grows upwards into the
+    // text above it, so the window keeps its size.
+    void fitFrequencyLine();
+
     AppState &m_state;
+    int m_warningMinutes = -1;
+    QDateTime m_warningOf;
+    std::function<QDateTime()> m_now;
     InputGuard *m_guard = nullptr;
     TAlarmInfo m_shown;
     const TRemindAgain *m_entry = nullptr;

@@ -29,6 +29,10 @@ public:
     // Presents a copy of a reminder as a due reminder is presented (remind again allowed); the
     // reminder may have left the list since.
     virtual void showCopy(const TAlarmInfo &copy) = 0;
+    // Presents a warning before the reminder at index of the reminder list: it falls due at
+    // occurrence, minutesBefore minutes after the warning's minute. The popup and its
+    // notification say how long it is until then, and it cannot be put off past it.
+    virtual void ShowWarning(int index, int minutesBefore, const QDateTime &occurrence) = 0;
     // How many popups are open now.
     virtual int openPopups() const { return 0; }
 };

@@ -1,29 +1,66 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "scheduler/alarmtick.h"
 
+#include "calendar/duetracker.h"
+#include "calendar/schedule.h"
 #include "scheduler/duerules.h"
 #include "scheduler/missedreminders.h"
 
+#include <optional>
+
 namespace kestrin {
 
-int runDueCheck(AppState &state, const QDateTime &minute, AlarmPresenter &presenter,
-                ListChanges &changes, MissedList *overflow)
+namespace {
+
+struct Due
 {
+    DueDecision decision;
+    QList<DueTracker::Warning> warnings;
+};
+
+Due dueNow(const TAlarmInfo &alarm, const DueTracker &tracker, const DueTracker::Minute &minute,
+           int hour, int min)
+{
+    Due due;
+    if (!followsSchedule(alarm)) {
+        if (atMinute(alarm, hour, min))
+            due.decision = decideDue(alarm, minute.dateTime.date());
+        // Warnings of a plain reminder come from its schedule all the same.
+        if (alarm.schedule && !alarm.schedule->warnings().isEmpty() && alarm.Enabled)
+            due.warnings = tracker.warningsDue(alarm, minute);
+        return due;
+    }
+    if (tracker.isDue(alarm, minute)) {
+        due.decision.present = alarm.Enabled;
+        // Its projected fields fall due on more days than it does: only the rule says when the
+        // last one has come.
+        due.decision.remove = alarm.DeleteAfterLast &&
+                              !tracker.hasOccurrenceAfter(alarm, minute.dateTime.addSecs(59));
+    }
+    if (alarm.Enabled)
+        due.warnings = tracker.warningsDue(alarm, minute);
+    return due;
+}
+
+} // namespace
+
+int runDueCheck(AppState &state, const QDateTime &minute, AlarmPresenter &presenter,
+                ListChanges &changes, MissedList *overflow, const DueTracker *tracker)
+{
+    std::optional<DueTracker> own;
+    if (!tracker)
+        tracker = &own.emplace();
+    const DueTracker::Minute at(minute);
     const int hour = minute.time().hour();
     const int min = minute.time().minute();
-    const QDate today = minute.date();
     TAlarmList &list = state.alarms;
 
     int done = 0;
     int i = 0;
     while (i < list.Count()) {
         const TAlarmInfo &alarm = *list.at(i);
-        if (!atMinute(alarm, hour, min)) {
-            ++i;
-            continue;
-        }
-        const DueDecision due = decideDue(alarm, today);
-        if (!due.present && !due.remove) {
+        const Due due = dueNow(alarm, *tracker, at, hour, min);
+        if (!due.decision.present && !due.decision.remove && due.warnings.isEmpty()) {
             ++i;
             continue;
         }
@@ -32,16 +69,22 @@ int runDueCheck(AppState &state, const QDateTime &minute, AlarmPresenter &presen
         // so the reminder is known only by its key.
         const QString key = list.keyAt(i);
         ++done;
-        if (due.present) {
+        if (due.decision.present) {
             if (overflow && presenter.openPopups() >= MaxOpenPopups)
                 overflow->addMissed({MissedReminder{alarm, 1, minute}});
             else
                 presenter.ShowAlarm(i, true);
         }
-        if (due.remove) {
-            const int at = due.present ? list.Find(key) : i;
-            if (at >= 0) {
-                list.Remove(at);
+        for (const DueTracker::Warning &warning : due.warnings) {
+            const int now = list.Find(key);
+            if (now < 0 || presenter.openPopups() >= MaxOpenPopups)
+                break;
+            presenter.ShowWarning(now, warning.minutesBefore, warning.occurrence);
+        }
+        if (due.decision.remove) {
+            const int now = list.Find(key);
+            if (now >= 0) {
+                list.Remove(now);
                 changes.saveAndRefresh();
             }
         }

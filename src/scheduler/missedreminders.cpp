@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "scheduler/missedreminders.h"
 
+#include "calendar/duetracker.h"
 #include "scheduler/duerules.h"
 #include "store/datetimevalue.h"
+
+#include <optional>
 
 namespace kestrin {
 
@@ -68,7 +71,8 @@ QDateTime minuteOf(const QDateTime &t)
     return t.addMSecs(-(time.second() * 1000LL + time.msec()));
 }
 
-MissedOutcome findMissed(const TAlarmList &list, const MinuteRange &range)
+MissedOutcome findMissed(const TAlarmList &list, const MinuteRange &range,
+                         const DueTracker *tracker)
 {
     MissedOutcome out;
     if (!range.first.isValid() || !range.last.isValid())
@@ -87,8 +91,27 @@ MissedOutcome findMissed(const TAlarmList &list, const MinuteRange &range)
     if (firstDay > lastDay || (firstDay == lastDay && firstTime > lastTime))
         return out;
 
+    std::optional<DueTracker> own;
+    // The stretch as instants, for the reminders whose occurrences come from their schedules.
+    QDateTime fromInstant, toInstant;
     for (int i = 0; i < list.Count(); ++i) {
         const TAlarmInfo &alarm = *list.at(i);
+        if (followsSchedule(alarm)) {
+            if (!tracker)
+                tracker = &own.emplace();
+            if (!fromInstant.isValid()) {
+                fromInstant = range.instantOf(WallMinute(firstDay, firstTime));
+                toInstant = range.instantOf(WallMinute(lastDay, lastTime));
+            }
+            const DueTracker::Missed missed = tracker->missedBetween(alarm, fromInstant, toInstant);
+            if (missed.count == 0)
+                continue;
+            if (alarm.Enabled)
+                out.missed.push_back({alarm, missed.count, missed.last});
+            if (alarm.DeleteAfterLast && !tracker->hasOccurrenceAfter(alarm, toInstant.addSecs(59)))
+                out.deleted << list.keyAt(i);
+            continue;
+        }
         if (!isValidFrequency(alarm.Frequency))
             continue;
         const QTime at = valueToTime(alarm.AlarmTime);

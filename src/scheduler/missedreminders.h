@@ -11,6 +11,8 @@
 
 namespace kestrin {
 
+class DueTracker;
+
 // How far back a catch-up looks, however long the minutes went unexamined.
 constexpr int MaxLookBackDays = 31;
 
@@ -90,8 +92,12 @@ struct MissedOutcome
 
 // Applies the due rules to every minute of range as the minute check would have, a day at a time
 // per reminder rather than a minute at a time: what would have been presented, and what deleted.
-// The list is not changed. A range longer than MaxLookBackDays keeps only its last days.
-MissedOutcome findMissed(const TAlarmList &list, const MinuteRange &range);
+// A reminder that follows its schedule counts the occurrences tracker finds in the range, and is
+// deleted when DeleteAfterLast is set and its last occurrence was among them. Warnings are not
+// listed: the reminder they warn of is. The list is not changed. A range longer than
+// MaxLookBackDays keeps only its last days. tracker: null for one of this call's own.
+MissedOutcome findMissed(const TAlarmList &list, const MinuteRange &range,
+                         const DueTracker *tracker = nullptr);
 
 // The minutes to catch up at start-up: from the wall-clock minute after LastCheck to the start
 // minute (so the hour skipped when daylight saving began is in it, and the hour repeated when it

@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "scheduler/obsoletesweep.h"
 
+#include "calendar/duetracker.h"
 #include "scheduler/duerules.h"
+
+#include <optional>
 
 namespace kestrin {
 
@@ -12,18 +15,25 @@ QString ObsoleteQuestion(const QString &description)
 
 void CheckObsoleteAlarms(AppState &state, const QDateTime &now,
                          const std::function<bool(const QString &question)> &ask,
-                         ListChanges &changes)
+                         ListChanges &changes, const DueTracker *tracker)
 {
     if (!state.ObsoleteWarn)
         return;
-    const QTime timeOfDay = now.time();
-    const QDate today = now.date();
+    std::optional<DueTracker> own;
+    if (!tracker)
+        tracker = &own.emplace();
+    const auto obsolete = [&](const TAlarmInfo &alarm) {
+        if (!followsSchedule(alarm))
+            return askObsolete(alarm, now.date(), now.time());
+        return (alarm.Frequency == FreqOnce || alarm.DeleteAfterLast) &&
+               !tracker->hasOccurrenceAfter(alarm, now);
+    };
     TAlarmList &list = state.alarms;
 
     int i = 0;
     while (i < list.Count()) {
         const TAlarmInfo &alarm = *list.at(i);
-        if (!askObsolete(alarm, today, timeOfDay)) {
+        if (!obsolete(alarm)) {
             ++i;
             continue;
         }

@@ -19,14 +19,21 @@ int RemindAgainMinutes(int position)
     return minutes[static_cast<size_t>(position)];
 }
 
-void QueueRemindAgain(TRemindAgainList &list, const TAlarmInfo &reminder, int minutes)
+void QueueRemindAgain(TRemindAgainList &list, const TAlarmInfo &reminder, int minutes,
+                      const QDateTime &warningOf)
 {
     auto entry = std::make_unique<TRemindAgain>();
     entry->Reminder = std::make_unique<TAlarmInfo>(reminder);
     entry->Reminder->Enabled = true;
     entry->MinutesLeft = minutes;
+    entry->WarningOf = warningOf;
     const QString key = entry->Reminder->Description;
     list.Add(key, std::move(entry));
+}
+
+bool comesBefore(const QDateTime &now, int minutes, const QDateTime &occurrence)
+{
+    return now.isValid() && occurrence.isValid() && now.addSecs(60LL * minutes) < occurrence;
 }
 
 int IndexOfRemindAgain(const TRemindAgainList &list, const TRemindAgain *entry,
@@ -61,6 +68,11 @@ void runRemindAgainCheck(AppState &state, AlarmPresenter &presenter, MissedList 
         // The popup's event loop may run nested ticks that remove or replace entries, so the
         // entry is found again by identity and the walk goes on after its key.
         const QString key = list.keyAt(i);
+        if (entry->WarningOf.isValid() && now.isValid() && now >= entry->WarningOf) {
+            list.Remove(i);
+            i = list.UpperBound(key);
+            continue;
+        }
         if (overflow && presenter.openPopups() >= MaxOpenPopups) {
             const TAlarmInfo copy = *entry->Reminder;
             list.Remove(i);
@@ -111,7 +123,8 @@ std::vector<KeptRemindAgain> keptRemindAgain(const TRemindAgainList &list,
         // Presented at the tick that took MinutesLeft to 1, the one before the next when it is 0.
         const QDateTime due =
             QDateTime::fromSecsSinceEpoch(tick + 60LL * (entry->MinutesLeft - 1), Qt::UTC);
-        kept.push_back({*entry->Reminder, due});
+        kept.push_back({*entry->Reminder, due,
+                        entry->WarningOf.isValid() ? entry->WarningOf.toUTC() : QDateTime()});
     }
     std::stable_sort(
         kept.begin(), kept.end(),
@@ -128,6 +141,10 @@ std::vector<MissedReminder> restoreRemindAgain(TRemindAgainList &list,
         // Put off in this run already, which is newer.
         if (list.Find(e.reminder.Description) >= 0)
             continue;
+        // A warning whose time passed meanwhile is not listed as missed: its reminder is still to
+        // come, or is listed itself.
+        if (e.warningOf.isValid() && (e.due <= now || e.due >= e.warningOf))
+            continue;
         if (e.due <= now) {
             if (e.due >= now.addDays(-MaxLookBackDays))
                 missed.push_back({e.reminder, 1, onClockOf(e.due, now)});
@@ -137,7 +154,8 @@ std::vector<MissedReminder> restoreRemindAgain(TRemindAgainList &list,
         const qint64 ticks = 1 + (wait + 59999) / 60000;
         QueueRemindAgain(
             list, e.reminder,
-            static_cast<int>(std::min<qint64>(ticks, std::numeric_limits<qint32>::max())));
+            static_cast<int>(std::min<qint64>(ticks, std::numeric_limits<qint32>::max())),
+            e.warningOf);
     }
     return missed;
 }

@@ -18,8 +18,14 @@ constexpr int RemindAgainChoices = 8;
 int RemindAgainMinutes(int position);
 
 // Queues a copy of reminder to be presented again after minutes ticks; its Enabled is set.
-// An entry with the same description (case ignored) is replaced.
-void QueueRemindAgain(TRemindAgainList &list, const TAlarmInfo &reminder, int minutes);
+// An entry with the same description (case ignored) is replaced. warningOf: for a warning put
+// off, the occurrence it warns of.
+void QueueRemindAgain(TRemindAgainList &list, const TAlarmInfo &reminder, int minutes,
+                      const QDateTime &warningOf = {});
+
+// Whether a warning put off for minutes, minutes ticks from now, still comes before the
+// occurrence it warns of (the tick is up to a minute nearer than the minutes say, never later).
+bool comesBefore(const QDateTime &now, int minutes, const QDateTime &occurrence);
 
 // Position of the entry holding exactly this object, or -1 once it has been released (also when
 // a new entry now has its address). lifetime is the entry's lifetime(), taken while it was known
@@ -33,8 +39,9 @@ bool RearmRemindAgain(TRemindAgainList &list, const TRemindAgain *entry,
                       const std::weak_ptr<const void> &lifetime, int minutes);
 
 // The remind-again tick: counts every entry down and presents those that are due; an entry whose
-// popup closes without a choice leaves the list. With MaxOpenPopups popups open, a due entry goes
-// to overflow (when there is one) and leaves the list: it can be shown again from there.
+// popup closes without a choice leaves the list, as does a warning put off whose occurrence has
+// come by now (the reminder's own popup says the rest). With MaxOpenPopups popups open, a due entry
+// goes to overflow (when there is one) and leaves the list: it can be shown again from there.
 void runRemindAgainCheck(AppState &state, AlarmPresenter &presenter, MissedList *overflow = nullptr,
                          const QDateTime &now = QDateTime());
 
@@ -48,7 +55,8 @@ std::vector<KeptRemindAgain> keptRemindAgain(const TRemindAgainList &list,
 // first tick at or after its time (ticks come every minute from nextTick); one whose time passed
 // while the program was not running is returned as missed (due once, then), unless it passed more
 // than MaxLookBackDays ago. An entry whose description is queued already (put off in this run,
-// which is newer) is left out.
+// which is newer) is left out, and so is a warning put off whose time has passed (its reminder is
+// still to come, or is listed itself).
 std::vector<MissedReminder> restoreRemindAgain(TRemindAgainList &list,
                                                const std::vector<KeptRemindAgain> &kept,
                                                const QDateTime &now, const QDateTime &nextTick);

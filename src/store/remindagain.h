@@ -4,6 +4,7 @@
 #include "store/alarminfo.h"
 #include "store/sortedlist.h"
 
+#include <QDateTime>
 #include <memory>
 
 namespace kestrin {
@@ -14,6 +15,9 @@ class TRemindAgain
 public:
     qint32 MinutesLeft = 0;
     std::unique_ptr<TAlarmInfo> Reminder;
+    // For a warning put off: the occurrence it warns of, which it is never presented at or
+    // after. Invalid for a reminder's own popup put off.
+    QDateTime WarningOf;
 
     // Expires when this entry is released. Whoever keeps a pointer to the entry across a modal
     // loop checks it first, since a new entry may since have been given the same address.

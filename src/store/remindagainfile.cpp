@@ -20,7 +20,7 @@ constexpr int FormatVersion = 1;
 QJsonObject entryObject(const KeptRemindAgain &e)
 {
     const TAlarmInfo &r = e.reminder;
-    return QJsonObject{
+    QJsonObject o{
         {QStringLiteral("due"), e.due.toUTC().toString(Qt::ISODateWithMs)},
         {QStringLiteral("Description"), r.Description.text()},
         {QStringLiteral("AlarmTime"), r.AlarmTime},
@@ -34,6 +34,9 @@ QJsonObject entryObject(const KeptRemindAgain &e)
         {QStringLiteral("DeleteAfterLast"), r.DeleteAfterLast},
         {QStringLiteral("LoopSound"), r.LoopSound},
     };
+    if (e.warningOf.isValid())
+        o.insert(QStringLiteral("warningOf"), e.warningOf.toUTC().toString(Qt::ISODateWithMs));
+    return o;
 }
 
 std::optional<KeptRemindAgain> entryFrom(const QJsonObject &o)
@@ -55,6 +58,13 @@ std::optional<KeptRemindAgain> entryFrom(const QJsonObject &o)
     r.DeleteAfterLast = o.value(QStringLiteral("DeleteAfterLast")).toBool();
     r.LoopSound = o.value(QStringLiteral("LoopSound")).toBool();
     r.Enabled = true; // a copy in the queue is always presented
+    const QJsonValue warningOf = o.value(QStringLiteral("warningOf"));
+    if (!warningOf.isUndefined()) {
+        e.warningOf = QDateTime::fromString(warningOf.toString(), Qt::ISODateWithMs);
+        // A warning that cannot say what it warns of could be shown after its reminder.
+        if (!e.warningOf.isValid() || e.warningOf.timeSpec() != Qt::UTC)
+            return std::nullopt;
+    }
     return e;
 }
 

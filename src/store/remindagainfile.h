@@ -17,12 +17,14 @@ namespace kestrin {
 struct KeptRemindAgain
 {
     TAlarmInfo reminder;
-    QDateTime due; // UTC
+    QDateTime due;       // UTC
+    QDateTime warningOf; // UTC; for a warning put off, the occurrence it warns of
     friend bool operator==(const KeptRemindAgain &, const KeptRemindAgain &) = default;
 };
 
 // The entries as the file holds them: UTF-8 JSON, one object per entry with "due" (ISO 8601 UTC)
-// and the reminder's fields under their own names, the date-time values as numbers.
+// and the reminder's fields under their own names, the date-time values as numbers; a warning
+// put off has "warningOf" (ISO 8601 UTC) besides.
 QByteArray remindAgainBytes(const std::vector<KeptRemindAgain> &entries);
 // The entries of a file's bytes; nothing, with the reason in why, when they are no such file.
 // An entry without a valid due time or description is left out (and counted in skipped).

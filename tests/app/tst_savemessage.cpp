@@ -54,7 +54,10 @@ private slots:
         const FakePrompter::Call &call = harness.prompter.calls.back();
         QVERIFY2(call.text.contains(path), qPrintable(call.text));
         QCOMPARE(readAll(path), oldBytes);
-        QCOMPARE(failing.strayFiles({QLatin1String(ReminderStore::FileName)}), QStringList());
+        // The calendar file beside it was written at start-up, while the folder still took it.
+        QCOMPARE(failing.strayFiles({QLatin1String(ReminderStore::FileName),
+                                     QLatin1String(CalendarSideFile::FileName)}),
+                 QStringList());
 
         // Saving works again: nothing to say. Then it fails again: said once more.
         window.saveAndRefresh();

@@ -250,7 +250,7 @@ void TestRemindAgain::restoredAfterAStart()
     QFETCH(bool, missed);
     const QDateTime now(QDate(2026, 12, 22), QTime(10, 40, 10));
     TRemindAgainList list{KeyCollator(QLocale::c())};
-    KeptRemindAgain kept{*makeAlarm("Dentist", today(), QTime(9, 0)), due.toUTC()};
+    KeptRemindAgain kept{*makeAlarm("Dentist", today(), QTime(9, 0)), due.toUTC(), {}};
     kept.reminder.Enabled = true;
 
     const std::vector<MissedReminder> out = restoreRemindAgain(list, {kept}, now, now.addSecs(60));
@@ -298,7 +298,7 @@ void TestRemindAgain::pendingText()
     QFETCH(QDateTime, due);
     QFETCH(QString, text);
     const QDateTime now(QDate(2026, 12, 22), QTime(23, 40, 10));
-    const KeptRemindAgain e{*makeAlarm("Dentist", today(), QTime(9, 0)), due.toUTC()};
+    const KeptRemindAgain e{*makeAlarm("Dentist", today(), QTime(9, 0)), due.toUTC(), {}};
     QCOMPARE(pendingAgainText(e, now, locale), text);
 }
 

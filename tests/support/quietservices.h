@@ -50,6 +50,7 @@ public:
     void ShowAlarm(int, bool) override { ++shown; }
     bool ShowRemindAgain(int, bool) override { return false; }
     void showCopy(const TAlarmInfo &) override { ++shown; }
+    void ShowWarning(int, int, const QDateTime &) override { ++shown; }
     int shown = 0;
 };
 

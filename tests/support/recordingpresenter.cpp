@@ -29,4 +29,16 @@ void RecordingPresenter::showCopy(const TAlarmInfo &copy)
         whileOpen({Kind::Copy, copy.Description.text(), true, nullptr});
 }
 
+void RecordingPresenter::ShowWarning(int index, int minutesBefore, const QDateTime &occurrence)
+{
+    const QString d =
+        state ? state->alarms.at(index)->Description.text() : QStringLiteral("#%1").arg(index);
+    warnings << QStringLiteral("%1 in %2 at %3")
+                    .arg(d)
+                    .arg(minutesBefore)
+                    .arg(occurrence.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")));
+    if (whileOpen)
+        whileOpen({Kind::Warning, d, true, nullptr});
+}
+
 } // namespace kestrin::test

@@ -19,6 +19,7 @@ public:
         Alarm,       // ShowAlarm
         RemindAgain, // ShowRemindAgain
         Copy,        // showCopy
+        Warning,     // ShowWarning
     };
     struct Popup
     {
@@ -37,12 +38,15 @@ public:
     void ShowAlarm(int index, bool allowAgain) override;
     bool ShowRemindAgain(int index, bool allowAgain) override;
     void showCopy(const TAlarmInfo &copy) override;
+    void ShowWarning(int index, int minutesBefore, const QDateTime &occurrence) override;
     int openPopups() const override { return popupsOpen; }
 
     AppState *state = nullptr;
     QStringList shown;       // by ShowAlarm
     QStringList shownAgain;  // by ShowRemindAgain
     QStringList shownCopies; // by showCopy
+    // By ShowWarning: "Dentist in 15 at 2026-06-01 09:15" (the occurrence, local time).
+    QStringList warnings;
     // Whether every ShowAlarm allowed a remind-again.
     bool allowAgainSeen = true;
     // What openPopups() says.
