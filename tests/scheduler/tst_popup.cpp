@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/popuppresenter.h"
+#include "calendar/schedule.h"
 #include "popupdriver.h"
 #include "scheduler/alarmtick.h"
 #include "scheduler/remindagainqueue.h"
@@ -12,6 +13,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QScreen>
+#include <QStandardItemModel>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWheelEvent>
@@ -90,6 +92,7 @@ private slots:
     void soundAndFile();
     void previewQueuesNothing();
     void remindAgainPopup();
+    void warningPopup();
     void listReloadedWhileOpen_data();
     void listReloadedWhileOpen();
     void tickWithRealPopups();
@@ -441,6 +444,83 @@ void TestPopup::remindAgainPopup()
     whenPopupShown([&](TfrmAlarmEvent *p) { chooseAndClose(p, -1); });
     QVERIFY(!f.presenter.ShowRemindAgain(0, true));
     QCOMPARE(f.state.remindAgain.at(0)->MinutesLeft, 1);
+}
+
+void TestPopup::warningPopup()
+{
+    QWidget owner;
+    AppState state{KeyCollator(QLocale::c())};
+    test::FakeSoundPlayer sound;
+    test::FakeShell shell;
+    test::FakeNotifier notifier;
+    test::FakeClock clock(QDateTime(today(), QTime(8, 45, 10)));
+    PopupPresenter presenter(state, sound, shell, &owner, m_english, &notifier, &clock);
+    auto dentist = makeAlarm("Dentist", today(), QTime(9, 0), FreqDaily);
+    dentist->Forever = true;
+    dentist->SoundFile = m_home.makeFile(QStringLiteral("bell.wav"));
+    dentist->ExecFile = m_home.makeFile(QStringLiteral("notes.txt"));
+    // A rule whose words take more than the frequency line's one line.
+    dentist->schedule = Schedule::make(
+        {.uid = QStringLiteral("d"),
+         .rule =
+             RecurrenceRule::parse(
+                 QStringLiteral("FREQ=WEEKLY;BYDAY=MO,TU,WE,TH,SA;UNTIL=20270331T235959"), nullptr)
+                 ->rule,
+         .warnings = {15}});
+    addAlarm(state.alarms, std::move(dentist));
+    const QDateTime occurrence(today(), QTime(9, 0));
+
+    Seen seen;
+    QString heading;
+    QList<bool> choices;
+    bool freqInside = false;
+    whenPopupShown([&](TfrmAlarmEvent *p) {
+        seen = look(p, sound, shell);
+        heading = p->Label1->text();
+        auto *items = qobject_cast<QStandardItemModel *>(p->cobMin->model());
+        for (int i = 0; i < p->cobMin->count(); ++i)
+            choices << items->item(i)->isEnabled();
+        const QRect freq(p->lblFreq->mapTo(p, QPoint(0, 0)), p->lblFreq->size());
+        const QRect panel = p->Panel1->geometry();
+        freqInside = panel.contains(freq) && panel.bottom() < p->cobMin->y() &&
+                     p->memoText->geometry().bottom() < panel.top() && p->size() == QSize(358, 230);
+        chooseAndClose(p, 3); // 10 minutes: 08:55, before its time
+    });
+    presenter.ShowWarning(0, 15, occurrence);
+    QCOMPARE(seen.caption, QStringLiteral("Alarm: Dentist in 15 minutes"));
+    QCOMPARE(heading, QStringLiteral("-= IN 15 MINUTES =-"));
+    QCOMPARE(seen.freq, QStringLiteral("Every Monday, Tuesday, Wednesday, Thursday and Saturday at "
+                                       "09:00, until 31 March 2027"));
+    QVERIFY(freqInside);
+    QCOMPARE(choices, (QList<bool>{true, true, true, true, false, false, false, false}));
+    // The reminder's own sound and file belong to its time.
+    QCOMPARE(seen.soundCalls, QStringList{"alert"});
+    QVERIFY(seen.opened.isEmpty());
+    QCOMPARE(notifier.sent, QStringList{"Alarm: Dentist in 15 minutes|text of Dentist"});
+    QCOMPARE(state.remindAgain.Count(), 1);
+    QCOMPARE(state.remindAgain.at(0)->WarningOf, occurrence);
+
+    // Put off to 08:55: its popup then says five minutes are left, and takes no choice that
+    // reaches 09:00.
+    clock.set(QDateTime(today(), QTime(8, 55, 10)));
+    whenPopupShown([&](TfrmAlarmEvent *p) {
+        seen = look(p, sound, shell);
+        p->cobMin->setCurrentIndex(2); // 5 minutes
+        QTest::mouseClick(p->Button1, Qt::LeftButton);
+    });
+    QVERIFY(!presenter.ShowRemindAgain(0, true));
+    QCOMPARE(seen.caption, QStringLiteral("Alarm: Dentist in 5 minutes"));
+    QVERIFY(seen.choiceEnabled);
+
+    // A minute before, nothing is left to choose.
+    clock.set(QDateTime(today(), QTime(8, 59, 10)));
+    whenPopupShown([&](TfrmAlarmEvent *p) {
+        seen = look(p, sound, shell);
+        chooseAndClose(p, -1);
+    });
+    QVERIFY(!presenter.ShowRemindAgain(0, true));
+    QCOMPARE(seen.caption, QStringLiteral("Alarm: Dentist in 1 minute"));
+    QVERIFY(!seen.choiceEnabled);
 }
 
 void TestPopup::listReloadedWhileOpen_data()
