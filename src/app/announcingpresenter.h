@@ -34,6 +34,11 @@ public:
         m_announce(copy.Description);
         m_inner.showCopy(copy);
     }
+    // A warning is not the reminder falling due: it is not announced.
+    void ShowWarning(int index, int minutesBefore, const QDateTime &occurrence) override
+    {
+        m_inner.ShowWarning(index, minutesBefore, occurrence);
+    }
     int openPopups() const override { return m_inner.openPopups(); }
 
 private:
