@@ -1,7 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "dialogs/alarm.h"
 
+#include "calendar/projection.h"
+#include "calendar/reschedule.h"
+#include "calendar/ruletext.h"
+#include "calendar/schedule.h"
 #include "desktop/prompter.h"
+#include "dialogs/repeat.h"
 #include "store/alarminfo.h"
 #include "widgets/appicon.h"
 #include "widgets/designfont.h"
@@ -297,7 +302,7 @@ void TfrmAlarm::buildControls()
     QWidget::setTabOrder(cbxLoop, cbxEnabled);
     DescEdit->setFocus();
 
-    connect(cbxFreq, &QComboBox::activated, this, [this] { cbxFreqChange(); });
+    connect(cbxFreq, &QComboBox::activated, this, [this](int index) { cbxFreqActivated(index); });
     connect(rbtnForever, &QRadioButton::clicked, this, [this] { rbtnForeverClick(); });
     connect(rbtnUntil, &QRadioButton::clicked, this, [this] { rbtnUntilClick(); });
     connect(TimePicker, &TimePickerEdit::userTimeChanged, this, [this] { TimePickerChange(); });
@@ -338,7 +343,11 @@ void TfrmAlarm::setReminder(const TAlarmInfo &alarm)
     DescEdit->setText(alarm.Description);
     TimePicker->setTime(valueToTime(alarm.AlarmTime));
     DatePicker->setDate(valueToDate(alarm.StartDate));
-    cbxFreq->setCurrentIndex(isValidFrequency(alarm.Frequency) ? alarm.Frequency : -1);
+    m_schedule = alarm.schedule;
+    m_rule = m_schedule ? m_schedule->rule() : std::nullopt;
+    m_warnings = warningsOf(alarm);
+    m_plainIndex = isValidFrequency(alarm.Frequency) ? alarm.Frequency : -1;
+    cbxFreq->setCurrentIndex(m_rule ? CustomIndex : m_plainIndex);
     rbtnForever->setChecked(alarm.Forever);
     rbtnUntil->setChecked(!alarm.Forever);
     UDatePicker->setDate(valueToDate(alarm.UntilDate));
@@ -347,6 +356,7 @@ void TfrmAlarm::setReminder(const TAlarmInfo &alarm)
     AEdit->setText(alarm.ExecFile);
     cbxDelete->setChecked(alarm.DeleteAfterLast);
     cbxLoop->setChecked(alarm.LoopSound);
+    showRepeatWords();
 }
 
 TAlarmInfo TfrmAlarm::reminder() const
@@ -364,6 +374,14 @@ TAlarmInfo TfrmAlarm::reminder() const
     alarm.ExecFile = AEdit->text();
     alarm.DeleteAfterLast = cbxDelete->isChecked();
     alarm.LoopSound = cbxLoop->isChecked();
+    alarm.schedule = m_schedule;
+    const bool custom = alarm.Frequency == CustomIndex && m_rule;
+    if (custom)
+        alarm.Frequency = m_plainIndex; // until the rule says what the data file holds
+    // A rule that gives nothing from the date chosen leaves the fields as they are; the checks
+    // before OK refuse it.
+    applySchedule(alarm, custom ? m_rule : std::nullopt, m_warnings,
+                  QDateTime::currentDateTimeUtc());
     return alarm;
 }
 
@@ -372,6 +390,78 @@ void TfrmAlarm::FormCreate()
     cbxFreq->clear();
     for (const QString &name : FrequencyNames())
         cbxFreq->addItem(name);
+    cbxFreq->addItem(QStringLiteral("Custom..."));
+}
+
+void TfrmAlarm::showRepeatWords()
+{
+    // The list is too narrow for the words; they are said where the pointer or a screen reader
+    // asks for them.
+    QStringList words;
+    if (m_rule && cbxFreq->currentIndex() == CustomIndex) {
+        const WallTime start = firstOwnOccurrence(*m_rule, DatePicker->date(), TimePicker->time());
+        if (start.isValid())
+            words << ruleInWords(*m_rule, start);
+    }
+    if (!m_warnings.isEmpty()) {
+        QStringList before;
+        for (int w : std::as_const(m_warnings))
+            before << minutesInWords(w);
+        words << QStringLiteral("Warnings %1 before").arg(before.join(QStringLiteral(", ")));
+    }
+    const QString text = words.join(QStringLiteral(". "));
+    cbxFreq->setToolTip(text);
+    cbxFreq->setAccessibleDescription(text);
+}
+
+void TfrmAlarm::cbxFreqActivated(int index)
+{
+    if (index == CustomIndex) {
+        openRepeat();
+    } else {
+        m_rule.reset();
+        m_plainIndex = index;
+        showRepeatWords();
+    }
+    cbxFreqChange();
+}
+
+void TfrmAlarm::openRepeat()
+{
+    TfrmRepeat repeat(m_prompter, this);
+    const qint32 kind = m_plainIndex;
+    repeat.setRepeat(m_rule, kind, rbtnForever->isChecked() || kind == FreqOnce,
+                     UDatePicker->date(), DatePicker->date(), TimePicker->time(), m_warnings);
+    if (repeat.exec() != QDialog::Accepted) {
+        cbxFreq->setCurrentIndex(m_rule ? CustomIndex : m_plainIndex);
+        return;
+    }
+    const std::optional<RecurrenceRule> rule = repeat.rule();
+    m_warnings = repeat.warnings();
+    const WallTime start =
+        rule ? firstOwnOccurrence(*rule, DatePicker->date(), repeat.firstTime()) : WallTime();
+    if (!start.isValid()) { // the window refuses such a rule; nothing to take
+        cbxFreq->setCurrentIndex(m_rule ? CustomIndex : m_plainIndex);
+        return;
+    }
+    DatePicker->setDate(start.date());
+    TimePicker->setTime(start.time());
+    // A repeat that one of the five kinds says exactly is that kind.
+    const std::optional<PlainFields> plain = plainEquivalent(*rule, start);
+    const PlainFields fields = plain ? *plain : projectRule(*rule, start);
+    if (plain) {
+        m_rule.reset();
+        m_plainIndex = plain->frequency;
+        cbxFreq->setCurrentIndex(plain->frequency);
+    } else {
+        m_rule = rule;
+        cbxFreq->setCurrentIndex(CustomIndex);
+    }
+    rbtnForever->setChecked(fields.endless);
+    rbtnUntil->setChecked(!fields.endless);
+    if (!fields.endless && fields.untilDate.isValid())
+        UDatePicker->setDate(fields.untilDate);
+    showRepeatWords();
 }
 
 void TfrmAlarm::FormActivate()
@@ -393,6 +483,16 @@ void TfrmAlarm::setUntilDateEnabled(bool enabled)
 void TfrmAlarm::cbxFreqChange()
 {
     const bool repeating = cbxFreq->currentIndex() != FreqOnce;
+    // A repeat beyond the five kinds keeps its end in its rule (the Repeat window sets it): the
+    // end shown is what the data file holds, and deleting after the last one means something
+    // only where there is a last one.
+    if (cbxFreq->currentIndex() == CustomIndex && m_rule) {
+        rbtnForever->setEnabled(false);
+        rbtnUntil->setEnabled(false);
+        setUntilDateEnabled(false);
+        cbxDelete->setEnabled(m_rule->isBounded());
+        return;
+    }
     rbtnForever->setEnabled(repeating);
     rbtnUntil->setEnabled(repeating);
     setUntilDateEnabled(rbtnUntil->isChecked());
@@ -433,6 +533,10 @@ void TfrmAlarm::btnBrowse2Click()
 
 std::optional<QString> TfrmAlarm::firstFailedCheck() const
 {
+    if (cbxFreq->currentIndex() == CustomIndex && m_rule &&
+        !firstOwnOccurrence(*m_rule, DatePicker->date(), TimePicker->time()).isValid())
+        return QStringLiteral("The repeat has no day on or after the starting date. Please choose "
+                              "an earlier starting date, or another repeat.");
     // The until date is checked while its button is both chosen and enabled: for a repeating
     // frequency with Until chosen.
     const bool untilApplies = rbtnUntil->isChecked() && rbtnUntil->isEnabled();

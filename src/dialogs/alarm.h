@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "calendar/recurrencerule.h"
 #include "commands/reminderchecks.h"
 #include "store/codepage.h"
 
 #include <QDialog>
 #include <QTimeEdit>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QCheckBox;
@@ -22,6 +24,7 @@ class QRadioButton;
 namespace kestrin {
 
 class Prompter;
+class Schedule;
 class TAlarmInfo;
 class TOverButton;
 
@@ -61,16 +64,31 @@ public:
         m_descriptionTaken = std::move(taken);
     }
 
-    // A frequency code the list does not offer leaves no item selected. The frequency rule is
-    // not run here; the editor runs it when it is shown.
+    // The frequency list's item after the five kinds: it opens the Repeat window, and stays
+    // chosen for a repeat beyond the five kinds.
+    static constexpr int CustomIndex = FrequencyCount;
+
+    // A frequency code the list does not offer leaves no item selected; a rule beyond the five
+    // kinds chooses Custom. The frequency rule is not run here; the editor runs it when it is
+    // shown.
     void setReminder(const TAlarmInfo &alarm);
-    // Every field straight from its control, Frequency -1 when no item is selected. At creation
-    // this is the new reminder the editor starts with.
+    // Every field straight from its control, Frequency -1 when no item is selected, with the
+    // schedule it was opened with and what the Repeat window changed of it. With Custom chosen,
+    // the start moves to the rule's first day from the date chosen, and the frequency and end
+    // are what the data file holds for the rule. At creation this is the new reminder the editor
+    // starts with.
     TAlarmInfo reminder() const;
+    // The repeat beyond the five kinds that Custom stands for, and the warnings.
+    const std::optional<RecurrenceRule> &customRule() const { return m_rule; }
+    const QList<int> &warnings() const { return m_warnings; }
 
     void FormCreate();
     void FormActivate();
     void cbxFreqChange();
+    // The user chose an item of the frequency list: Custom opens the Repeat window.
+    void cbxFreqActivated(int index);
+    // The Repeat window, started from what the controls say now; its result goes into them.
+    void openRepeat();
     void rbtnForeverClick();
     void rbtnUntilClick();
     void TimePickerChange();
@@ -133,6 +151,13 @@ private:
     std::function<bool(const QString &)> m_descriptionTaken;
     OpenFileFn m_openFile;
     bool m_centred = false;
+    // The schedule the reminder was opened with, the rule Custom stands for, the warnings, and
+    // the plain kind chosen before Custom (to go back to when the Repeat window is cancelled).
+    std::shared_ptr<const Schedule> m_schedule;
+    std::optional<RecurrenceRule> m_rule;
+    QList<int> m_warnings;
+    int m_plainIndex = FreqOnce;
+    void showRepeatWords();
 };
 
 } // namespace kestrin

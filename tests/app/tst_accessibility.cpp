@@ -5,6 +5,7 @@
 #include "dialogs/alarm_ev.h"
 #include "dialogs/missedwindow.h"
 #include "dialogs/options.h"
+#include "dialogs/repeat.h"
 #include "mainwindowharness.h"
 #include "platform/autostart_xdg.h"
 #include "platform/regfilebackend.h"
@@ -163,6 +164,11 @@ QWidget *TestAccessibility::build(const QString &which)
     }
     if (which == QLatin1String("editor")) {
         m_window = std::make_unique<TfrmAlarm>(m_prompter);
+    } else if (which == QLatin1String("repeat")) {
+        auto repeat = std::make_unique<TfrmRepeat>(m_prompter);
+        repeat->setRepeat(std::nullopt, FreqWeekly, true, {}, QDate(2001, 3, 20), QTime(14, 5),
+                          {15});
+        m_window = std::move(repeat);
     } else if (which == QLatin1String("options")) {
         m_window = std::make_unique<TfrmOptions>(m_state, *m_registry, *m_autostart, m_prompter,
                                                  QStringLiteral("/usr/bin/kestrin"));
@@ -201,7 +207,8 @@ QWidget *TestAccessibility::build(const QString &which)
 void TestAccessibility::windows()
 {
     QTest::addColumn<QString>("window");
-    for (const char *w : {"main window", "editor", "options", "about", "popup", "help", "missed"})
+    for (const char *w :
+         {"main window", "editor", "repeat", "options", "about", "popup", "help", "missed"})
         QTest::newRow(w) << QString::fromLatin1(w);
 }
 
@@ -248,6 +255,11 @@ void TestAccessibility::namesAndDescriptions_data()
     row("editor", "btnOK", QStringLiteral("o k"), any);
     row("editor", "DescEdit", QStringLiteral("Description:"), any);
     row("editor", "SEEdit", QStringLiteral("Play sound:"), any);
+    row("repeat", "cbxDay1", QStringLiteral("Monday"), any);
+    row("repeat", "edtTimes", QStringLiteral("At times"),
+        QStringLiteral("Times of day as HH:MM, separated by commas"));
+    row("repeat", "lblSummary", QStringLiteral("Repeat summary"),
+        QStringLiteral("Every Tuesday at 14:05"));
     row("help", "HelpBrowser", QStringLiteral("Help topic"), any);
     row("options", "cbxRun", QStringLiteral("Run on Windows startup"), any);
     row("popup", "memoText", QStringLiteral("Reminder text"), any);

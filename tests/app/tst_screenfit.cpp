@@ -8,6 +8,7 @@
 #include "dialogs/alarm.h"
 #include "dialogs/alarm_ev.h"
 #include "dialogs/options.h"
+#include "dialogs/repeat.h"
 #include "mainwindowharness.h"
 
 #include <QApplication>
@@ -127,6 +128,8 @@ void FitChecks::windows_data()
     QTest::newRow("about") << QStringLiteral("about") << QSize(237, 109);
     QTest::newRow("popup") << QStringLiteral("popup") << QSize(358, 230);
     QTest::newRow("help") << QStringLiteral("help") << QSize(560, 480);
+    // Laid out by its own layouts: its size at scale 1 is whatever they make it.
+    QTest::newRow("repeat") << QStringLiteral("repeat") << QSize();
 }
 
 void FitChecks::windows()
@@ -161,6 +164,11 @@ void FitChecks::windows()
         owned = std::make_unique<TfrmAbout>(f.shell, &main);
     } else if (window == QLatin1String("popup")) {
         owned = std::make_unique<TfrmAlarmEvent>(state, &main);
+    } else if (window == QLatin1String("repeat")) {
+        auto repeat = std::make_unique<TfrmRepeat>(f.prompter, &main);
+        repeat->setRepeat(std::nullopt, FreqWeekly, true, {}, QDate(2001, 3, 15), QTime(9, 0),
+                          {15, 60});
+        owned = std::move(repeat);
     }
     if (owned)
         w = owned.get();
@@ -185,7 +193,7 @@ void FitChecks::windows()
     }
 
     QVERIFY(w);
-    if (atScaleOneOnLarge) {
+    if (atScaleOneOnLarge && designed.isValid()) {
         QCOMPARE(w->height(), designed.height());
         QVERIFY(w->width() >= designed.width());
     }

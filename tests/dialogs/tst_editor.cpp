@@ -210,9 +210,11 @@ void TestEditor::frequencyRuleOnActivation()
     QFETCH(bool, deleteEnabled);
 
     TfrmAlarm e(m_prompter);
-    QCOMPARE(e.cbxFreq->count(), FrequencyCount);
+    // The five kinds in code order, then the way to the Repeat window.
+    QCOMPARE(e.cbxFreq->count(), FrequencyCount + 1);
     for (int i = 0; i < FrequencyCount; ++i)
         QCOMPARE(e.cbxFreq->itemText(i), FrequencyNames()[size_t(i)]);
+    QCOMPARE(e.cbxFreq->itemText(TfrmAlarm::CustomIndex), QStringLiteral("Custom..."));
     e.cbxFreq->setCurrentIndex(frequency);
     (untilChecked ? e.rbtnUntil : e.rbtnForever)->setChecked(true);
     e.show();
