@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/alarmlistmodel.h"
 
+#include "calendar/ruletext.h"
+
 #include <array>
 
 namespace kestrin {
@@ -68,8 +70,11 @@ QString AlarmCellText(const TAlarmInfo &alarm, int column, const RegionalSetting
         return regional.formatTime(valueToTime(alarm.AlarmTime));
     case ColDate:
         return regional.formatDate(valueToDate(alarm.StartDate));
-    case ColFrequency:
-        return FrequencyName(alarm.Frequency);
+    case ColFrequency: {
+        // A repeat beyond the five kinds in words; the five keep their names.
+        const QString words = scheduleInWords(alarm);
+        return words.isEmpty() ? FrequencyName(alarm.Frequency) : words;
+    }
     case ColUntil:
         return UntilText(alarm, regional);
     case ColActions:

@@ -91,6 +91,9 @@ void TestSchedules::tickFollowsTheRuleFromTheSideFile()
     const TAlarmInfo &walk = *window.state().alarms.at(0);
     QVERIFY(walk.schedule && walk.schedule->rule());
     QCOMPARE(walk.schedule->uid(), QStringLiteral("walk-uid"));
+    // The list says the rule; the data file's Daily is for programs that know only that.
+    QCOMPARE(window.model().index(0, ColFrequency).data().toString(),
+             QStringLiteral("Every Monday, Wednesday and Friday at 10:31"));
     // Thursday 15 March: the data file's Daily would fall due, the rule does not.
     QCOMPARE(shownAt(window, QDateTime(QDate(2001, 3, 15), QTime(10, 31))), QStringList());
     QCOMPARE(shownAt(window, QDateTime(QDate(2001, 3, 16), QTime(10, 31))), QStringList{"Walk"});
