@@ -6,6 +6,7 @@
 #include "platform/clock.h"
 #include "platform/paths.h"
 #include "platform/registrybackend.h"
+#include "platform/safefile.h"
 #include "store/settings.h"
 #include "version.h"
 
@@ -49,13 +50,73 @@ DataFileFormat currentFormat()
     return format;
 }
 
+} // namespace
+
+// The calendar file to import, read here: it is the asker's, wherever Kestrin runs.
+std::optional<QByteArray> readCalendar(const QString &path, QString &why)
+{
+    QFile file;
+    if (path == QLatin1String("-")) {
+        if (!file.open(stdin, QIODevice::ReadOnly)) {
+            why = QStringLiteral("standard input cannot be read");
+            return std::nullopt;
+        }
+        QByteArray bytes = file.read(MaxCalendarSize + 1);
+        if (bytes.size() > MaxCalendarSize) {
+            why = QStringLiteral("what standard input gives is larger than any calendar");
+            return std::nullopt;
+        }
+        return bytes;
+    }
+    if (!openRegularFileForReading(file, path, why)) {
+        why = QStringLiteral("%1 cannot be read: %2")
+                  .arg(QDir::toNativeSeparators(path), readableReason(why));
+        return std::nullopt;
+    }
+    if (file.size() > MaxCalendarSize) {
+        why = QStringLiteral("%1 is larger than any calendar").arg(QDir::toNativeSeparators(path));
+        return std::nullopt;
+    }
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        why = QStringLiteral("%1 cannot be read: %2")
+                  .arg(QDir::toNativeSeparators(path), readableReason(file.errorString()));
+        return std::nullopt;
+    }
+    return bytes;
+}
+
+namespace {
+
 int finish(const CommandLine &line, const CommandReply &reply)
 {
     if (!reply.ok())
         return refuse(reply.message);
-    if (line.request.kind == CommandKind::List)
+    switch (line.request.kind) {
+    case CommandKind::List:
         print(stdout, line.json ? remindersAsJson(reply.reminders)
                                 : remindersAsTable(reply.reminders).toLocal8Bit());
+        break;
+    case CommandKind::Import:
+        // What was left out, item by item, where the reasons of a refusal go.
+        for (const QString &item : reply.report)
+            print(stderr, "kestrin: " + item.toLocal8Bit() + '\n');
+        print(stdout,
+              QStringLiteral("%1 reminder(s) imported.\n").arg(reply.imported).toLocal8Bit());
+        return reply.leftOut ? ExitRefused : ExitDone;
+    case CommandKind::Export:
+        if (line.path == QLatin1String("-")) {
+            print(stdout, reply.calendar);
+        } else {
+            QString why;
+            if (!writeFileAtomically(line.path, reply.calendar, why))
+                return refuse(QStringLiteral("%1 could not be written: %2")
+                                  .arg(QDir::toNativeSeparators(line.path), readableReason(why)));
+        }
+        break;
+    default:
+        break;
+    }
     return ExitDone;
 }
 
@@ -64,6 +125,7 @@ int finish(const CommandLine &line, const CommandReply &reply)
 DataFileTarget::DataFileTarget(const QString &dataDirectory, const DataFileFormat &format)
     : m_store(dataDirectory, format)
 {
+    m_store.setCompanion(&m_side);
 }
 
 QString DataFileTarget::load()
@@ -114,10 +176,19 @@ int runCommandLine(int argc, char *argv[], const CommandLine &line)
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("kestrin"));
 
+    CommandRequest request = line.request;
+    if (request.kind == CommandKind::Import) {
+        QString why;
+        const std::optional<QByteArray> calendar = readCalendar(line.path, why);
+        if (!calendar)
+            return refuse(why);
+        request.calendar = *calendar;
+    }
+
     const QString directory = dataDirectory();
     LocalInstanceGuard guard;
     const InstanceGuard::Outcome outcome =
-        guard.acquireForCommand(directory, requestToBytes(line.request));
+        guard.acquireForCommand(directory, requestToBytes(request));
     switch (outcome.kind) {
     case InstanceGuard::Outcome::Kind::HandedOver: {
         const std::optional<CommandReply> reply = replyFromBytes(outcome.reply);
@@ -143,8 +214,11 @@ int runCommandLine(int argc, char *argv[], const CommandLine &line)
     DataFileTarget target(directory, currentFormat());
     if (const QString problem = target.load(); !problem.isEmpty())
         return refuse(problem);
-    return finish(line, runCommand(line.request, target, SystemClock().now().date(),
-                                   codePageForLocale(QLocale())));
+    // The reminders are all there; what they lack of their rules is said, and the command runs.
+    if (const QString side = target.sideFileProblem(); !side.isEmpty())
+        print(stderr, "kestrin: " + side.toLocal8Bit() + '\n');
+    return finish(line,
+                  runCommand(request, target, SystemClock().now(), codePageForLocale(QLocale())));
 }
 
 } // namespace kestrin

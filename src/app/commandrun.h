@@ -1,9 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "calendar/sidefile.h"
 #include "commands/commandline.h"
 #include "commands/remindercommands.h"
 #include "store/reminderstore.h"
+
+#include <QByteArray>
+#include <optional>
 
 namespace kestrin {
 
@@ -13,8 +17,16 @@ namespace kestrin {
 // minute examined, nothing presented, LastCheck left as it is. Returns the exit status.
 int runCommandLine(int argc, char *argv[], const CommandLine &line);
 
+// Calendars larger than this are no list of reminders anyone keeps (10,000 events take a few
+// MB); the hand-over to a running Kestrin carries one as base64 within its own limit.
+constexpr qint64 MaxCalendarSize = 16 * 1024 * 1024;
+
+// A calendar file to import, or standard input for "-": nothing, and why in words, when it
+// cannot be read whole, is no regular file or is larger than MaxCalendarSize.
+std::optional<QByteArray> readCalendar(const QString &path, QString &why);
+
 // The data file's list for a command run without a running Kestrin: read whole or not at all,
-// and saved the way the program saves it.
+// and saved the way the program saves it, with the calendar file beside it (rules, warnings).
 class DataFileTarget final : public CommandTarget
 {
 public:
@@ -25,9 +37,12 @@ public:
     QString load();
     TAlarmList &reminders() override { return m_list; }
     QString saveChange() override;
+    // What the calendar file beside it ran into at the load, in words; empty when nothing.
+    QString sideFileProblem() const { return m_side.loadMessage(); }
 
 private:
     TAlarmList m_list;
+    CalendarSideFile m_side;
     ReminderStore m_store;
 };
 

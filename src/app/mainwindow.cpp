@@ -4,6 +4,7 @@
 #include "app/alarmlistmodel.h"
 #include "app/alarmlistview.h"
 #include "app/announcingpresenter.h"
+#include "app/commandrun.h"
 #include "app/commands.h"
 #include "app/helpwindow.h"
 #include "app/kestrinapplication.h"
@@ -11,10 +12,13 @@
 #include "app/popuppresenter.h"
 #include "app/savemessage.h"
 #include "app/trayicon.h"
+#include "app/windowtarget.h"
+#include "calendar/icsexchange.h"
 #include "desktop/instanceguard.h"
 #include "desktop/prompter.h"
 #include "desktop/sleepwatcher.h"
 #include "dialogs/about.h"
+#include "dialogs/importreport.h"
 #include "dialogs/missedwindow.h"
 #include "dialogs/options.h"
 #include "platform/clock.h"
@@ -39,6 +43,7 @@
 #include <QCloseEvent>
 #include <QCursor>
 #include <QDir>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QFrame>
 #include <QHeaderView>
@@ -625,6 +630,7 @@ void TfrmMain::finishRequestedChange()
     const MergeOutcome merge = *m_requestedMerge;
     m_requestedMerge.reset();
     RefreshListView();
+    reportSideSave();
     // Another program's change met on the way is the user's to hear of, whoever asked.
     reportMerge(merge);
 }
@@ -774,6 +780,122 @@ void TfrmMain::btnHelpClick()
 void TfrmMain::Contents1Click()
 {
     btnHelpClick();
+}
+
+namespace {
+
+const QString CalendarFilter =
+    QStringLiteral("Calendars (*.ics *.ical *.icalendar *.ifb);;All files (*)");
+
+} // namespace
+
+void TfrmMain::Import1Click()
+{
+    QString path;
+    const QString title = QStringLiteral("Import a calendar");
+    if (m_services.chooseFile) {
+        const std::optional<QString> chosen =
+            m_services.chooseFile(this, title, CalendarFilter, false);
+        if (!chosen)
+            return;
+        path = *chosen;
+    } else {
+        path = QFileDialog::getOpenFileName(this, title, QDir::homePath(), CalendarFilter, nullptr,
+                                            QFileDialog::ReadOnly);
+        if (path.isEmpty())
+            return;
+    }
+    importCalendarFile(QFileInfo(path).absoluteFilePath());
+}
+
+void TfrmMain::importCalendarFile(const QString &path)
+{
+    if (!running())
+        return;
+    QString why;
+    const std::optional<QByteArray> bytes = readCalendar(path, why);
+    if (!bytes) {
+        m_services.prompter->error(
+            this, QStringLiteral("Kestrin cannot import the calendar: %1.").arg(why));
+        return;
+    }
+    CommandRequest request;
+    request.kind = CommandKind::Import;
+    request.calendar = *bytes;
+    // A calendar may come from anywhere, and a reminder opens its file when it falls due: what
+    // the file would have opened is the user's to allow, once for the whole file.
+    EventReadOptions look;
+    look.codePage = codePageForLocale(QLocale());
+    const ImportResult seen = importCalendar(*bytes, m_state.alarms, LocalZone(), look);
+    if (!seen.filesToOpen.isEmpty()) {
+        constexpr qsizetype Listed = 10;
+        QStringList lines = seen.filesToOpen.mid(0, Listed);
+        if (seen.filesToOpen.size() > Listed)
+            lines << QStringLiteral("and %1 more").arg(seen.filesToOpen.size() - Listed);
+        const QString question =
+            QStringLiteral("The calendar names files or programs that its reminders would open "
+                           "when they fall due:\r\n\r\n%1\r\n\r\nA calendar from elsewhere "
+                           "can start any program this way. Take them? (No imports the "
+                           "reminders without them.)")
+                .arg(lines.join(QStringLiteral("\r\n")));
+        request.takeFilesToOpen =
+            m_services.prompter->warningYesNo(this, question) == Prompter::Answer::Yes;
+        if (!running())
+            return;
+    }
+    WindowTarget target(*this);
+    const CommandReply reply =
+        runCommand(request, target, m_services.clock->now(), codePageForLocale(QLocale()));
+    finishRequestedChange();
+    if (!reply.ok()) {
+        m_services.prompter->error(this, reply.message);
+        return;
+    }
+    if (reply.report.isEmpty()) {
+        m_services.prompter->message(this, TfrmImportReport::importedText(path, reply.imported));
+        return;
+    }
+    TfrmImportReport report(path, reply.imported, reply.report, reply.leftOut, this);
+    report.exec();
+}
+
+void TfrmMain::Export1Click()
+{
+    if (!running())
+        return;
+    QString path;
+    const QString title = QStringLiteral("Export the reminders to a calendar");
+    if (m_services.chooseFile) {
+        const std::optional<QString> chosen =
+            m_services.chooseFile(this, title, CalendarFilter, true);
+        if (!chosen)
+            return;
+        path = *chosen;
+    } else {
+        path = QFileDialog::getSaveFileName(
+            this, title, QDir::home().filePath(QStringLiteral("kestrin.ics")), CalendarFilter);
+        if (path.isEmpty())
+            return;
+    }
+    CommandRequest request;
+    request.kind = CommandKind::Export;
+    WindowTarget target(*this);
+    const CommandReply reply =
+        runCommand(request, target, m_services.clock->now(), codePageForLocale(QLocale()));
+    QString why;
+    if (!reply.ok() || !writeFileAtomically(path, reply.calendar, why)) {
+        m_services.prompter->error(
+            this, QStringLiteral("Kestrin could not write the calendar file %1: %2.")
+                      .arg(QDir::toNativeSeparators(path),
+                           reply.ok() ? readableReason(why) : reply.message));
+        return;
+    }
+    const int count = m_state.alarms.Count();
+    m_services.prompter->message(
+        this, QStringLiteral("%1 exported to %2.")
+                  .arg(count == 1 ? QStringLiteral("1 reminder was")
+                                  : QStringLiteral("%1 reminders were").arg(count),
+                       QDir::toNativeSeparators(path)));
 }
 
 void TfrmMain::AlarmTimerTimer(const QDateTime &minute)

@@ -101,6 +101,13 @@ public:
     void btnOptionsClick();
     void btnHelpClick();
     void Contents1Click();
+    // Reminders menu: a calendar file's events and tasks added as reminders, through the command
+    // layer, and a report of what it left out; every reminder written to a calendar file.
+    void Import1Click();
+    void Export1Click();
+    // Import a calendar the user chose: a file or program to open that it names is taken only
+    // when the user says so, asked once for the whole file.
+    void importCalendarFile(const QString &path);
 
     void AlarmTimerTimer(const QDateTime &minute);
     void RemindAgainTimerTimer();

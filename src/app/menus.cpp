@@ -16,6 +16,10 @@ MainMenus::MainMenus(QMenuBar *bar, QWidget *owner) : QObject(owner)
         ->setShortcut(QKeySequence(Qt::Key_Delete));
     addItem(m_reminders, "Edit1", QStringLiteral("&Edit"));
     addItem(m_reminders, "Preview1", QStringLiteral("&Preview"));
+    // Calendars in and out, beside the commands on one reminder.
+    addSeparator(m_reminders, "N7");
+    addItem(m_reminders, "Import1", QStringLiteral("&Import..."));
+    addItem(m_reminders, "Export1", QStringLiteral("Expor&t..."));
     addSeparator(m_reminders, "N5");
     addItem(m_reminders, "Options1", QStringLiteral("&Options"));
     addSeparator(m_reminders, "N4");

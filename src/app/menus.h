@@ -28,6 +28,7 @@ public:
         const std::pair<const char *, void (Window::*)()> runs[] = {
             {"Add1", &Window::btnAddClick},           {"Remove1", &Window::btnDeleteClick},
             {"Edit1", &Window::btnEditClick},         {"Preview1", &Window::btnPreviewClick},
+            {"Import1", &Window::Import1Click},       {"Export1", &Window::Export1Click},
             {"Options1", &Window::btnOptionsClick},   {"Hide1", &Window::btnHideClick},
             {"Exit1", &Window::btnExitClick},         {"Contents1", &Window::Contents1Click},
             {"About2", &Window::btnAboutClick},       {"pmiRestore", &Window::pmiRestoreClick},

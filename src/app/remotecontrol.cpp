@@ -2,6 +2,7 @@
 #include "app/remotecontrol.h"
 
 #include "app/mainwindow.h"
+#include "app/windowtarget.h"
 #include "desktop/instanceguard.h"
 #include "platform/clock.h"
 #include "store/codepage.h"
@@ -9,24 +10,6 @@
 namespace kestrin {
 
 namespace {
-
-// The window's list, saved and shown again as every change is.
-class WindowTarget final : public CommandTarget
-{
-public:
-    explicit WindowTarget(TfrmMain &window) : m_window(window) {}
-    TAlarmList &reminders() override { return m_window.state().alarms; }
-    QString saveChange() override { return m_window.saveRequestedChange(); }
-    void changeUndone() override { m_window.showListAsItIs(); }
-    bool show() override
-    {
-        m_window.pmiRestoreClick();
-        return true;
-    }
-
-private:
-    TfrmMain &m_window;
-};
 
 CommandReply closing()
 {
@@ -105,8 +88,8 @@ void RemoteControl::runWaiting()
             continue;
         }
         WindowTarget target(*m_window);
-        pending.reply(runCommand(pending.request, target, m_clock.now().date(),
-                                 codePageForLocale(QLocale())));
+        pending.reply(
+            runCommand(pending.request, target, m_clock.now(), codePageForLocale(QLocale())));
     }
     m_busy = false;
 }

@@ -3,6 +3,9 @@
 
 #include <QString>
 #include <functional>
+#include <optional>
+
+class QWidget;
 
 namespace kestrin {
 
@@ -40,6 +43,11 @@ struct Services
     Notifier *notifier = nullptr;
     // Whether the desktop has a tray now; empty: ask the system.
     std::function<bool()> trayAvailable;
+    // The file dialog of Import (save false) and Export (save true): the chosen file's full path,
+    // or nothing when the user cancels; empty: the system's file dialog.
+    std::function<std::optional<QString>(QWidget *owner, const QString &title,
+                                         const QString &filter, bool save)>
+        chooseFile;
     // The desktop's message buses, for what the tray asks of them; null: none.
     const DesktopBus *bus = nullptr;
     // Told of each reminder presented as it falls due (not previews); empty: nobody is.

@@ -832,6 +832,7 @@ EventRead ItemReader::read(const IcalComponent &c,
     if (!open.isEmpty() && !m_options.keepFilesToOpen && !m_options.ownFile) {
         out.notes
             << QStringLiteral("the file or program it would open (%1) was left out").arg(open);
+        out.openLeftOut = open;
         open.clear();
     }
     if (!m_options.ownFile) {

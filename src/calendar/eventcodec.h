@@ -65,6 +65,8 @@ struct EventRead
     QString uid;
     QString problem;   // why it was left out
     QStringList notes; // what was taken otherwise than the file has it
+    // The file or program to open that was left out, since the caller did not allow it.
+    QString openLeftOut;
 };
 
 // Every VEVENT and VTODO of a VCALENDAR, in order; changed single occurrences (RECURRENCE-ID)

@@ -90,6 +90,8 @@ ImportResult importCalendar(QByteArrayView bytes, const TAlarmList &list, const 
             uids.insert(uid);
             for (const QString &note : item.notes)
                 result.report << ImportItem{item.label, note, true};
+            if (!item.openLeftOut.isEmpty())
+                result.filesToOpen << QStringLiteral("%1: %2").arg(item.label, item.openLeftOut);
             result.reminders.push_back(std::move(item.alarm));
         }
     }

@@ -37,6 +37,10 @@ struct ImportResult
     // Item by item: what was left out and why, and what was imported with a note.
     QList<ImportItem> report;
     int seen = 0; // events and tasks in the file
+    // Of the reminders to add, those whose file or program to open was left out (the options
+    // did not allow it): "Dentist: /home/me/notes.txt". Asked about, they can be taken with
+    // another import that allows them.
+    QStringList filesToOpen;
 
     bool leftOut() const;
     // The report as lines for a window or for standard error: "Dentist: it is cancelled".

@@ -58,6 +58,8 @@ enum class Opt
     Remove,
     List,
     Show,
+    Import,
+    Export,
     Help,
     Version,
     At,
@@ -76,6 +78,7 @@ enum class Opt
     Enabled,
     Rename,
     Json,
+    TakeOpen,
 };
 
 struct OptionInfo
@@ -91,6 +94,8 @@ constexpr OptionInfo Options[] = {
     {"--remove", Opt::Remove, true},
     {"--list", Opt::List, false},
     {"--show", Opt::Show, false},
+    {"--import", Opt::Import, true},
+    {"--export", Opt::Export, true},
     {"--help", Opt::Help, false},
     {"-h", Opt::Help, false},
     {"--version", Opt::Version, false},
@@ -110,6 +115,7 @@ constexpr OptionInfo Options[] = {
     {"--enabled", Opt::Enabled, false},
     {"--rename", Opt::Rename, true},
     {"--json", Opt::Json, false},
+    {"--take-open", Opt::TakeOpen, false},
 };
 
 const OptionInfo *findOption(const QString &name)
@@ -135,6 +141,8 @@ bool allowedWith(Opt command, Opt o)
         return o >= Opt::At && o <= Opt::Rename;
     case Opt::List:
         return o == Opt::Json;
+    case Opt::Import:
+        return o == Opt::TakeOpen;
     default:
         return false;
     }
@@ -229,8 +237,8 @@ CommandLine parseCommandLine(const QStringList &arguments, const QString &workin
         values.insert(int(info->opt), value);
     }
     if (!command)
-        return usageError(QStringLiteral("no command given (--add, --edit, --remove, --list or "
-                                         "--show)"));
+        return usageError(QStringLiteral("no command given (--add, --edit, --remove, --list, "
+                                         "--import, --export or --show)"));
     for (const int o : std::as_const(seen)) {
         const Opt opt = Opt(o);
         if (opt == *command || allowedWith(*command, opt))
@@ -278,6 +286,19 @@ CommandLine parseCommandLine(const QStringList &arguments, const QString &workin
         line.request.kind = CommandKind::Remove;
         line.request.description = values.value(int(Opt::Remove));
         return line;
+    case Opt::Import:
+    case Opt::Export: {
+        const bool import = *command == Opt::Import;
+        line.request.kind = import ? CommandKind::Import : CommandKind::Export;
+        const QString path = values.value(int(*command));
+        if (path.isEmpty())
+            return usageError(
+                QStringLiteral("%1 needs a file (- for standard %2)")
+                    .arg(commandName, import ? QStringLiteral("input") : QStringLiteral("output")));
+        line.path = path == QLatin1String("-") ? path : absolutePath(path, workingDirectory);
+        line.request.takeFilesToOpen = seen.contains(int(Opt::TakeOpen));
+        return line;
+    }
     case Opt::Add:
         line.request.kind = CommandKind::Add;
         line.request.fields.description = values.value(int(Opt::Add));
@@ -359,6 +380,13 @@ QString usageText()
         "          [--rename NEW] [--forever] [--no-loop] [--no-delete-after-last] [--enabled]\n"
         "  kestrin --remove DESCRIPTION\n"
         "  kestrin --list [--json]\n"
+        "  kestrin --import FILE.ics [--take-open]\n"
+        "                          add the events and tasks of a calendar file (- reads standard\n"
+        "                          input); --take-open takes the files and programs to open that\n"
+        "                          it names, which are left out otherwise\n"
+        "  kestrin --export FILE.ics\n"
+        "                          write every reminder to a calendar file (- writes to standard\n"
+        "                          output)\n"
         "  kestrin --show          show the main window\n"
         "  kestrin --help | --version\n"
         "\n"
@@ -367,7 +395,9 @@ QString usageText()
         "the file away. Dates and times are ISO: 2027-03-15, 14:30.\n"
         "With Kestrin running, the request goes to it; without, the data file is changed\n"
         "directly and no window is shown.\n"
-        "Exit status: 0 done, 1 refused (the reason on standard error), 2 a usage error.\n");
+        "Exit status: 0 done, 1 refused (the reason on standard error), 2 a usage error. An\n"
+        "import that left anything of the file out ends with 1 too, each item and why on\n"
+        "standard error.\n");
 }
 
 } // namespace kestrin

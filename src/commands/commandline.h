@@ -20,7 +20,7 @@ struct CommandLine
     {
         Start,      // none of ours comes first: the program starts as it always has
         Show,       // --show: the program, with its main window shown
-        Command,    // --add, --edit, --remove, --list
+        Command,    // --add, --edit, --remove, --list, --import, --export
         Help,       // --help: the usage, on standard output
         Version,    // --version
         UsageError, // error says what is wrong
@@ -28,6 +28,8 @@ struct CommandLine
     Action action = Action::Start;
     CommandRequest request;
     bool json = false; // --list --json
+    // --import and --export: the calendar file, absolute, or "-" for standard input or output.
+    QString path;
     QString error;
 };
 

@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "commands/commandrequest.h"
 
+#include "calendar/schedule.h"
+
 #include <QDataStream>
 #include <QIODevice>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
@@ -17,7 +20,7 @@ constexpr std::array<const char *, FrequencyCount> RepeatNames = {"once", "daily
 constexpr std::array<const char *, FrequencyCount> RuleFrequencies = {"", "DAILY", "WEEKLY",
                                                                       "MONTHLY", "YEARLY"};
 
-const char *const CommandNames[] = {"add", "edit", "remove", "list", "show"};
+const char *const CommandNames[] = {"add", "edit", "remove", "list", "show", "import", "export"};
 const char *const StatusNames[] = {"done", "descriptionTaken", "notFound", "invalidArgument",
                                    "failed"};
 
@@ -39,10 +42,15 @@ QByteArray recordsToBytes(const std::vector<TAlarmInfo> &reminders)
     QDataStream out(&bytes, QIODevice::WriteOnly);
     out.setVersion(QDataStream::Qt_6_0);
     out << quint32(reminders.size());
-    for (const TAlarmInfo &r : reminders)
+    for (const TAlarmInfo &r : reminders) {
         out << r.Description.text() << r.AlarmTime << r.StartDate << r.Frequency << r.Forever
             << r.UntilDate << r.PopupText << r.SoundFile << r.ExecFile << r.DeleteAfterLast
             << r.LoopSound << r.Enabled;
+        // What the schedule adds that a list shows: the rule beyond the five kinds and the
+        // warnings.
+        const std::shared_ptr<const Schedule> &s = r.schedule;
+        out << (s ? s->ruleText() : QByteArray()) << (s ? s->warnings() : QList<int>());
+    }
     return bytes;
 }
 
@@ -57,10 +65,23 @@ std::optional<std::vector<TAlarmInfo>> recordsFromBytes(const QByteArray &bytes)
     for (quint32 i = 0; i < count && in.status() == QDataStream::Ok; ++i) {
         TAlarmInfo r;
         QString description;
+        QByteArray rule;
+        QList<int> warnings;
         in >> description >> r.AlarmTime >> r.StartDate >> r.Frequency >> r.Forever >>
             r.UntilDate >> r.PopupText >> r.SoundFile >> r.ExecFile >> r.DeleteAfterLast >>
-            r.LoopSound >> r.Enabled;
+            r.LoopSound >> r.Enabled >> rule >> warnings;
         r.Description = description;
+        if (!rule.isEmpty() || !warnings.isEmpty()) {
+            Schedule::Parts parts;
+            if (!rule.isEmpty()) {
+                const auto parsed = RecurrenceRule::parse(QString::fromLatin1(rule), nullptr);
+                if (!parsed)
+                    return std::nullopt;
+                parts.rule = parsed->rule;
+            }
+            parts.warnings = warnings;
+            r.schedule = Schedule::make(std::move(parts));
+        }
         reminders.push_back(std::move(r));
     }
     if (in.status() != QDataStream::Ok)
@@ -171,8 +192,15 @@ std::optional<qint32> parseRepeat(const QString &name)
 }
 
 // The calendar model builds richer rules; this one says only what the five repeats say.
+QList<int> reminderWarnings(const TAlarmInfo &r)
+{
+    return r.schedule ? r.schedule->warnings() : QList<int>();
+}
+
 QString repeatRule(const TAlarmInfo &r)
 {
+    if (r.schedule && r.schedule->rule())
+        return QString::fromLatin1(r.schedule->ruleText());
     if (!isValidFrequency(r.Frequency) || r.Frequency == FreqOnce)
         return QString();
     QString rule = QStringLiteral("FREQ=") + QLatin1String(RuleFrequencies[size_t(r.Frequency)]);
@@ -185,7 +213,9 @@ QString repeatRule(const TAlarmInfo &r)
 
 QVariantMap reminderToMap(const TAlarmInfo &r)
 {
-    // Richer rules and warnings of the calendar model add their keys here.
+    QVariantList warningList;
+    for (int w : reminderWarnings(r))
+        warningList << w;
     return QVariantMap{
         {QStringLiteral("description"), r.Description.text()},
         {QStringLiteral("time"), isoTime(valueToTime(r.AlarmTime))},
@@ -199,6 +229,7 @@ QVariantMap reminderToMap(const TAlarmInfo &r)
         {QStringLiteral("open"), r.ExecFile},
         {QStringLiteral("deleteAfterLast"), r.DeleteAfterLast},
         {QStringLiteral("enabled"), r.Enabled},
+        {QStringLiteral("warnings"), warningList},
         {QStringLiteral("rule"), repeatRule(r)},
     };
 }
@@ -278,8 +309,9 @@ std::optional<ReminderFields> fieldsFromMap(const QVariantMap &map, QString &err
                 return std::nullopt;
             }
             f.frequency = *r;
-        } else if (key == QLatin1String("rule")) {
-            // Derived from repeat and until: what a List gave can be handed back as it is.
+        } else if (key == QLatin1String("rule") || key == QLatin1String("warnings")) {
+            // What a List gave can be handed back as it is: these are set in the editor's
+            // Repeat window, not by a request.
         } else {
             error = QStringLiteral("\"%1\" is not a field of a reminder.").arg(key);
             return std::nullopt;
@@ -325,7 +357,12 @@ QByteArray requestToBytes(const CommandRequest &request)
         {QStringLiteral("description"), request.description},
         {QStringLiteral("fields"), QJsonObject::fromVariantMap(fieldsToMap(request.fields))},
     };
-    return QJsonDocument(o).toJson(QJsonDocument::Compact);
+    QJsonObject out = o;
+    if (!request.calendar.isEmpty())
+        out.insert(QStringLiteral("calendar"), QString::fromLatin1(request.calendar.toBase64()));
+    if (request.takeFilesToOpen)
+        out.insert(QStringLiteral("takeFilesToOpen"), true);
+    return QJsonDocument(out).toJson(QJsonDocument::Compact);
 }
 
 std::optional<CommandRequest> requestFromBytes(const QByteArray &bytes, QString &error)
@@ -352,6 +389,17 @@ std::optional<CommandRequest> requestFromBytes(const QByteArray &bytes, QString 
     if (!fields)
         return std::nullopt;
     request.fields = *fields;
+    const QJsonValue calendar = o.value(QStringLiteral("calendar"));
+    if (!calendar.isUndefined()) {
+        const auto decoded = QByteArray::fromBase64Encoding(
+            calendar.toString().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+        if (!calendar.isString() || !decoded) {
+            error = QStringLiteral("The calendar of the request cannot be read.");
+            return std::nullopt;
+        }
+        request.calendar = *decoded;
+    }
+    request.takeFilesToOpen = o.value(QStringLiteral("takeFilesToOpen")).toBool();
     return request;
 }
 
@@ -361,7 +409,8 @@ QByteArray replyToBytes(const CommandReply &reply)
     QDataStream out(&bytes, QIODevice::WriteOnly);
     out.setVersion(QDataStream::Qt_6_0);
     out << QByteArray(StatusNames[int(reply.status)]) << reply.message
-        << recordsToBytes(reply.reminders);
+        << recordsToBytes(reply.reminders) << reply.calendar << reply.report << reply.leftOut
+        << qint32(reply.imported);
     return bytes;
 }
 
@@ -372,7 +421,10 @@ std::optional<CommandReply> replyFromBytes(const QByteArray &bytes)
     QByteArray status;
     CommandReply reply;
     QByteArray records;
-    in >> status >> reply.message >> records;
+    qint32 imported = 0;
+    in >> status >> reply.message >> records >> reply.calendar >> reply.report >> reply.leftOut >>
+        imported;
+    reply.imported = imported;
     const auto *known = std::find_if(std::begin(StatusNames), std::end(StatusNames),
                                      [&](const char *name) { return status == name; });
     if (in.status() != QDataStream::Ok || known == std::end(StatusNames))
@@ -403,8 +455,7 @@ QByteArray remindersAsJson(const std::vector<TAlarmInfo> &reminders)
         out += key;
         out += value ? "\": true,\n" : "\": false,\n";
     };
-    // The keys in the order of ReminderFields; richer rules and warnings of the calendar model
-    // add theirs before "rule".
+    // The keys in the order of ReminderFields, then the warnings and the rule.
     for (size_t i = 0; i < reminders.size(); ++i) {
         const TAlarmInfo &r = reminders[i];
         out += "  {\n";
@@ -422,6 +473,14 @@ QByteArray remindersAsJson(const std::vector<TAlarmInfo> &reminders)
         text("open", r.ExecFile);
         flag("deleteAfterLast", r.DeleteAfterLast);
         flag("enabled", r.Enabled);
+        out += "    \"warnings\": [";
+        const QList<int> warnings = reminderWarnings(r);
+        for (qsizetype w = 0; w < warnings.size(); ++w) {
+            if (w)
+                out += ", ";
+            out += QByteArray::number(warnings[w]);
+        }
+        out += "],\n";
         text("rule", repeatRule(r), true);
         out += i + 1 < reminders.size() ? "  },\n" : "  }\n";
     }

@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QDate>
 #include <QString>
+#include <QStringList>
 #include <QTime>
 #include <QVariantMap>
 #include <optional>
@@ -21,7 +22,9 @@ enum class CommandKind
     Edit,
     Remove,
     List,
-    Show, // the main window
+    Show,   // the main window
+    Import, // an iCalendar file's events and tasks, added as reminders
+    Export, // the list as one iCalendar file
 };
 
 // The fields a request sets. What it leaves out keeps its value (Edit) or takes its default
@@ -49,6 +52,11 @@ struct CommandRequest
     CommandKind kind = CommandKind::List;
     QString description = {}; // the reminder that Edit and Remove act on
     ReminderFields fields = {};
+    // Import: the file's bytes, read by whoever asks (the file is the asker's, wherever Kestrin
+    // runs), and whether the files and programs to open that it names are taken. A calendar may
+    // come from anywhere: without the asker's word they are left out, each said.
+    QByteArray calendar = {};
+    bool takeFilesToOpen = false;
 };
 
 enum class CommandStatus
@@ -65,6 +73,12 @@ struct CommandReply
     CommandStatus status = CommandStatus::Done;
     QString message;                   // why not, in one line
     std::vector<TAlarmInfo> reminders; // what List found, in list order
+    QByteArray calendar = {};          // what Export wrote
+    // Import: what was left out of the file and why, item by item, and what was taken otherwise
+    // than the file has it; leftOut when anything of the file was not taken.
+    QStringList report = {};
+    bool leftOut = false;
+    int imported = 0;
 
     bool ok() const { return status == CommandStatus::Done; }
     static CommandReply failed(CommandStatus status, const QString &message)
@@ -87,16 +101,19 @@ QDate latestDate();
 QString repeatName(qint32 frequency);
 std::optional<qint32> parseRepeat(const QString &name);
 // The repeat as an iCalendar recurrence rule: "" for once, "FREQ=DAILY", and with an end
-// "FREQ=WEEKLY;UNTIL=20011231T103000" (the last day at the reminder's time, local time).
+// "FREQ=WEEKLY;UNTIL=20011231T103000" (the last day at the reminder's time, local time); a rule
+// beyond the five kinds as its schedule keeps it ("FREQ=WEEKLY;BYDAY=MO,WE,FR;COUNT=10").
 QString repeatRule(const TAlarmInfo &reminder);
+// The reminder's warnings, in minutes before it, fewest first.
+QList<int> reminderWarnings(const TAlarmInfo &reminder);
 
 // --- the outside forms -------------------------------------------------------------------------
-// One reminder with the keys of ReminderFields and "rule". "until" is an invalid QVariant for a
-// reminder without an end (JSON null).
+// One reminder with the keys of ReminderFields, "warnings" (a list of minutes before) and "rule".
+// "until" is an invalid QVariant for a reminder without an end (JSON null).
 QVariantMap reminderToMap(const TAlarmInfo &reminder);
 // The fields a map sets, each checked for its type and form; nothing, and why, for a key that is
-// not one of them or a value that does not fit. "rule" is accepted and left aside: repeat and
-// until say what it says.
+// not one of them or a value that does not fit. "rule" and "warnings" are accepted and left
+// aside, so that what List gave can be handed back as it is.
 std::optional<ReminderFields> fieldsFromMap(const QVariantMap &map, QString &error);
 QVariantMap fieldsToMap(const ReminderFields &fields);
 
@@ -108,7 +125,7 @@ QByteArray replyToBytes(const CommandReply &reply);
 std::optional<CommandReply> replyFromBytes(const QByteArray &bytes);
 
 // The list as --list --json prints it: one JSON array, each reminder's keys in the order of
-// ReminderFields, then "rule".
+// ReminderFields, then "warnings" and "rule".
 QByteArray remindersAsJson(const std::vector<TAlarmInfo> &reminders);
 // The list as --list prints it: a table with a heading, one reminder a line.
 QString remindersAsTable(const std::vector<TAlarmInfo> &reminders);

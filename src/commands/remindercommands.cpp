@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "commands/remindercommands.h"
 
+#include "calendar/icsexchange.h"
 #include "commands/reminderchecks.h"
 
 #include <QDir>
@@ -104,7 +105,7 @@ struct Undo
     std::optional<TAlarmInfo> before;
 };
 
-CommandReply commit(CommandTarget &target, std::initializer_list<Undo> undo)
+template <class Undos> CommandReply commit(CommandTarget &target, const Undos &undo)
 {
     const QString error = target.saveChange();
     if (error.isEmpty())
@@ -144,7 +145,7 @@ CommandReply add(const CommandRequest &request, CommandTarget &target, const QDa
 
     const QString key = entered.Description;
     addAlarm(list, std::make_unique<TAlarmInfo>(newReminderFrom(entered)));
-    return commit(target, {{key, std::nullopt}});
+    return commit(target, std::initializer_list<Undo>{{key, std::nullopt}});
 }
 
 CommandReply edit(const CommandRequest &request, CommandTarget &target, CodePage codePage)
@@ -175,7 +176,7 @@ CommandReply edit(const CommandRequest &request, CommandTarget &target, CodePage
     list.Remove(at);
     const QString newKey = edited.Description;
     addAlarm(list, std::make_unique<TAlarmInfo>(edited));
-    return commit(target, {{newKey, std::nullopt}, {oldKey, before}});
+    return commit(target, std::initializer_list<Undo>{{newKey, std::nullopt}, {oldKey, before}});
 }
 
 CommandReply remove(const CommandRequest &request, CommandTarget &target)
@@ -187,17 +188,47 @@ CommandReply remove(const CommandRequest &request, CommandTarget &target)
     const QString key = list.keyAt(at);
     const TAlarmInfo before = *list.at(at);
     list.Remove(at);
-    return commit(target, {{key, before}});
+    return commit(target, std::initializer_list<Undo>{{key, before}});
+}
+
+CommandReply importFile(const CommandRequest &request, CommandTarget &target, const QDateTime &now,
+                        CodePage codePage)
+{
+    TAlarmList &list = target.reminders();
+    EventReadOptions options;
+    options.codePage = codePage;
+    options.nowUtc = now.toUTC();
+    options.keepFilesToOpen = request.takeFilesToOpen;
+    ImportResult result = importCalendar(request.calendar, list, LocalZone(), options);
+    if (!result.error.isEmpty())
+        return refused(CommandStatus::InvalidArgument, result.error);
+    CommandReply reply;
+    reply.report = result.lines();
+    // A file to open left out is a part of the file not taken.
+    reply.leftOut = result.leftOut() || !result.filesToOpen.isEmpty();
+    std::vector<Undo> undo;
+    undo.reserve(result.reminders.size());
+    for (std::unique_ptr<TAlarmInfo> &alarm : result.reminders) {
+        undo.push_back({alarm->Description, std::nullopt});
+        addAlarm(list, std::move(alarm));
+    }
+    reply.imported = int(undo.size());
+    if (!undo.empty()) {
+        const CommandReply saved = commit(target, undo);
+        if (!saved.ok())
+            return saved;
+    }
+    return reply;
 }
 
 } // namespace
 
-CommandReply runCommand(const CommandRequest &request, CommandTarget &target, const QDate &today,
+CommandReply runCommand(const CommandRequest &request, CommandTarget &target, const QDateTime &now,
                         CodePage codePage)
 {
     switch (request.kind) {
     case CommandKind::Add:
-        return add(request, target, today, codePage);
+        return add(request, target, now.date(), codePage);
     case CommandKind::Edit:
         if (request.fields.isEmpty())
             return refused(CommandStatus::InvalidArgument,
@@ -217,6 +248,13 @@ CommandReply runCommand(const CommandRequest &request, CommandTarget &target, co
         if (target.show())
             return {};
         return refused(CommandStatus::Failed, QStringLiteral("There is no window to show."));
+    case CommandKind::Import:
+        return importFile(request, target, now, codePage);
+    case CommandKind::Export: {
+        CommandReply reply;
+        reply.calendar = exportCalendar(target.reminders(), now.toUTC());
+        return reply;
+    }
     }
     return refused(CommandStatus::InvalidArgument, QStringLiteral("Unknown command."));
 }

@@ -5,7 +5,7 @@
 #include "store/alarmlist.h"
 #include "store/codepage.h"
 
-#include <QDate>
+#include <QDateTime>
 #include <functional>
 
 namespace kestrin {
@@ -25,11 +25,13 @@ public:
     virtual bool show() { return false; }
 };
 
-// Add, Edit, Remove, List and Show, with the editor's checks and its rules for what is stored.
-// A request that fails changes nothing: one refused leaves the list alone, and a change whose
-// save fails is taken back out. today: the date a new reminder starts on by default; codePage:
-// the data file's.
-CommandReply runCommand(const CommandRequest &request, CommandTarget &target, const QDate &today,
+// Add, Edit, Remove, List, Show, Import and Export, with the editor's checks and its rules for
+// what is stored. A request that fails changes nothing: one refused leaves the list alone, and a
+// change whose save fails is taken back out. Import adds what it can take of the calendar in one
+// change, and reports item by item what it left out and why. now: local time, whose date a new
+// reminder starts on by default and which stamps new calendar entries; codePage: the data
+// file's.
+CommandReply runCommand(const CommandRequest &request, CommandTarget &target, const QDateTime &now,
                         CodePage codePage);
 
 // Where requests from outside go to be run, one at a time, with the reply sent back when done.

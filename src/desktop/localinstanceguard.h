@@ -32,8 +32,9 @@ public:
     // How long a command waits for the running instance's reply: it may be finishing its
     // start-up, or saving to a slow disk.
     static constexpr int RequestReplyMs = 15000;
-    // The largest request a running instance reads (a long popup text, not more).
-    static constexpr qint64 MaxRequestBytes = 4 * 1024 * 1024;
+    // The largest request a running instance reads: a calendar to import (base64, within the
+    // command line's limit for one), not more.
+    static constexpr qint64 MaxRequestBytes = 24 * 1024 * 1024;
     static constexpr const char *LockFileName = "kestrin.dat.lock";
 
     // runtimeDirectory: where the socket (and the stand-in lock) live; by default the user's

@@ -63,7 +63,8 @@ private slots:
         QCOMPARE(target.load(), QString());
         QCOMPARE(target.reminders().Count(), 0);
         const CommandRequest add{CommandKind::Add, {}, {.description = "Tea", .time = QTime(9, 0)}};
-        QVERIFY(runCommand(add, target, QDate(2027, 1, 4), CodePage::Cp1252).ok());
+        QVERIFY(runCommand(add, target, QDateTime(QDate(2027, 1, 4), QTime(9, 0)), CodePage::Cp1252)
+                    .ok());
         TAlarmList back;
         QCOMPARE(ReminderStore(dir(), format()).LoadAlarms(back).status, LoadStatus::Loaded);
         QCOMPARE(back.Count(), 1);
@@ -93,8 +94,9 @@ private slots:
         QVERIFY(QFile::setPermissions(file(), QFile::ReadOwner));
         DataFileTarget target(dir(), format());
         QCOMPARE(target.load(), QString());
-        const CommandReply reply = runCommand({CommandKind::Remove, "tea", {}}, target,
-                                              QDate(2027, 1, 4), CodePage::Cp1252);
+        const CommandReply reply =
+            runCommand({CommandKind::Remove, "tea", {}}, target,
+                       QDateTime(QDate(2027, 1, 4), QTime(9, 0)), CodePage::Cp1252);
         QFile::setPermissions(file(), QFile::ReadOwner | QFile::WriteOwner);
         QCOMPARE(reply.status, CommandStatus::Failed);
         QVERIFY2(reply.message.endsWith(
@@ -102,6 +104,33 @@ private slots:
                  qPrintable(reply.message));
         QCOMPARE(target.reminders().Count(), 2); // taken back
         QCOMPARE(test::readAll(file()), twoReminders());
+    }
+
+    // Rules and warnings go with the data file: an import without a running Kestrin keeps them
+    // in the calendar file beside it, and the next command run reads them back.
+    void rulesStayBesideTheDataFile()
+    {
+        CommandRequest import;
+        import.kind = CommandKind::Import;
+        import.calendar = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//t//EN\r\nBEGIN:VEVENT\r\n"
+                          "UID:walk@t\r\nDTSTAMP:20270101T000000Z\r\nDTSTART:20270104T090000\r\n"
+                          "SUMMARY:Walk\r\nRRULE:FREQ=WEEKLY;BYDAY=MO,WE,FR\r\nEND:VEVENT\r\n"
+                          "END:VCALENDAR\r\n";
+        {
+            DataFileTarget target(dir(), format());
+            QCOMPARE(target.load(), QString());
+            const CommandReply reply = runCommand(
+                import, target, QDateTime(QDate(2027, 1, 4), QTime(8, 0)), CodePage::Cp1252);
+            QVERIFY2(reply.ok() && reply.imported == 1, qPrintable(reply.message));
+        }
+        QVERIFY(QFile::exists(dir() + QLatin1String(CalendarSideFile::FileName)));
+        DataFileTarget again(dir(), format());
+        QCOMPARE(again.load(), QString());
+        const CommandReply list =
+            runCommand({CommandKind::List, QString(), {}}, again,
+                       QDateTime(QDate(2027, 1, 4), QTime(8, 0)), CodePage::Cp1252);
+        QCOMPARE(int(list.reminders.size()), 1);
+        QCOMPARE(repeatRule(list.reminders[0]), QStringLiteral("FREQ=WEEKLY;BYDAY=MO,WE,FR"));
     }
 };
 

@@ -62,6 +62,8 @@ public:
     void btnAboutClick() { ran << QStringLiteral("about"); }
     void pmiRestoreClick() { ran << QStringLiteral("restore"); }
     void btnHelpClick() { ran << QStringLiteral("help"); }
+    void Import1Click() { ran << QStringLiteral("import"); }
+    void Export1Click() { ran << QStringLiteral("export"); }
 };
 
 struct Item
@@ -144,6 +146,9 @@ void TestMenus::menuBarAsDesigned()
                                         {"Remove1", "&Remove", QKeySequence(Qt::Key_Delete)},
                                         {"Edit1", "&Edit", {}},
                                         {"Preview1", "&Preview", {}},
+                                        {"N7", "", {}},
+                                        {"Import1", "&Import...", {}},
+                                        {"Export1", "Expor&t...", {}},
                                         {"N5", "", {}},
                                         {"Options1", "&Options", {}},
                                         {"N4", "", {}},
@@ -185,11 +190,12 @@ void TestMenus::everyItemRunsItsHandler_data()
     QTest::addColumn<QString>("item");
     QTest::addColumn<QString>("handler");
     const std::pair<const char *, const char *> rows[] = {
-        {"Add1", "add"},           {"Remove1", "remove"},     {"Edit1", "edit"},
-        {"Preview1", "preview"},   {"Options1", "options"},   {"Hide1", "hide"},
-        {"Exit1", "exit"},         {"Contents1", "contents"}, {"About2", "about"},
-        {"pmiRestore", "restore"}, {"Closeandexit1", "exit"}, {"Addnewreminder1", "add"},
-        {"Options2", "options"},   {"About1", "about"},       {"Help1", "help"},
+        {"Add1", "add"},           {"Remove1", "remove"},      {"Edit1", "edit"},
+        {"Preview1", "preview"},   {"Import1", "import"},      {"Export1", "export"},
+        {"Options1", "options"},   {"Hide1", "hide"},          {"Exit1", "exit"},
+        {"Contents1", "contents"}, {"About2", "about"},        {"pmiRestore", "restore"},
+        {"Closeandexit1", "exit"}, {"Addnewreminder1", "add"}, {"Options2", "options"},
+        {"About1", "about"},       {"Help1", "help"},
     };
     for (const auto &[item, handler] : rows)
         QTest::newRow(item) << QString::fromLatin1(item) << QString::fromLatin1(handler);

@@ -48,12 +48,17 @@ QString describe(const CommandLine &c)
         return QStringLiteral("usage: ") + c.error;
     if (c.action != Action::Command)
         return {};
-    static const char *const kinds[] = {"add", "edit", "remove", "list", "show"};
+    static const char *const kinds[] = {"add",  "edit",   "remove", "list",
+                                        "show", "import", "export"};
     QStringList parts{QLatin1String(kinds[int(c.request.kind)])};
     if (!c.request.description.isEmpty())
         parts << c.request.description;
     if (c.json)
         parts << QStringLiteral("json");
+    if (!c.path.isEmpty())
+        parts << c.path;
+    if (c.request.takeFilesToOpen)
+        parts << QStringLiteral("take-open");
     const QVariantMap fields = fieldsToMap(c.request.fields);
     for (auto it = fields.cbegin(); it != fields.cend(); ++it)
         parts << it.key() + QLatin1Char('=') + it.value().toString();
@@ -117,6 +122,15 @@ void TestCommandLine::parsing_data()
     QTest::newRow("remove") << "--remove 'Tea time'" << Action::Command << "remove Tea time";
     QTest::newRow("list") << "--list" << Action::Command << "list";
     QTest::newRow("list json") << "--list --json" << Action::Command << "list json";
+    QTest::newRow("import, relative") << "--import cal/holidays.ics" << Action::Command
+                                      << "import /home/user/work/cal/holidays.ics";
+    QTest::newRow("import, standard input, files to open")
+        << "--import - --take-open" << Action::Command << "import - take-open";
+    QTest::newRow("export to standard output") << "--export -" << Action::Command << "export -";
+    QTest::newRow("export, files to open") << "--export a.ics --take-open" << Action::UsageError
+                                           << "usage: --take-open is not an option of --export";
+    QTest::newRow("import without a file")
+        << "--import" << Action::UsageError << "usage: --import needs a value";
 
     QTest::newRow("unknown option") << "--add Tea --at 9:00 --colour red" << Action::UsageError
                                     << "usage: unknown option --colour";
@@ -124,8 +138,8 @@ void TestCommandLine::parsing_data()
     QTest::newRow("stray argument")
         << "--list now" << Action::UsageError << "usage: unexpected argument \"now\"";
     QTest::newRow("no command") << "--json" << Action::UsageError
-                                << "usage: no command given (--add, --edit, --remove, --list or "
-                                   "--show)";
+                                << "usage: no command given (--add, --edit, --remove, --list, "
+                                   "--import, --export or --show)";
     QTest::newRow("two commands") << "--list --show" << Action::UsageError
                                   << "usage: --list and --show cannot be given together";
     QTest::newRow("twice") << "--add Tea --at 9:00 --at 10:00" << Action::UsageError

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "calendar/schedule.h"
 #include "commands/commandrequest.h"
 #include "commands/reminderchecks.h"
 #include "commands/remindercommands.h"
@@ -71,6 +72,32 @@ CommandRequest remove(const QString &description)
     return {CommandKind::Remove, description, {}};
 }
 
+// A calendar of three events, as another program writes one: a rule and a warning, a description
+// the list has, and a program to open.
+const QByteArray ThreeEvents = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//test//EN\r\n"
+                               "BEGIN:VEVENT\r\nUID:gym@test\r\nDTSTAMP:20010301T000000Z\r\n"
+                               "DTSTART:20010319T180000\r\nSUMMARY:Gym\r\n"
+                               "RRULE:FREQ=WEEKLY;BYDAY=MO,TH\r\n"
+                               "BEGIN:VALARM\r\nACTION:DISPLAY\r\nDESCRIPTION:Gym\r\n"
+                               "TRIGGER:PT0S\r\nEND:VALARM\r\n"
+                               "BEGIN:VALARM\r\nACTION:DISPLAY\r\nDESCRIPTION:Gym\r\n"
+                               "TRIGGER:-PT15M\r\nEND:VALARM\r\nEND:VEVENT\r\n"
+                               "BEGIN:VEVENT\r\nUID:dentist@test\r\nDTSTAMP:20010301T000000Z\r\n"
+                               "DTSTART:20010320T090000\r\nSUMMARY:dentist\r\nEND:VEVENT\r\n"
+                               "BEGIN:VEVENT\r\nUID:launch@test\r\nDTSTAMP:20010301T000000Z\r\n"
+                               "DTSTART:20010321T100000\r\nSUMMARY:Launch\r\n"
+                               "X-KESTRIN-OPEN:/bin/true\r\nEND:VEVENT\r\n"
+                               "END:VCALENDAR\r\n";
+
+CommandRequest importing(const QByteArray &calendar, bool takeFilesToOpen = false)
+{
+    CommandRequest r;
+    r.kind = CommandKind::Import;
+    r.calendar = calendar;
+    r.takeFilesToOpen = takeFilesToOpen;
+    return r;
+}
+
 // The list as text: each reminder as the JSON of --list --json gives it.
 QByteArray snapshot(const TAlarmList &list)
 {
@@ -93,7 +120,7 @@ class TestReminderCommands : public QObject
 
     CommandReply run(const CommandRequest &request, CodePage cp = CodePage::Cp1252)
     {
-        return runCommand(request, m_target, Today, cp);
+        return runCommand(request, m_target, QDateTime(Today, QTime(9, 0)), cp);
     }
     void put(const TAlarmInfo &r) { addAlarm(m_target.list, std::make_unique<TAlarmInfo>(r)); }
     const TAlarmInfo *find(const QString &description) const
@@ -135,6 +162,12 @@ private slots:
     void mapFieldsAreChecked();
     void listJsonRoundTrips();
     void requestAndReplyCrossTheChannelWhole();
+
+    void importAddsWhatItCanInOneChange();
+    void importRefusals_data();
+    void importRefusals();
+    void exportReadsBackAsTheSameList();
+    void rulesAndWarningsCrossTheChannel();
 };
 
 // Every command with a request that a check refuses: the reply says why with the editor's own
@@ -432,7 +465,8 @@ void TestReminderCommands::listJsonRoundTrips()
     const QJsonObject second = array.at(1).toObject();
     QVERIFY(second.value("until").isNull());
     QCOMPARE(second.value("rule").toString(), QString());
-    QCOMPARE(second.keys().size(), 12);
+    QCOMPARE(second.value("warnings").toArray(), QJsonArray());
+    QCOMPARE(second.keys().size(), 13);
     QCOMPARE(remindersAsJson({}), QByteArray("[]\n"));
 
     QString error;
@@ -476,6 +510,101 @@ void TestReminderCommands::requestAndReplyCrossTheChannelWhole()
     QVERIFY(refusal);
     QCOMPARE(refusal->status, CommandStatus::NotFound);
     QCOMPARE(refusal->message, QStringLiteral("gone"));
+}
+
+void TestReminderCommands::importAddsWhatItCanInOneChange()
+{
+    const CommandReply reply = run(importing(ThreeEvents));
+    QVERIFY2(reply.ok(), qPrintable(reply.message));
+    QCOMPARE(reply.imported, 2);
+    QCOMPARE(m_target.saves, 1);
+    // The taken description is left out, the program to open too, each said; either is a part
+    // of the file not taken.
+    QVERIFY(reply.leftOut);
+    QCOMPARE(reply.report,
+             (QStringList{"dentist: not imported, a reminder with this description is already in "
+                          "the list",
+                          "Launch: imported, but the file or program it would open (/bin/true) was "
+                          "left out"}));
+    const TAlarmInfo *gym = find(QStringLiteral("Gym"));
+    QVERIFY(gym && gym->schedule && gym->schedule->rule());
+    QCOMPARE(repeatRule(*gym), QStringLiteral("FREQ=WEEKLY;BYDAY=MO,TH"));
+    QCOMPARE(reminderWarnings(*gym), QList<int>{15});
+    QVERIFY(find(QStringLiteral("Launch"))->ExecFile.isEmpty());
+
+    // Asked for, the program to open is taken.
+    init();
+    const CommandReply taken = run(importing(ThreeEvents, true));
+    QCOMPARE(find(QStringLiteral("Launch"))->ExecFile, QStringLiteral("/bin/true"));
+    QCOMPARE(taken.report.size(), 1);
+}
+
+void TestReminderCommands::importRefusals_data()
+{
+    QTest::addColumn<QByteArray>("calendar");
+    QTest::addColumn<QString>("saveError");
+    QTest::addColumn<CommandStatus>("status");
+    QTest::newRow("no calendar") << QByteArray("hello") << QString()
+                                 << CommandStatus::InvalidArgument;
+    QTest::newRow("the save fails")
+        << ThreeEvents << QStringLiteral("the disk is full") << CommandStatus::Failed;
+}
+
+void TestReminderCommands::importRefusals()
+{
+    QFETCH(QByteArray, calendar);
+    QFETCH(QString, saveError);
+    QFETCH(CommandStatus, status);
+    m_target.saveError = saveError;
+    const QByteArray before = snapshot(m_target.list);
+    const CommandReply reply = run(importing(calendar));
+    QCOMPARE(reply.status, status);
+    QVERIFY(!reply.message.isEmpty());
+    QCOMPARE(snapshot(m_target.list), before);
+}
+
+void TestReminderCommands::exportReadsBackAsTheSameList()
+{
+    QVERIFY(run(importing(ThreeEvents, true)).ok());
+    CommandRequest exporting;
+    exporting.kind = CommandKind::Export;
+    const CommandReply out = run(exporting);
+    QVERIFY(out.ok());
+    QVERIFY(out.calendar.startsWith("BEGIN:VCALENDAR"));
+    const QByteArray before = snapshot(m_target.list);
+    m_target.list.Empty();
+    const CommandReply back = run(importing(out.calendar, true));
+    QVERIFY2(back.ok() && !back.leftOut, qPrintable(back.report.join('\n')));
+    QCOMPARE(snapshot(m_target.list), before);
+}
+
+void TestReminderCommands::rulesAndWarningsCrossTheChannel()
+{
+    QVERIFY(run(importing(ThreeEvents)).ok());
+    CommandRequest request = importing(ThreeEvents, true);
+    QString error;
+    const auto sent = requestFromBytes(requestToBytes(request), error);
+    QVERIFY2(sent, qPrintable(error));
+    QCOMPARE(sent->kind, CommandKind::Import);
+    QCOMPARE(sent->calendar, ThreeEvents);
+    QVERIFY(sent->takeFilesToOpen);
+
+    CommandReply reply = run({CommandKind::List, QString(), {}});
+    reply.report = {QStringLiteral("a: not imported, why")};
+    reply.leftOut = true;
+    reply.imported = 3;
+    reply.calendar = "BEGIN:VCALENDAR";
+    const auto back = replyFromBytes(replyToBytes(reply));
+    QVERIFY(back);
+    QCOMPARE(remindersAsJson(back->reminders), remindersAsJson(reply.reminders));
+    QCOMPARE(back->report, reply.report);
+    QVERIFY(back->leftOut);
+    QCOMPARE(back->imported, 3);
+    QCOMPARE(back->calendar, reply.calendar);
+    const QByteArray json = remindersAsJson(back->reminders);
+    QVERIFY2(json.contains("\"warnings\": [15],\n    \"rule\": \"FREQ=WEEKLY;BYDAY=MO,TH\""),
+             json.constData());
+    QVERIFY(json.contains("\"warnings\": [],\n    \"rule\": \"FREQ=DAILY\""));
 }
 
 QTEST_GUILESS_MAIN(TestReminderCommands)

@@ -199,7 +199,8 @@ void TestBusService::theListAsTheBusCarriesIt()
     QCOMPARE(list[1].value("until").toString(), QStringLiteral("2027-06-28"));
     QCOMPARE(list[1].value("rule").toString(), QStringLiteral("FREQ=WEEKLY;UNTIL=20270628T163000"));
     QCOMPARE(list[1].value("enabled").typeId(), int(QMetaType::Bool));
-    QCOMPARE(list[1].keys().size(), 12);
+    QVERIFY(list[1].contains(QStringLiteral("warnings")));
+    QCOMPARE(list[1].keys().size(), 13);
 
     m_sink.answer.reminders.clear();
     QCOMPARE(kestrin("List").signature(), QStringLiteral("aa{sv}")); // also when empty
