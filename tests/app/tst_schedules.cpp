@@ -6,10 +6,13 @@
 #include "calendar/projection.h"
 #include "calendar/schedule.h"
 #include "calendar/sidefile.h"
+#include "dialogs/importreport.h"
 #include "mainwindowharness.h"
+#include "modal.h"
 #include "reminders.h"
 
 #include <QFile>
+#include <QListWidget>
 #include <QTest>
 
 using namespace kestrin;
@@ -80,6 +83,8 @@ private slots:
     void tickFollowsTheRuleFromTheSideFile();
     void outsideChangeKeepsTheRule();
     void damagedSideFileIsSaidOnce();
+    void menuImportAsksOnceAndReports_data();
+    void menuImportAsksOnceAndReports();
 };
 
 void TestSchedules::tickFollowsTheRuleFromTheSideFile()
@@ -133,6 +138,55 @@ void TestSchedules::damagedSideFileIsSaidOnce()
     // The next load and save say nothing more.
     window.saveAndRefresh();
     QCOMPARE(f->prompter.calls.size(), size_t(1));
+    window.close();
+}
+
+void TestSchedules::menuImportAsksOnceAndReports_data()
+{
+    QTest::addColumn<bool>("take");
+    QTest::newRow("files to open taken") << true;
+    QTest::newRow("files to open left out") << false;
+}
+
+void TestSchedules::menuImportAsksOnceAndReports()
+{
+    QFETCH(bool, take);
+    writeWithSideFile({mondayWednesdayFriday()});
+    TfrmMain &window = f->start();
+    const QString notes = f->home.makeFile(QStringLiteral("notes.txt"));
+    const QString calendar = f->home.path() + QStringLiteral("/in.ics");
+    QByteArray ics = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//t//EN\r\n";
+    for (const char *name : {"Walk", "Read", "Write"})
+        ics += QByteArray("BEGIN:VEVENT\r\nUID:") + name +
+               "@t\r\nDTSTAMP:20010301T000000Z\r\nDTSTART:20010320T090000\r\nSUMMARY:" + name +
+               "\r\nX-KESTRIN-OPEN:" + notes.toUtf8() + "\r\nEND:VEVENT\r\n";
+    test::writeAll(calendar, ics + "END:VCALENDAR\r\n");
+    f->services.chooseFile = [&](QWidget *, const QString &, const QString &, bool save) {
+        return save ? std::optional<QString>() : std::optional<QString>(calendar);
+    };
+    f->prompter.answers = {take ? Prompter::Answer::Yes : Prompter::Answer::No};
+    QStringList report;
+    test::whenModalShown<TfrmImportReport>(
+        [&](TfrmImportReport *w) {
+            for (int i = 0; i < w->lstReport->count(); ++i)
+                report << w->lstReport->item(i)->text();
+            w->accept();
+        },
+        "no report of the import");
+    window.Import1Click();
+
+    // One question for the whole file, naming what it would open.
+    QCOMPARE(f->prompter.calls.size(), size_t(1));
+    QCOMPARE(f->prompter.calls[0].kind, QStringLiteral("warning"));
+    QVERIFY(f->prompter.calls[0].text.contains(QStringLiteral("Read: ") + notes));
+    QVERIFY(!f->prompter.calls[0].text.contains(QStringLiteral("Walk: ")));
+    QVERIFY(report.contains(
+        "Walk: not imported, a reminder with this description is already in the list"));
+    const TAlarmList &list = window.state().alarms;
+    QCOMPARE(list.Count(), 3);
+    QCOMPARE(list.at(list.Find(QStringLiteral("Read")))->ExecFile, take ? notes : QString());
+    // Saved, with the data file's reminders read back.
+    QCOMPARE(f->readFile().size(), size_t(3));
     window.close();
 }
 
