@@ -54,8 +54,10 @@ std::optional<TimeValue> readTime(QByteArrayView value, const QByteArray &tzid)
     TimeValue t;
     if (value.size() < 8)
         return std::nullopt;
-    const QDate date(digits(value, 0, 4), digits(value, 4, 2), digits(value, 6, 2));
-    if (!date.isValid())
+    // A year that is no four digits is no date, and not the year -1 that QDate would make of it.
+    const int year = digits(value, 0, 4);
+    const QDate date(year, digits(value, 4, 2), digits(value, 6, 2));
+    if (year < 1 || !date.isValid())
         return std::nullopt;
     if (value.size() == 8) {
         t.kind = TimeValue::Date;

@@ -350,6 +350,10 @@ void IcalWriter::line(QByteArrayView unfolded)
         qsizetype cut = at + room;
         while (cut > at && (static_cast<unsigned char>(unfolded[cut]) & 0xC0) == 0x80)
             --cut;
+        // Bytes that are no UTF-8 (a damaged file's kept line) may run on with no character
+        // start: cut them where the line is full.
+        if (cut == at)
+            cut = at + room;
         m_out.append(unfolded.sliced(at, cut - at)).append("\r\n ");
         at = cut;
         room = 74;

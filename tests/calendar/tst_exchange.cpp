@@ -114,6 +114,16 @@ void TestExchange::contentLines()
     QVERIFY2(back, qPrintable(why));
     QCOMPARE(unescapeText(back->components()[0].property("DESCRIPTION")->value),
              QString(long_).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+
+    // A kept line of a damaged file with no UTF-8 character start in 75 octets is folded all the
+    // same, where each line is full (it once never ended).
+    IcalWriter damaged;
+    const QByteArray junk = "X-JUNK:" + QByteArray(200, '\x80');
+    damaged.line(junk);
+    const QByteArray folded = damaged.take();
+    for (const QByteArray &line : folded.split('\n'))
+        QVERIFY(line.size() <= 76);
+    QCOMPARE(QByteArray(folded).replace("\r\n ", "").chopped(2), junk);
 }
 
 void TestExchange::contentLineErrors_data()
@@ -318,8 +328,10 @@ void TestExchange::importKeepsWhatItDoesNotUse()
 void TestExchange::importReport()
 {
     const Imported problems = importFile(QStringLiteral("problems.ics"));
-    QCOMPARE(problems.result.seen, 13);
+    QCOMPARE(problems.result.seen, 14);
     QVERIFY(problems.result.leftOut());
+    // A start whose year is no four digits is no start (it was once taken for the year -1).
+    QVERIFY(!problems.byDescription.value(QStringLiteral("No year")));
     // A file or program to open is not taken from a calendar unless the caller allows it...
     const TAlarmInfo *opens = problems.byDescription.value(QStringLiteral("Opens a program"));
     QVERIFY(opens);
