@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the libFuzzer targets with clang and runs each for a given time:
 #   fuzz/run.sh [SECONDS] [TARGET...]      default: 60 seconds each, every target
-# Targets: fuzz_datafile (the data file reader), fuzz_regfile (the settings file parser).
+# Targets: fuzz_datafile (the data file reader), fuzz_regfile (the settings file parser),
+# fuzz_ical (the iCalendar reader and an import's round trip through export).
 # The seeds in fuzz/corpus/<name>/ are copied into the build folder and grown there, so the
 # repository keeps only the small hand-made ones. A crash, leak, time-out, out-of-memory or
 # undefined behaviour stops that target, leaves the input under <build>/artifacts/<target>/ and
@@ -14,7 +15,7 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 seconds="${1:-60}"
 shift || true
 targets=("$@")
-[ ${#targets[@]} -eq 0 ] && targets=(fuzz_datafile fuzz_regfile)
+[ ${#targets[@]} -eq 0 ] && targets=(fuzz_datafile fuzz_regfile fuzz_ical)
 build="${KESTRIN_FUZZ_BUILD:-$here/build-fuzz}"
 case "$build" in /*) ;; *) build="$PWD/$build" ;; esac
 
