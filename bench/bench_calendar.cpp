@@ -5,6 +5,7 @@
 // import and export of 10,000 events.
 
 #include "benchdata.h"
+#include "benchrules.h"
 #include "calendar/duetracker.h"
 #include "calendar/icsexchange.h"
 #include "calendar/projection.h"
@@ -17,54 +18,11 @@
 #include <map>
 
 using namespace kestrin;
+using bench::fillWithRules;
 
 namespace {
 
 const QDateTime TickStart(QDate(2026, 6, 15), QTime(10, 30));
-
-// The rules people ask for, with warnings on some and an exception now and then.
-void giveRule(TAlarmInfo &a, std::mt19937 &rng)
-{
-    static const char *const rules[] = {
-        "FREQ=WEEKLY;BYDAY=MO,WE,FR",
-        "FREQ=WEEKLY;BYDAY=MO,TU,WE,TH,FR",
-        "FREQ=MONTHLY;BYDAY=-1FR",
-        "FREQ=MONTHLY;BYDAY=1MO",
-        "FREQ=DAILY;INTERVAL=2",
-        "FREQ=DAILY;INTERVAL=3",
-        "FREQ=DAILY;BYHOUR=8,12,18",
-        "FREQ=MONTHLY;BYMONTHDAY=-1",
-        "FREQ=YEARLY;BYMONTH=3,9;BYDAY=1MO",
-        "FREQ=WEEKLY;INTERVAL=2;BYDAY=TU,TH;COUNT=200",
-        "FREQ=WEEKLY;BYDAY=SA;UNTIL=20301231T235959",
-    };
-    const RecurrenceRule rule =
-        RecurrenceRule::parse(QString::fromLatin1(rules[rng() % std::size(rules)]), nullptr)->rule;
-    const WallTime anchor(valueToDate(a.StartDate), valueToTime(a.AlarmTime));
-    const RuleFields f = fieldsForRule(rule, anchor, a.UntilDate);
-    a.Frequency = f.frequency;
-    a.Forever = f.endless;
-    a.UntilDate = f.untilDate;
-    Schedule::Parts parts;
-    parts.uid = Schedule::newUid();
-    parts.rule = f.rule;
-    if (rng() % 3 == 0)
-        parts.warnings = {15};
-    if (rng() % 10 == 0)
-        parts.warnings << 60 << 1440;
-    if (rng() % 10 == 0)
-        parts.exceptions = {RuleExpansion(rule, anchor).firstFrom(anchor.addSecs(86400 * 30))};
-    parts.stamp = QDateTime(QDate(2026, 1, 1), QTime(0, 0), Qt::UTC);
-    a.schedule = Schedule::make(parts);
-}
-
-void fillWithRules(TAlarmList &list, int n)
-{
-    bench::fillBenchList(list, n, QDate(2022, 1, 1));
-    std::mt19937 rng(4242u + static_cast<unsigned>(n));
-    for (int i = 0; i < list.Count(); ++i)
-        giveRule(*list.at(i), rng);
-}
 
 // One minute of the due check for reminders with rules: whether each falls due, and which of its
 // warnings do. Each iteration is the next minute, so next occurrences pass and are worked out

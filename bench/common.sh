@@ -47,14 +47,17 @@ start_display() {
     export DISPLAY=":$number"
 }
 
-# A fresh home with a data file of $1 reminders, none due today and none obsolete.
+# A fresh home with a data file of $1 reminders, none due today and none obsolete; with
+# KESTRIN_BENCH_RULES=1 each has a rule, kept in the calendar file beside it.
 make_home() {
     local home="$work/home-$1-$RANDOM"
     mkdir -p "$home/.config" "$home/.local/share" "$home/runtime"
     chmod 700 "$home/runtime"
     export HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share"
     export XDG_RUNTIME_DIR="$home/runtime"
-    "$gendata" "$1" "$XDG_DATA_HOME/kestrin" >/dev/null
+    local rules=()
+    [ "${KESTRIN_BENCH_RULES:-0}" = 1 ] && rules=(--rules)
+    "$gendata" "${rules[@]}" "$1" "$XDG_DATA_HOME/kestrin" >/dev/null
 }
 
 now_ns() { date +%s%N; }

@@ -4,6 +4,8 @@
 # display without a tray (the window then shows at once), with data files of 1,000 and 10,000
 # reminders by default.
 #   bench/startup.sh [RUNS] [COUNT...]         default: 5 runs, 1000 10000
+#   KESTRIN_BENCH_RULES=1 bench/startup.sh ...  every reminder with a rule beyond the five kinds,
+#                                              in the calendar file beside the data file
 # Needs a build with the benchmarks (KESTRIN_BUILD, default build-test/), Xvfb and xdotool.
 # Prints the median and the range of the runs for each count; the first start of each count
 # (cold caches) is not counted.
