@@ -18,7 +18,24 @@ struct Due
     QList<DueTracker::Warning> warnings;
 };
 
-Due dueNow(const TAlarmInfo &alarm, const DueTracker &tracker, const DueTracker::Minute &minute,
+// The tracker a call asks, made only when a reminder needs one.
+class TrackerAtHand
+{
+public:
+    explicit TrackerAtHand(const DueTracker *given) : m_tracker(given) {}
+    const DueTracker &operator*()
+    {
+        if (!m_tracker)
+            m_tracker = &m_own.emplace();
+        return *m_tracker;
+    }
+
+private:
+    const DueTracker *m_tracker;
+    std::optional<DueTracker> m_own;
+};
+
+Due dueNow(const TAlarmInfo &alarm, TrackerAtHand &trackers, const DueTracker::Minute &minute,
            int hour, int min)
 {
     Due due;
@@ -27,9 +44,10 @@ Due dueNow(const TAlarmInfo &alarm, const DueTracker &tracker, const DueTracker:
             due.decision = decideDue(alarm, minute.dateTime.date());
         // Warnings of a plain reminder come from its schedule all the same.
         if (alarm.schedule && !alarm.schedule->warnings().isEmpty() && alarm.Enabled)
-            due.warnings = tracker.warningsDue(alarm, minute);
+            due.warnings = (*trackers).warningsDue(alarm, minute);
         return due;
     }
+    const DueTracker &tracker = *trackers;
     if (tracker.isDue(alarm, minute)) {
         due.decision.present = alarm.Enabled;
         // Its projected fields fall due on more days than it does: only the rule says when the
@@ -47,9 +65,7 @@ Due dueNow(const TAlarmInfo &alarm, const DueTracker &tracker, const DueTracker:
 int runDueCheck(AppState &state, const QDateTime &minute, AlarmPresenter &presenter,
                 ListChanges &changes, MissedList *overflow, const DueTracker *tracker)
 {
-    std::optional<DueTracker> own;
-    if (!tracker)
-        tracker = &own.emplace();
+    TrackerAtHand trackers(tracker);
     const DueTracker::Minute at(minute);
     const int hour = minute.time().hour();
     const int min = minute.time().minute();
@@ -59,7 +75,7 @@ int runDueCheck(AppState &state, const QDateTime &minute, AlarmPresenter &presen
     int i = 0;
     while (i < list.Count()) {
         const TAlarmInfo &alarm = *list.at(i);
-        const Due due = dueNow(alarm, *tracker, at, hour, min);
+        const Due due = dueNow(alarm, trackers, at, hour, min);
         if (!due.decision.present && !due.decision.remove && due.warnings.isEmpty()) {
             ++i;
             continue;
