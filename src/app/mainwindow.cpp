@@ -977,6 +977,22 @@ void TfrmMain::restoreRemindAgain()
     if (kept) {
         m_againMissed = kestrin::restoreRemindAgain(m_state.remindAgain, *kept,
                                                     m_services.clock->now(), nextRemindAgainTick());
+        // The file keeps the twelve fields: a copy of a reminder that is still as it was takes
+        // its schedule back, so that its popup says its repeat as the reminder's does.
+        const auto scheduleBack = [this](TAlarmInfo &copy) {
+            const int at = m_state.alarms.Find(copy.Description);
+            if (at < 0 || copy.schedule)
+                return;
+            const TAlarmInfo &alarm = *m_state.alarms.at(at);
+            if (alarm.AlarmTime == copy.AlarmTime && alarm.StartDate == copy.StartDate &&
+                alarm.Frequency == copy.Frequency && alarm.Forever == copy.Forever &&
+                alarm.UntilDate == copy.UntilDate)
+                copy.schedule = alarm.schedule;
+        };
+        for (int i = 0; i < m_state.remindAgain.Count(); ++i)
+            scheduleBack(*m_state.remindAgain.at(i)->Reminder);
+        for (MissedReminder &missed : m_againMissed)
+            scheduleBack(missed.alarm);
     } else if (!why.isEmpty()) {
         m_services.prompter->error(
             this, QStringLiteral("Kestrin cannot read the reminders to be shown again from %1: %2. "

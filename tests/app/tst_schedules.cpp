@@ -10,6 +10,7 @@
 #include "mainwindowharness.h"
 #include "modal.h"
 #include "reminders.h"
+#include "store/remindagainfile.h"
 
 #include <QFile>
 #include <QListWidget>
@@ -83,6 +84,7 @@ private slots:
     void tickFollowsTheRuleFromTheSideFile();
     void outsideChangeKeepsTheRule();
     void damagedSideFileIsSaidOnce();
+    void putOffCopyTakesItsScheduleBack();
     void menuImportAsksOnceAndReports_data();
     void menuImportAsksOnceAndReports();
 };
@@ -138,6 +140,23 @@ void TestSchedules::damagedSideFileIsSaidOnce()
     // The next load and save say nothing more.
     window.saveAndRefresh();
     QCOMPARE(f->prompter.calls.size(), size_t(1));
+    window.close();
+}
+
+void TestSchedules::putOffCopyTakesItsScheduleBack()
+{
+    writeWithSideFile({mondayWednesdayFriday()});
+    // Put off in an earlier run, to come back after this start.
+    RemindAgainFile again;
+    again.setDataDirectory(f->dataDirectory());
+    TAlarmInfo copy = mondayWednesdayFriday();
+    copy.schedule.reset();
+    QString why;
+    QVERIFY(again.write({{copy, f->clock.now().addSecs(600).toUTC(), {}}}, why));
+    TfrmMain &window = f->start();
+    QCOMPARE(window.state().remindAgain.Count(), 1);
+    const TAlarmInfo &restored = *window.state().remindAgain.at(0)->Reminder;
+    QVERIFY(restored.schedule && restored.schedule->rule());
     window.close();
 }
 
