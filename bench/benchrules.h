@@ -42,8 +42,12 @@ inline void giveRule(TAlarmInfo &a, std::mt19937 &rng)
         parts.warnings = {15};
     if (rng() % 10 == 0)
         parts.warnings << 60 << 1440;
-    if (rng() % 10 == 0)
-        parts.exceptions = {RuleExpansion(rule, anchor).firstFrom(anchor.addSecs(86400 * 30))};
+    if (rng() % 10 == 0) {
+        // A day a month on, where the rule still has one.
+        const WallTime skipped = RuleExpansion(rule, anchor).firstFrom(anchor.addSecs(86400 * 30));
+        if (skipped.isValid())
+            parts.exceptions = {skipped};
+    }
     parts.stamp = QDateTime(QDate(2026, 1, 1), QTime(0, 0), Qt::UTC);
     a.schedule = Schedule::make(parts);
 }

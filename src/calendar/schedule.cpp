@@ -11,6 +11,8 @@ namespace kestrin {
 Schedule::Schedule(Parts parts) : m_parts(std::move(parts))
 {
     auto &e = m_parts.exceptions;
+    // An exception that is no reading of the clock excludes nothing, and could not be written.
+    e.removeIf([](const WallTime &w) { return !w.isValid(); });
     std::sort(e.begin(), e.end());
     e.erase(std::unique(e.begin(), e.end()), e.end());
     auto &w = m_parts.warnings;

@@ -101,6 +101,7 @@ private slots:
     void missingSideFile();
     void damagedSideFile();
     void oneBadEntry();
+    void noExceptionThatIsNoTime();
     void notAFile();
     void failedWriteKeepsTheSchedules();
     void damagedDataFileTakesTheSideFileAlong();
@@ -332,6 +333,24 @@ void TestSideFile::oneBadEntry()
     QVERIFY(!f.side.lastLoad().keptAs.isEmpty());
     QVERIFY(f.at(QStringLiteral("Standup")).schedule->rule());
     QVERIFY(!f.at(QStringLiteral("Review")).schedule->rule());
+}
+
+// An exception that is no reading of the clock (a rule's next occurrence where there was none)
+// is not kept: written, it made the whole file unreadable at the next start.
+void TestSideFile::noExceptionThatIsNoTime()
+{
+    Folder f;
+    TAlarmInfo standup = weekdays(QStringLiteral("Standup"));
+    Schedule::Parts parts = standup.schedule->parts();
+    parts.exceptions = {WallTime(), WallTime(QDate(2026, 6, 3), QTime(9, 0))};
+    standup.schedule = Schedule::make(parts);
+    QCOMPARE(standup.schedule->exceptions().size(), 1);
+    f.add(standup);
+    f.save();
+    f.load();
+    QCOMPARE(f.side.lastLoad().status, CalendarSideFile::Status::Loaded);
+    QCOMPARE(f.at(QStringLiteral("Standup")).schedule->exceptions(),
+             QList<WallTime>{WallTime(QDate(2026, 6, 3), QTime(9, 0))});
 }
 
 // Something other than a regular file where the side file should be is neither read nor
