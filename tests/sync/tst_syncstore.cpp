@@ -1,0 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include <QTest>
+class T_tst_syncstore : public QObject { Q_OBJECT };
+QTEST_GUILESS_MAIN(T_tst_syncstore)
+#include "tst_syncstore.moc"
