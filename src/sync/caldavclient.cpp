@@ -235,7 +235,8 @@ void CalDavClient::finished(const std::shared_ptr<Flight> &flight, QNetworkReply
     HttpAnswer answer;
     answer.url = flight->current;
     answer.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    answer.body = reply->readAll();
+    if (reply->isOpen())
+        answer.body = reply->readAll();
     answer.etag = QString::fromLatin1(reply->rawHeader("ETag"));
     const QNetworkReply::NetworkError netError = reply->error();
     const QString reason =
@@ -459,25 +460,27 @@ void CalDavClient::makeCalendar(const QUrl &home, const QString &displayName,
 }
 
 void CalDavClient::syncCollection(const QUrl &collection, const QString &token,
-                                  std::function<void(const DavError &, const SyncChanges &)> done)
+                                  std::function<void(const DavError &, const SyncChanges &)> done,
+                                  bool withData)
 {
-    syncStep(collectionUrl(collection), token, std::make_shared<SyncChanges>(), 0, done);
+    syncStep(collectionUrl(collection), token, std::make_shared<SyncChanges>(), 0, withData, done);
 }
 
 void CalDavClient::syncStep(const QUrl &collection, const QString &token,
-                            std::shared_ptr<SyncChanges> acc, int rounds,
+                            std::shared_ptr<SyncChanges> acc, int rounds, bool withData,
                             std::function<void(const DavError &, const SyncChanges &)> done)
 {
+    static const QList<PropName> etagOnly = {{DavNs, "getetag"}};
     Request r;
     r.verb = "REPORT";
     r.url = collection;
-    r.body = syncCollectionBody(token, memberProps());
+    r.body = syncCollectionBody(token, withData ? memberProps() : etagOnly);
     r.contentType = "application/xml; charset=utf-8";
     r.headers = {{"Depth", "0"}};
     // A server may fail outright on a token it does not know (Xandikos answers 500): then a
     // full listing is the way on, not a wait.
     r.retryServerErrors = token.isEmpty();
-    send(r, [this, collection, token, acc, rounds, done](const HttpAnswer &a) {
+    send(r, [this, collection, token, acc, rounds, withData, done](const HttpAnswer &a) {
         if (!a.error.ok()) {
             const bool tokenRefused =
                 !token.isEmpty() &&
@@ -528,7 +531,7 @@ void CalDavClient::syncStep(const QUrl &collection, const QString &token,
         acc->token = ms.syncToken;
         // A server that gives its changes in parts says so with 507 on the collection itself.
         if (truncated && !ms.syncToken.isEmpty() && ms.syncToken != token && rounds < 1000)
-            return syncStep(collection, ms.syncToken, acc, rounds + 1, done);
+            return syncStep(collection, ms.syncToken, acc, rounds + 1, withData, done);
         done({}, *acc);
     });
 }

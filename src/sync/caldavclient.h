@@ -151,7 +151,8 @@ public:
     // What changed since token (all members for an empty token), with their texts where the
     // server sends them at once. A token the server no longer knows gives TokenRejected.
     void syncCollection(const QUrl &collection, const QString &token,
-                        std::function<void(const DavError &, const SyncChanges &)> done);
+                        std::function<void(const DavError &, const SyncChanges &)> done,
+                        bool withData = true);
     // Every member's href and ETag (PROPFIND, depth 1).
     void listMembers(const QUrl &collection,
                      std::function<void(const DavError &, const QList<Member> &)> done);
@@ -177,7 +178,8 @@ private:
                                      const QUrl &answered)>
                       done);
     void syncStep(const QUrl &collection, const QString &token, std::shared_ptr<SyncChanges> acc,
-                  int rounds, std::function<void(const DavError &, const SyncChanges &)> done);
+                  int rounds, bool withData,
+                  std::function<void(const DavError &, const SyncChanges &)> done);
     void fetchBatch(const QUrl &collection, QStringList hrefs, std::shared_ptr<QList<Member>> acc,
                     std::function<void(const DavError &, const QList<Member> &)> done);
 

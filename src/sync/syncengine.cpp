@@ -110,6 +110,8 @@ bool SyncEngine::start(const QList<LocalItem> &local)
     m_moved.clear();
     m_inFlight = 0;
     m_pushDone = 0;
+    m_written = 0;
+    m_clearToken = false;
     m_pushTotal = 0;
     m_newToken.clear();
     m_newCtag.clear();
@@ -641,6 +643,7 @@ void SyncEngine::preparePush(Plan &p)
             c.changed = fieldNames();
         } else {
             c.kind = LocalChange::Kind::Change;
+            c.localUid = m_adopted.value(p.uid, p.uid);
             c.description = descriptionOf(l->fields);
             c.changed = differingFields(l->fields, p.final);
             if (m_adopted.contains(p.uid))
@@ -654,6 +657,7 @@ void SyncEngine::preparePush(Plan &p)
             LocalChange c;
             c.kind = LocalChange::Kind::Remove;
             c.uid = p.uid;
+            c.localUid = m_adopted.value(p.uid, p.uid);
             c.description = descriptionOf(l->fields);
             c.arrived = nowUtc();
             p.change = c;
@@ -716,12 +720,44 @@ void SyncEngine::pushNext()
     if (m_failure)
         return fail(*m_failure);
     if (m_queue.isEmpty())
-        finish();
+        confirmToken();
+}
+
+void SyncEngine::confirmToken()
+{
+    if (!m_work.supportsSync || m_written == 0)
+        return finish();
+    // A token reports what changed after it was given, so an item made after it and removed
+    // before the next sync is never reported at all. The token kept must therefore be one
+    // given after these writes: asked for now, and taken when all it reports are the writes
+    // themselves. Otherwise (another client wrote meanwhile, or no answer) the next sync
+    // lists the whole calendar.
+    m_client.syncCollection(
+        m_collection, m_newToken, guarded([this](const DavError &e, const SyncChanges &c) {
+            QHash<QString, const Plan *> byKey;
+            for (const Plan &p : std::as_const(m_plans))
+                byKey.insert(p.key, &p);
+            bool ours = e.ok() && !c.token.isEmpty();
+            for (const Member &m : c.changed) {
+                const Plan *p = byKey.value(keyOf(m.href));
+                ours = ours && p && p->onServer &&
+                       normalizedEtag(p->serverEtag) == normalizedEtag(m.etag);
+            }
+            for (const QString &href : c.removed) {
+                const Plan *p = byKey.value(keyOf(href));
+                ours = ours && p && !p->onServer;
+            }
+            m_newToken = ours ? c.token : QString();
+            m_clearToken = !ours;
+            finish();
+        }),
+        /*withData=*/false);
 }
 
 void SyncEngine::pushDone(const QString &uid)
 {
     Q_UNUSED(uid);
+    ++m_written;
     ++m_pushDone;
     emit pushed(m_pushDone, m_pushTotal);
     pushNext();
@@ -854,7 +890,7 @@ void SyncEngine::finish()
 {
     for (const QString &uid : std::as_const(m_order))
         record(m_plans[uid]);
-    if (!m_newToken.isEmpty() && m_newToken != m_work.syncToken) {
+    if ((!m_newToken.isEmpty() || m_clearToken) && m_newToken != m_work.syncToken) {
         m_work.syncToken = m_newToken;
         m_dirty = true;
     }

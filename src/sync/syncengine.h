@@ -27,7 +27,8 @@ struct LocalChange
         Remove,
     };
     Kind kind = Kind::Change;
-    QString description; // the reminder of the local list it applies to (Change, Remove)
+    QString localUid;    // the reminder of the local list it applies to (Change, Remove)
+    QString description; // that reminder's description now (Change, Remove)
     QString uid;         // the reminder's UID afterwards
     QByteArray text;     // the reminder as it now is, as iCalendar text (Add, Change)
     Fields fields;       // the same as fields
@@ -176,6 +177,7 @@ private:
     void resolveDescriptions();
     void preparePush(Plan &plan);
     void pushNext();
+    void confirmToken();
     void pushDone(const QString &uid);
     void pushFailed(const QString &uid, const DavError &e);
     void refetch(const QString &uid);
@@ -216,6 +218,8 @@ private:
     int m_inFlight = 0;
     int m_pushTotal = 0;
     int m_pushDone = 0;
+    int m_written = 0;        // writes the server took
+    bool m_clearToken = false; // the next sync lists the whole calendar
     std::optional<DavError> m_failure;
     QString m_newToken;
     QString m_newCtag;

@@ -15,6 +15,7 @@ Actions, for the next count requests whose method (or "*") and path (a part of i
     status:N        answer N without passing the request on
     after:N         pass it on, then answer N in place of the server's answer
     timeout         hold the request without an answer until the client gives up
+    hold            hold the request until POST /__proxy/release, then pass it on
     cut-before      close the connection without passing the request on
     cut-after       pass it on, then close the connection without an answer
 """
@@ -32,6 +33,7 @@ class Proxy:
         self.upstream_port = upstream_port
         self.faults = []
         self.log = []
+        self.released = asyncio.Event()
 
     def take_fault(self, method, path):
         for fault in self.faults:
@@ -112,6 +114,9 @@ async def control(proxy, method, path, body):
         fault.setdefault("count", 1)
         proxy.faults.append(fault)
         return answer(200, b"ok")
+    if path == "/__proxy/release" and method == "POST":
+        proxy.released.set()
+        return answer(200, b"ok")
     if path == "/__proxy/clear" and method == "POST":
         proxy.faults.clear()
         proxy.log.clear()
@@ -142,6 +147,9 @@ async def serve(proxy, reader, writer):
                 break
             if action == "cut-before":
                 break
+            if action == "hold":
+                proxy.released.clear()
+                await proxy.released.wait()
             if action and action.startswith("status:"):
                 reply = answer(int(action.split(":")[1]))
             else:

@@ -100,7 +100,11 @@ QString DavServer::missing(Kind kind)
 
 DavServer::DavServer(Kind kind, Access access) : m_kind(kind), m_access(access)
 {
-    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // Radicale says only warnings; Xandikos logs every request, kept beside its storage.
+    if (kind == Kind::Radicale)
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    else
+        m_process.setProcessChannelMode(QProcess::MergedChannels);
 }
 
 DavServer::~DavServer()
@@ -175,8 +179,8 @@ bool DavServer::start(QString *why)
              << QStringLiteral("-l") << QStringLiteral("127.0.0.1") << QStringLiteral("-p")
              << QString::number(m_port);
         // It logs every request; kept beside its storage rather than in the test's output.
-        m_process.setStandardErrorFile(m_dir.filePath(QStringLiteral("xandikos.log")),
-                                       QIODevice::Append);
+        m_process.setStandardOutputFile(m_dir.filePath(QStringLiteral("xandikos.log")),
+                                        QIODevice::Append);
         m_process.start(QStandardPaths::findExecutable(QStringLiteral("xandikos")), args);
     }
     if (!m_process.waitForStarted(10000)) {
@@ -190,6 +194,18 @@ bool DavServer::start(QString *why)
         stop();
         return false;
     }
+    // Radicale makes a user's home when the user first signs in.
+    if (m_kind == Kind::Radicale) {
+        CalDavClient client;
+        signIn(client);
+        std::optional<DavError> e;
+        client.describe(root(), [&](const DavError &error, const CollectionInfo &) { e = error; });
+        waitUntil([&] { return e.has_value(); });
+        if (!e || !e->ok()) {
+            *why = QStringLiteral("Radicale made no home: %1").arg(e ? e->message : QString());
+            return false;
+        }
+    }
     return true;
 }
 
@@ -197,8 +213,13 @@ void DavServer::stop()
 {
     if (m_process.state() == QProcess::NotRunning)
         return;
-    m_process.kill();
-    m_process.waitForFinished(10000);
+    // As an administrator stops it. Killed outright in the middle of a write, Xandikos leaves
+    // its git lock behind and fails every later write of that calendar.
+    m_process.terminate();
+    if (!m_process.waitForFinished(5000)) {
+        m_process.kill();
+        m_process.waitForFinished(5000);
+    }
 }
 
 bool DavServer::restart(QString *why)
@@ -266,6 +287,11 @@ void FaultProxy::fault(const QString &method, const QString &action, int count, 
 void FaultProxy::clear()
 {
     control("POST", QStringLiteral("/__proxy/clear"), {});
+}
+
+void FaultProxy::release()
+{
+    control("POST", QStringLiteral("/__proxy/release"), {});
 }
 
 QJsonArray FaultProxy::log()

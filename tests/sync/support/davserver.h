@@ -80,6 +80,8 @@ public:
     void fault(const QString &method, const QString &action, int count = 1,
                const QString &path = QString());
     void clear();
+    // Lets a request held by "hold" go on.
+    void release();
     QJsonArray log();
     // How many requests of method went through (all methods for an empty one).
     int count(const QString &method = QString());
