@@ -2,7 +2,7 @@
 // The field-by-field merge of a reminder changed here and on the server, against the copy
 // last synced; the journal's times; free descriptions.
 #include "sync/syncmerge.h"
-#include "testcodec.h"
+#include "machine.h"
 
 #include <QTest>
 

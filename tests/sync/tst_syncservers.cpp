@@ -5,7 +5,6 @@
 #include "davserver.h"
 #include "machine.h"
 #include "sync/serveraddress.h"
-#include "testcodec.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -33,7 +32,7 @@ QMap<QString, QString> onServer(CalDavClient &client, const QUrl &calendar,
     if (!e.ok())
         qWarning("listing failed: %s", qPrintable(e.message));
     QMap<QString, QString> out;
-    TestCodec codec;
+    const ModelCodec codec;
     for (const Member &m : members) {
         const ReadItem r = codec.read(m.data);
         if (out.contains(r.uid))
@@ -44,6 +43,16 @@ QMap<QString, QString> onServer(CalDavClient &client, const QUrl &calendar,
             texts->insert(r.uid, m.data);
     }
     return out;
+}
+
+// An event as another calendar program writes it: the lines given, inside UID, DTSTAMP and
+// SUMMARY.
+QByteArray phoneEvent(const char *uid, const char *summary, const QByteArray &lines)
+{
+    return QByteArray("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Phone//Calendar//EN\r\n"
+                      "BEGIN:VEVENT\r\nUID:") +
+           uid + "\r\nDTSTAMP:20260301T080000Z\r\nSUMMARY:" + summary + "\r\n" + lines +
+           "END:VEVENT\r\nEND:VCALENDAR\r\n";
 }
 
 } // namespace
@@ -67,7 +76,7 @@ private:
     }
     std::unique_ptr<Machine> machine(const QUrl &calendar)
     {
-        auto m = std::make_unique<Machine>(m_codec, calendar);
+        auto m = std::make_unique<Machine>(calendar);
         m_server.signIn(m->client());
         return m;
     }
@@ -79,7 +88,6 @@ private:
 
     DavServer m_server;
     CalDavClient m_admin;
-    TestCodec m_codec;
 
 private slots:
     void initTestCase()
@@ -145,17 +153,19 @@ private slots:
         a->add(QStringLiteral("gone"), reminderFields(QStringLiteral("Removed elsewhere")));
         QVERIFY(a->sync().ok);
 
-        Fields plain = reminderFields(QStringLiteral("From the phone"));
         QVERIFY(third(cal, {QStringLiteral("put")}, nullptr,
-                      TestCodec::calendar(QStringLiteral("phone-1"), plain)));
-        Fields ruled = reminderFields(QStringLiteral("Gym"));
-        ruled.insert(field("Rule"), QStringLiteral("FREQ=WEEKLY;BYDAY=MO,WE,FR"));
+                      phoneEvent("phone-1", "From the phone", "DTSTART:20260305T080000\r\n")));
         QVERIFY(third(cal, {QStringLiteral("put")}, nullptr,
-                      TestCodec::calendar(QStringLiteral("phone-2"), ruled)));
+                      phoneEvent("phone-2", "Gym",
+                            "DTSTART:20260302T183000\r\nRRULE:FREQ=WEEKLY;BYDAY=MO,WE,FR\r\n"
+                            "BEGIN:VALARM\r\nACTION:DISPLAY\r\nDESCRIPTION:Gym\r\n"
+                            "TRIGGER:-PT15M\r\nEND:VALARM\r\n")));
+        // Its own zone and an end, which a reminder lacks; a place and a guest, which it keeps.
         QVERIFY(third(cal, {QStringLiteral("put")}, nullptr,
-                      TestCodec::calendar(QStringLiteral("phone-3"),
-                                          reminderFields(QStringLiteral("Meeting")),
-                                          "LOCATION:Room 4\r\nATTENDEE:mailto:bo@example.org\r\n")));
+                      phoneEvent("phone-3", "Meeting",
+                            "DTSTART;TZID=Europe/Berlin:20260310T140000\r\n"
+                            "DTEND;TZID=Europe/Berlin:20260310T150000\r\n"
+                            "LOCATION:Room 4\r\nATTENDEE:mailto:bo@example.org\r\n")));
         QVERIFY(third(cal, {QStringLiteral("set"), QStringLiteral("keep"), QStringLiteral("SUMMARY"),
                             QStringLiteral("Kept, renamed")}));
         QVERIFY(third(cal, {QStringLiteral("delete"), QStringLiteral("gone")}));
@@ -166,14 +176,19 @@ private slots:
                                                  QStringLiteral("Gym"),
                                                  QStringLiteral("Kept, renamed"),
                                                  QStringLiteral("Meeting")}));
-        QCOMPARE(a->find(QStringLiteral("phone-2"))->fields.value(field("Rule")),
-                 QStringLiteral("FREQ=WEEKLY;BYDAY=MO,WE,FR"));
+        const Fields gym = a->find(QStringLiteral("phone-2"))->fields;
+        QCOMPARE(gym.value(field("Rule")), QStringLiteral("FREQ=WEEKLY;BYDAY=MO,WE,FR"));
+        QCOMPARE(gym.value(field("AlarmTime")), QStringLiteral("18:15:00")); // the alarm's time
+        QCOMPARE(a->find(QStringLiteral("phone-3"))->fields.value(field("AlarmTime")),
+                 QStringLiteral("14:00:00"));
         int adds = 0;
         for (const LocalChange &c : pulled.changes) {
             if (c.kind == LocalChange::Kind::Add) {
                 ++adds;
                 QVERIFY(c.arrived.isValid());
-                QCOMPARE(c.foreign, c.uid == QLatin1String("phone-3"));
+                // Kestrin would move the Gym's start to its alarm, and drop the Meeting's zone
+                // and end: both written back field by field.
+                QCOMPARE(c.foreign, c.uid != QLatin1String("phone-1"));
             }
             if (c.kind == LocalChange::Kind::Change)
                 QCOMPARE(c.changed, QStringList{field("Description")});
@@ -187,7 +202,12 @@ private slots:
         QVERIFY(third(cal, {QStringLiteral("get"), QStringLiteral("phone-3")}, &text));
         QVERIFY(text.contains("LOCATION:Room 4"));
         QVERIFY(text.contains("ATTENDEE:mailto:bo@example.org"));
+        QVERIFY(text.contains("DTSTART;TZID=Europe/Berlin:20260310T140000"));
+        QVERIFY(text.contains("DTEND;TZID=Europe/Berlin:20260310T150000"));
         QVERIFY(text.contains("DESCRIPTION:Bring the plans"));
+        // The other client reads the rule-bearing one as it wrote it.
+        QVERIFY(third(cal, {QStringLiteral("get"), QStringLiteral("phone-2")}, &text));
+        QVERIFY(text.contains("RRULE:FREQ=WEEKLY;BYDAY=MO,WE,FR"));
     }
 
     void itemsNoReminderCanHoldStayOnTheServer()
@@ -195,9 +215,10 @@ private slots:
         const QUrl cal = newCalendar(QStringLiteral("unheld"));
         auto a = machine(cal);
         a->add(QStringLiteral("mine"), reminderFields(QStringLiteral("Mine")));
+        // The last Monday of each month, said with a rule part a reminder has no place for.
         QVERIFY(third(cal, {QStringLiteral("put")}, nullptr,
-                      TestCodec::calendar(QStringLiteral("odd"), reminderFields(QStringLiteral("Odd")),
-                                          "X-TEST-UNHELD:1\r\n")));
+                      phoneEvent("odd", "Report", "DTSTART:20260330T090000\r\n"
+                                              "RRULE:FREQ=MONTHLY;BYDAY=MO;BYSETPOS=-1\r\n")));
         const SyncOutcome first = a->sync();
         QVERIFY(first.ok);
         QCOMPARE(first.notHeld.size(), 1);
@@ -207,7 +228,7 @@ private slots:
         QVERIFY(a->sync().notHeld.isEmpty());
         QByteArray text;
         QVERIFY(third(cal, {QStringLiteral("get"), QStringLiteral("odd")}, &text));
-        QVERIFY(text.contains("X-TEST-UNHELD"));
+        QVERIFY(text.contains("BYSETPOS=-1"));
         QCOMPARE(onServer(m_admin, cal).size(), 2);
     }
 
@@ -535,7 +556,7 @@ private slots:
         guarded.signIn(admin);
         QUrl cal;
         QVERIFY(makeCalendar(admin, guarded.home(), QStringLiteral("guarded"), cal).ok());
-        Machine a(m_codec, cal);
+        Machine a(cal);
         a.add(QStringLiteral("p"), reminderFields(QStringLiteral("Private")));
         a.client().setCredentials(QString(), QString());
         QCOMPARE(a.sync().error.kind, ErrorKind::PasswordNeeded);

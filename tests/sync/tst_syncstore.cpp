@@ -3,7 +3,7 @@
 // files kept aside and taken as empty, and files that stay whole when the process is killed
 // while it writes them (the test runs itself as a child that writes, and kills it).
 #include "sync/syncstore.h"
-#include "testcodec.h"
+#include "machine.h"
 
 #include <QDir>
 #include <QFile>
@@ -40,7 +40,8 @@ StoredItem item(int i)
     s.etag = QStringLiteral("\"etag-%1\"").arg(i);
     s.fields = reminderFields(QStringLiteral("Item %1").arg(i));
     s.description = QStringLiteral("Item %1").arg(i);
-    s.data = TestCodec::calendar(s.uid, s.fields);
+    s.data = "BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nUID:" + s.uid.toUtf8() +
+             "\r\nSUMMARY:" + s.description.toUtf8() + "\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
     return s;
 }
 

@@ -1,15 +1,35 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "machine.h"
 
+#include "calendar/schedule.h"
 #include "davserver.h"
+#include "store/alarminfo.h"
+#include "sync/syncmerge.h"
 
 #include <QSignalSpy>
 #include <QTest>
 
 namespace kestrin::sync::test {
 
-Machine::Machine(const ItemCodec &codec, const QUrl &calendar)
-    : m_codec(codec), m_calendar(calendar)
+Fields reminderFields(const QString &description)
+{
+    Fields f;
+    for (const QString &name : fieldNames())
+        f.insert(name, QString());
+    f.insert(QStringLiteral("Description"), description);
+    f.insert(QStringLiteral("AlarmTime"), QStringLiteral("09:00:00"));
+    f.insert(QStringLiteral("StartDate"), QStringLiteral("2026-03-02"));
+    f.insert(QStringLiteral("Frequency"), QStringLiteral("1"));
+    f.insert(QStringLiteral("Forever"), QStringLiteral("1"));
+    f.insert(QStringLiteral("UntilDate"), QStringLiteral("2026-03-02"));
+    f.insert(QStringLiteral("PopupText"), QStringLiteral("Text of ") + description);
+    f.insert(QStringLiteral("DeleteAfterLast"), QStringLiteral("0"));
+    f.insert(QStringLiteral("LoopSound"), QStringLiteral("0"));
+    f.insert(QStringLiteral("Enabled"), QStringLiteral("1"));
+    return f;
+}
+
+Machine::Machine(const QUrl &calendar) : m_calendar(calendar)
 {
     ClientOptions o;
     o.retryDelaysMs = {20, 50, 100};
@@ -109,6 +129,13 @@ SyncOutcome Machine::sync(bool apply)
     if (!outcome->ok || !apply)
         return *outcome;
     for (const LocalChange &c : outcome->changes) {
+        if (c.kind != LocalChange::Kind::Remove) {
+            const std::unique_ptr<TAlarmInfo> alarm = m_codec.reminderOf(c);
+            if (!alarm || ModelCodec::fieldsOf(*alarm) != c.fields ||
+                !alarm->schedule || alarm->schedule->uid() != c.uid)
+                qWarning("the change of %s does not read back as the outcome says",
+                         qPrintable(c.uid));
+        }
         switch (c.kind) {
         case LocalChange::Kind::Add:
             m_list << LocalItem{c.uid, c.fields};

@@ -3,6 +3,7 @@
 
 #include "platform/clock.h"
 #include "sync/caldavclient.h"
+#include "sync/modelcodec.h"
 #include "sync/syncengine.h"
 #include "sync/syncstore.h"
 
@@ -10,6 +11,9 @@
 #include <memory>
 
 namespace kestrin::sync::test {
+
+// A daily reminder's fields as the calendar model gives them, with this description.
+Fields reminderFields(const QString &description);
 
 class SetClock final : public Clock
 {
@@ -22,13 +26,14 @@ private:
     QDateTime m_now = QDateTime(QDate(2026, 3, 1), QTime(12, 0), Qt::UTC);
 };
 
-// One Kestrin as sync sees it: a list of reminders, the sync folder beside it, and the engine.
-// Changes made through it are journaled as the program journals them; a sync applies its
-// outcome to the list and commits, as the program does after its save.
+// One Kestrin as sync sees it: a list of reminders, the sync folder beside it, and the engine on
+// the calendar model. Changes made through it are journaled as the program journals them; a
+// sync applies its outcome to the list and commits, as the program does after its save, and
+// checks that each change read with the model is the reminder the outcome says.
 class Machine
 {
 public:
-    Machine(const ItemCodec &codec, const QUrl &calendar);
+    explicit Machine(const QUrl &calendar);
 
     SyncStore &store() { return *m_store; }
     SyncEngine &engine() { return *m_engine; }
@@ -53,7 +58,7 @@ public:
 private:
     void record(JournalEntry::Op op, const QString &uid, const QStringList &fields = {});
 
-    const ItemCodec &m_codec;
+    ModelCodec m_codec;
     QUrl m_calendar;
     QTemporaryDir m_dir;
     SetClock m_clock;
