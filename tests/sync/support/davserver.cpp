@@ -98,7 +98,10 @@ QString DavServer::missing(Kind kind)
     return {};
 }
 
-DavServer::DavServer(Kind kind, Access access) : m_kind(kind), m_access(access)
+DavServer::DavServer(Kind kind, Access access, const QString &storageParent)
+    : m_kind(kind), m_access(access),
+      m_dir(storageParent.isEmpty() ? QDir::tempPath() + QStringLiteral("/kestrin-dav-XXXXXX")
+                                    : storageParent + QStringLiteral("/kestrin-dav-XXXXXX"))
 {
     // Radicale says only warnings; Xandikos logs every request, kept beside its storage.
     if (kind == Kind::Radicale)

@@ -38,7 +38,9 @@ public:
     // Why the server cannot run here (not installed), or empty.
     static QString missing(Kind kind);
 
-    explicit DavServer(Kind kind, Access access = Access::Open);
+    // Its storage in a new folder below storageParent (the system's temporary folder when empty).
+    explicit DavServer(Kind kind, Access access = Access::Open,
+                       const QString &storageParent = QString());
     ~DavServer();
     DavServer(const DavServer &) = delete;
     DavServer &operator=(const DavServer &) = delete;
