@@ -52,9 +52,8 @@ Run timedSync(SyncEngine &engine, const QList<LocalItem> &list)
     QElapsedTimer sinceTurn;
     QTimer turn;
     turn.setInterval(1);
-    QObject::connect(&turn, &QTimer::timeout, &loop, [&] {
-        run.longestStallMs = qMax(run.longestStallMs, sinceTurn.restart());
-    });
+    QObject::connect(&turn, &QTimer::timeout, &loop,
+                     [&] { run.longestStallMs = qMax(run.longestStallMs, sinceTurn.restart()); });
     QElapsedTimer t;
     t.start();
     sinceTurn.start();
@@ -71,8 +70,9 @@ QList<LocalItem> reminders(int n)
     QList<LocalItem> list;
     for (int i = 0; i < n; ++i) {
         Fields f = reminderFields(QStringLiteral("Reminder %1").arg(i, 4, 10, QLatin1Char('0')));
-        f.insert(QStringLiteral("AlarmTime"),
-                 QStringLiteral("%1:%2:00").arg(7 + i % 12, 2, 10, QLatin1Char('0')).arg(i % 60, 2, 10, QLatin1Char('0')));
+        f.insert(QStringLiteral("AlarmTime"), QStringLiteral("%1:%2:00")
+                                                  .arg(7 + i % 12, 2, 10, QLatin1Char('0'))
+                                                  .arg(i % 60, 2, 10, QLatin1Char('0')));
         list << LocalItem{QStringLiteral("bench-%1@kestrin").arg(i), f};
     }
     return list;

@@ -194,8 +194,7 @@ void CalDavClient::send(Request request, Answered done)
 void CalDavClient::start(const std::shared_ptr<Flight> &flight)
 {
     QNetworkRequest q(flight->current);
-    q.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                   QNetworkRequest::ManualRedirectPolicy);
+    q.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     q.setHeader(QNetworkRequest::UserAgentHeader, QByteArrayLiteral("Kestrin"));
     if (!flight->request.contentType.isEmpty())
         q.setHeader(QNetworkRequest::ContentTypeHeader, flight->request.contentType);
@@ -216,7 +215,9 @@ void CalDavClient::start(const std::shared_ptr<Flight> &flight)
         flight->timedOut = true;
         reply->abort();
     });
-    const auto moved = [timer](qint64, qint64) { timer->start(); };
+    const auto moved = [timer](qint64, qint64) {
+        timer->start();
+    };
     connect(reply, &QNetworkReply::downloadProgress, timer, moved);
     connect(reply, &QNetworkReply::uploadProgress, timer, moved);
     // Never ignored: the request fails, and the errors are said.
@@ -224,7 +225,8 @@ void CalDavClient::start(const std::shared_ptr<Flight> &flight)
         for (const QSslError &e : errors)
             flight->sslErrors << e.errorString();
     });
-    connect(reply, &QNetworkReply::finished, this, [this, flight, reply] { finished(flight, reply); });
+    connect(reply, &QNetworkReply::finished, this,
+            [this, flight, reply] { finished(flight, reply); });
     timer->start();
 }
 
@@ -275,8 +277,9 @@ void CalDavClient::finished(const std::shared_ptr<Flight> &flight, QNetworkReply
                       .arg(m_options.timeoutMs / 1000.0));
         passing = true;
     } else if (!flight->sslErrors.isEmpty() || netError == QNetworkReply::SslHandshakeFailedError) {
-        const QString what = flight->sslErrors.isEmpty() ? reply->errorString()
-                                                         : flight->sslErrors.join(QLatin1String("; "));
+        const QString what = flight->sslErrors.isEmpty()
+                                 ? reply->errorString()
+                                 : flight->sslErrors.join(QLatin1String("; "));
         e = error(ErrorKind::Certificate, 0,
                   QStringLiteral("The server's certificate is not trusted (%1), so Kestrin does "
                                  "not connect to it.")
@@ -301,13 +304,16 @@ void CalDavClient::finished(const std::shared_ptr<Flight> &flight, QNetworkReply
                       .arg(shown(flight->current)));
     } else if (status == 404 || status == 410) {
         e = error(ErrorKind::NotFound, status,
-                  QStringLiteral("%1 is not on the server (%2).").arg(shown(flight->current)).arg(status));
+                  QStringLiteral("%1 is not on the server (%2).")
+                      .arg(shown(flight->current))
+                      .arg(status));
     } else if (status == 412) {
         e = error(ErrorKind::Conflict, status,
                   QStringLiteral("The item changed on the server in the meantime (412)."));
     } else if (status >= 400) {
-        e = error(ErrorKind::Rejected, status,
-                  QStringLiteral("The server refused the request (%1 %2).").arg(status).arg(reason));
+        e = error(
+            ErrorKind::Rejected, status,
+            QStringLiteral("The server refused the request (%1 %2).").arg(status).arg(reason));
     } else if (status < 200 || status >= 300) {
         e = error(ErrorKind::Protocol, status,
                   QStringLiteral("The server gave an answer Kestrin does not know (%1 %2).")
@@ -328,10 +334,9 @@ void CalDavClient::finished(const std::shared_ptr<Flight> &flight, QNetworkReply
     flight->done(answer);
 }
 
-void CalDavClient::propfind(const QUrl &url, int depth, const QByteArray &body,
-                            std::function<void(const DavError &, const MultiStatus &,
-                                               const QUrl &answered)>
-                                done)
+void CalDavClient::propfind(
+    const QUrl &url, int depth, const QByteArray &body,
+    std::function<void(const DavError &, const MultiStatus &, const QUrl &answered)> done)
 {
     Request r;
     r.verb = "PROPFIND";
@@ -345,11 +350,11 @@ void CalDavClient::propfind(const QUrl &url, int depth, const QByteArray &body,
             return done(a.error, ms, a.url);
         QString why;
         if (a.status != 207 || !parseMultiStatus(a.body, ms, &why))
-            return done(error(ErrorKind::Protocol, a.status,
-                              QStringLiteral("The server's answer cannot be read: %1.")
-                                  .arg(a.status != 207 ? QStringLiteral("no list of properties")
-                                                       : why)),
-                        ms, a.url);
+            return done(
+                error(ErrorKind::Protocol, a.status,
+                      QStringLiteral("The server's answer cannot be read: %1.")
+                          .arg(a.status != 207 ? QStringLiteral("no list of properties") : why)),
+                ms, a.url);
         done({}, ms, a.url);
     });
 }
@@ -496,11 +501,11 @@ void CalDavClient::syncStep(const QUrl &collection, const QString &token,
         MultiStatus ms;
         QString why;
         if (a.status != 207 || !parseMultiStatus(a.body, ms, &why))
-            return done(error(ErrorKind::Protocol, a.status,
-                              QStringLiteral("The server's list of changes cannot be read: %1.")
-                                  .arg(a.status != 207 ? QStringLiteral("status %1").arg(a.status)
-                                                       : why)),
-                        *acc);
+            return done(
+                error(ErrorKind::Protocol, a.status,
+                      QStringLiteral("The server's list of changes cannot be read: %1.")
+                          .arg(a.status != 207 ? QStringLiteral("status %1").arg(a.status) : why)),
+                *acc);
         const QString self = a.url.path(QUrl::FullyDecoded);
         bool truncated = false;
         for (const DavResponse &resp : ms.responses) {

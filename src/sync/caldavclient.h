@@ -140,7 +140,8 @@ public:
     };
     void send(Request request, Answered done);
 
-    void describe(const QUrl &url, std::function<void(const DavError &, const CollectionInfo &)> done);
+    void describe(const QUrl &url,
+                  std::function<void(const DavError &, const CollectionInfo &)> done);
     // From a server's address, a principal, a calendar home or a calendar: the calendars for
     // events, and where new ones are made.
     void discover(const QUrl &url, std::function<void(const DavError &, const Discovery &)> done);
@@ -173,10 +174,9 @@ private:
     void start(const std::shared_ptr<Flight> &flight);
     void finished(const std::shared_ptr<Flight> &flight, QNetworkReply *reply);
     void authenticate(QNetworkReply *reply, QAuthenticator *authenticator);
-    void propfind(const QUrl &url, int depth, const QByteArray &body,
-                  std::function<void(const DavError &, const MultiStatus &,
-                                     const QUrl &answered)>
-                      done);
+    void
+    propfind(const QUrl &url, int depth, const QByteArray &body,
+             std::function<void(const DavError &, const MultiStatus &, const QUrl &answered)> done);
     void syncStep(const QUrl &collection, const QString &token, std::shared_ptr<SyncChanges> acc,
                   int rounds, bool withData,
                   std::function<void(const DavError &, const SyncChanges &)> done);

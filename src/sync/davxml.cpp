@@ -104,10 +104,9 @@ bool readDocument(const QByteArray &body, XmlNode &root, QString *why)
         }
     }
     if (why)
-        *why = xml.hasError() ? QStringLiteral("%1 (line %2)")
-                                    .arg(xml.errorString())
-                                    .arg(xml.lineNumber())
-                              : QStringLiteral("it is empty");
+        *why = xml.hasError()
+                   ? QStringLiteral("%1 (line %2)").arg(xml.errorString()).arg(xml.lineNumber())
+                   : QStringLiteral("it is empty");
     return false;
 }
 

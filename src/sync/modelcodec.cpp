@@ -90,9 +90,9 @@ Node *mainItem(Node &calendar)
 {
     for (Node &s : calendar.subs)
         if (s.name == "VEVENT" || s.name == "VTODO") {
-            const bool changedOccurrence = std::any_of(
-                s.props.cbegin(), s.props.cend(),
-                [](const QByteArray &p) { return nameOf(p) == "RECURRENCE-ID"; });
+            const bool changedOccurrence =
+                std::any_of(s.props.cbegin(), s.props.cend(),
+                            [](const QByteArray &p) { return nameOf(p) == "RECURRENCE-ID"; });
             if (!changedOccurrence)
                 return &s;
         }
@@ -275,7 +275,8 @@ void endAsDuration(Node &item)
 
 } // namespace
 
-ModelCodec::ModelCodec(CodePage codePage, const LocalZone &zone) : m_codePage(codePage), m_zone(zone)
+ModelCodec::ModelCodec(CodePage codePage, const LocalZone &zone)
+    : m_codePage(codePage), m_zone(zone)
 {
 }
 
@@ -323,7 +324,9 @@ std::unique_ptr<TAlarmInfo> ModelCodec::reminderFrom(const QString &uid, const F
                                                      const QByteArray &kept) const
 {
     auto a = std::make_unique<TAlarmInfo>();
-    const auto value = [&f](const char *name) { return f.value(QString::fromLatin1(name)); };
+    const auto value = [&f](const char *name) {
+        return f.value(QString::fromLatin1(name));
+    };
     a->Description = value("Description");
     a->AlarmTime = timeToValue(QTime::fromString(value("AlarmTime"), QStringLiteral("HH:mm:ss")));
     a->StartDate = dateToValue(QDate::fromString(value("StartDate"), Qt::ISODate));
@@ -420,7 +423,8 @@ QByteArray ModelCodec::write(const QString &uid, const Fields &fields, const QDa
         options.codePage = m_codePage;
         options.keepFilesToOpen = true;
         const EventRead r = reminderFromCalendar(*serverCopy, m_zone, options);
-        out = textOf(render(r.alarm && r.alarm->schedule ? r.alarm->schedule->kept() : QByteArray()));
+        out =
+            textOf(render(r.alarm && r.alarm->schedule ? r.alarm->schedule->kept() : QByteArray()));
     } else {
         // The server's copy, with only the properties of the fields that changed replaced.
         Node rendered = render({});

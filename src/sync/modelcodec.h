@@ -28,8 +28,7 @@ namespace kestrin::sync {
 class ModelCodec final : public ItemCodec
 {
 public:
-    explicit ModelCodec(CodePage codePage = CodePage::Cp1252,
-                        const LocalZone &zone = LocalZone());
+    explicit ModelCodec(CodePage codePage = CodePage::Cp1252, const LocalZone &zone = LocalZone());
 
     ReadItem read(const QByteArray &text) const override;
     QByteArray write(const QString &uid, const Fields &fields, const QDateTime &modified,

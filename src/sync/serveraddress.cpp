@@ -66,8 +66,9 @@ QString memberNameForUid(const QString &uid)
     static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9@._-]{1,160}$"));
     if (plain.match(uid).hasMatch() && !uid.startsWith(QLatin1Char('.')))
         return uid + QStringLiteral(".ics");
-    return QString::fromLatin1(
-               QCryptographicHash::hash(uid.toUtf8(), QCryptographicHash::Sha256).toHex().left(40)) +
+    return QString::fromLatin1(QCryptographicHash::hash(uid.toUtf8(), QCryptographicHash::Sha256)
+                                   .toHex()
+                                   .left(40)) +
            QStringLiteral(".ics");
 }
 

@@ -168,32 +168,33 @@ void SyncEngine::cancel()
 
 template <typename F> auto SyncEngine::guarded(F f)
 {
-    return [self = QPointer<SyncEngine>(this), run = m_run,
-            f = std::move(f)](auto &&...args) mutable {
-        if (self && self->m_run == run && self->m_running)
-            f(std::forward<decltype(args)>(args)...);
-    };
+    return
+        [self = QPointer<SyncEngine>(this), run = m_run, f = std::move(f)](auto &&...args) mutable {
+            if (self && self->m_run == run && self->m_running)
+                f(std::forward<decltype(args)>(args)...);
+        };
 }
 
 void SyncEngine::pull()
 {
     if (m_work.described && m_work.supportsSync)
         return pullBySync(m_work.syncToken);
-    m_client.describe(m_collection, guarded([this](const DavError &e, const CollectionInfo &info) {
-        if (!e.ok())
-            return fail(e);
-        if (!info.isCalendar)
-            return fail(DavError{ErrorKind::NotCalendar, 0,
-                                 QStringLiteral("%1 is no calendar.")
-                                     .arg(m_collection.toDisplayString(QUrl::RemoveUserInfo))});
-        m_work.described = true;
-        m_work.supportsSync = info.supportsSync || !info.syncToken.isEmpty();
-        m_dirty = true;
-        if (m_work.supportsSync)
-            pullBySync(m_work.syncToken);
-        else
-            pullByListing(info.ctag);
-    }));
+    m_client.describe(
+        m_collection, guarded([this](const DavError &e, const CollectionInfo &info) {
+            if (!e.ok())
+                return fail(e);
+            if (!info.isCalendar)
+                return fail(DavError{ErrorKind::NotCalendar, 0,
+                                     QStringLiteral("%1 is no calendar.")
+                                         .arg(m_collection.toDisplayString(QUrl::RemoveUserInfo))});
+            m_work.described = true;
+            m_work.supportsSync = info.supportsSync || !info.syncToken.isEmpty();
+            m_dirty = true;
+            if (m_work.supportsSync)
+                pullBySync(m_work.syncToken);
+            else
+                pullByListing(info.ctag);
+        }));
 }
 
 void SyncEngine::pullBySync(const QString &token)
@@ -280,13 +281,13 @@ void SyncEngine::takeMembers(const QList<Member> &members, bool complete,
     };
     if (toFetch.isEmpty())
         return proceed({}, {});
-    m_client.fetchMembers(m_collection, toFetch,
-                          guarded([this, proceed, toFetch](const DavError &e,
-                                                           const QList<Member> &fetched) {
-                              if (!e.ok())
-                                  return fail(e);
-                              proceed(fetched, toFetch);
-                          }));
+    m_client.fetchMembers(
+        m_collection, toFetch,
+        guarded([this, proceed, toFetch](const DavError &e, const QList<Member> &fetched) {
+            if (!e.ok())
+                return fail(e);
+            proceed(fetched, toFetch);
+        }));
 }
 
 void SyncEngine::readMember(const Member &m)
@@ -477,7 +478,9 @@ SyncEngine::Plan SyncEngine::decide(const QString &uid)
     const bool remoteChanged = r && r->kind == Remote::Kind::Changed;
     const QDateTime remoteTime = remoteChanged ? r->read.modified : QDateTime();
     const QString label = l ? descriptionOf(l->fields)
-                            : descriptionOf(p.onServer ? p.serverFields : b ? b->fields : Fields());
+                            : descriptionOf(p.onServer ? p.serverFields
+                                            : b        ? b->fields
+                                                       : Fields());
     const auto wholeConflict = [&](SyncConflict::Side kept, const QString &keptValue,
                                    const QString &otherValue) {
         SyncConflict c;
@@ -548,8 +551,8 @@ SyncEngine::Plan SyncEngine::decide(const QString &uid)
         return p;
     }
     if (remoteChanged || !b) {
-        const MergeResult m =
-            mergeFields(b ? &b->fields : nullptr, l->fields, times, p.serverFields, remoteTime, now);
+        const MergeResult m = mergeFields(b ? &b->fields : nullptr, l->fields, times,
+                                          p.serverFields, remoteTime, now);
         p.final = m.merged;
         for (SyncConflict c : m.conflicts) {
             c.uid = uid;
@@ -616,17 +619,17 @@ void SyncEngine::preparePush(Plan &p)
     if (p.push == Plan::Push::Delete)
         return;
     if (p.keep) {
-        const bool ack = p.acknowledge.isValid() &&
-                         (!p.serverAck.isValid() || p.serverAck < p.acknowledge);
+        const bool ack =
+            p.acknowledge.isValid() && (!p.serverAck.isValid() || p.serverAck < p.acknowledge);
         const bool differs = !p.onServer || !sameFields(p.final, p.serverFields);
         if (differs || ack) {
             p.push = Plan::Push::Put;
             const bool copy = !p.serverData.isEmpty();
-            p.putData = copy && !differs ? p.serverData
-                                         : m_codec.write(p.uid, p.final,
-                                                         p.modified.isValid() ? p.modified
-                                                                              : nowUtc(),
-                                                         copy ? &p.serverData : nullptr);
+            p.putData =
+                copy && !differs
+                    ? p.serverData
+                    : m_codec.write(p.uid, p.final, p.modified.isValid() ? p.modified : nowUtc(),
+                                    copy ? &p.serverData : nullptr);
             if (ack)
                 p.putData = m_codec.acknowledge(p.putData, p.acknowledge);
         } else {
@@ -674,17 +677,17 @@ void SyncEngine::pushNext()
         ++m_inFlight;
         if (p.push == Plan::Push::Delete) {
             m_client.remove(url, p.serverEtag, guarded([this, uid](const DavError &e) {
-                --m_inFlight;
-                // Already gone is as good as removed.
-                if (e.ok() || e.kind == ErrorKind::NotFound) {
-                    Plan &p = m_plans[uid];
-                    p.onServer = false;
-                    p.serverData.clear();
-                    pushDone(uid);
-                } else {
-                    pushFailed(uid, e);
-                }
-            }));
+                                --m_inFlight;
+                                // Already gone is as good as removed.
+                                if (e.ok() || e.kind == ErrorKind::NotFound) {
+                                    Plan &p = m_plans[uid];
+                                    p.onServer = false;
+                                    p.serverData.clear();
+                                    pushDone(uid);
+                                } else {
+                                    pushFailed(uid, e);
+                                }
+                            }));
         } else {
             m_client.put(url, p.putData, p.onServer ? p.serverEtag : QString(),
                          guarded([this, uid, url](const DavError &e, const QString &etag) {
@@ -702,16 +705,16 @@ void SyncEngine::pushNext()
                              // The server gave no ETag (it may have changed the text as it
                              // stored it): ask for it, or the next write could not be made.
                              ++m_inFlight;
-                             m_client.fetch(url, guarded([this, uid](const DavError &e,
-                                                                      const Member &m) {
-                                 --m_inFlight;
-                                 if (!e.ok())
-                                     return pushFailed(uid, e);
-                                 Plan &p = m_plans[uid];
-                                 p.serverEtag = m.etag;
-                                 p.serverData = m.data;
-                                 pushDone(uid);
-                             }));
+                             m_client.fetch(
+                                 url, guarded([this, uid](const DavError &e, const Member &m) {
+                                     --m_inFlight;
+                                     if (!e.ok())
+                                         return pushFailed(uid, e);
+                                     Plan &p = m_plans[uid];
+                                     p.serverEtag = m.etag;
+                                     p.serverData = m.data;
+                                     pushDone(uid);
+                                 }));
                          }));
         }
     }
@@ -732,26 +735,26 @@ void SyncEngine::confirmToken()
     // given after these writes: asked for now, and taken when all it reports are the writes
     // themselves. Otherwise (another client wrote meanwhile, or no answer) the next sync
     // lists the whole calendar.
-    m_client.syncCollection(
-        m_collection, m_newToken, guarded([this](const DavError &e, const SyncChanges &c) {
-            QHash<QString, const Plan *> byKey;
-            for (const Plan &p : std::as_const(m_plans))
-                byKey.insert(p.key, &p);
-            bool ours = e.ok() && !c.token.isEmpty();
-            for (const Member &m : c.changed) {
-                const Plan *p = byKey.value(keyOf(m.href));
-                ours = ours && p && p->onServer &&
-                       normalizedEtag(p->serverEtag) == normalizedEtag(m.etag);
-            }
-            for (const QString &href : c.removed) {
-                const Plan *p = byKey.value(keyOf(href));
-                ours = ours && p && !p->onServer;
-            }
-            m_newToken = ours ? c.token : QString();
-            m_clearToken = !ours;
-            finish();
-        }),
-        /*withData=*/false);
+    m_client.syncCollection(m_collection, m_newToken,
+                            guarded([this](const DavError &e, const SyncChanges &c) {
+                                QHash<QString, const Plan *> byKey;
+                                for (const Plan &p : std::as_const(m_plans))
+                                    byKey.insert(p.key, &p);
+                                bool ours = e.ok() && !c.token.isEmpty();
+                                for (const Member &m : c.changed) {
+                                    const Plan *p = byKey.value(keyOf(m.href));
+                                    ours = ours && p && p->onServer &&
+                                           normalizedEtag(p->serverEtag) == normalizedEtag(m.etag);
+                                }
+                                for (const QString &href : c.removed) {
+                                    const Plan *p = byKey.value(keyOf(href));
+                                    ours = ours && p && !p->onServer;
+                                }
+                                m_newToken = ours ? c.token : QString();
+                                m_clearToken = !ours;
+                                finish();
+                            }),
+                            /*withData=*/false);
 }
 
 void SyncEngine::pushDone(const QString &uid)
@@ -793,44 +796,45 @@ void SyncEngine::refetch(const QString &uid)
     const QString key = p.key;
     const QString href = p.href;
     ++m_inFlight;
-    m_client.fetch(url, guarded([this, uid, key, href](const DavError &e, Member m) {
-        --m_inFlight;
-        if (e.kind == ErrorKind::NotFound) {
-            m_remote.insert(uid, Remote{Remote::Kind::Removed, key, {}, {}});
-        } else if (!e.ok()) {
-            m_failure = e;
-            return pushNext();
-        } else {
-            m.href = href;
-            const ReadItem r = m_codec.read(m.data);
-            if (r.uid == uid && r.problem.isEmpty()) {
-                m_outcome.notes << QStringLiteral("\"%1\" changed on the server while it was "
-                                                  "written; the two were merged.")
-                                       .arg(descriptionOf(r.fields));
-                m_remote.insert(uid, Remote{Remote::Kind::Changed, key, m, r});
-            } else if (r.uid == uid) {
-                m_remote.insert(uid, Remote{Remote::Kind::Unheld, key, m, r});
-            } else {
-                // Another item took the address: this one is gone from it, and is written
-                // anew under a name of its own if it is still wanted.
+    m_client.fetch(
+        url, guarded([this, uid, key, href](const DavError &e, Member m) {
+            --m_inFlight;
+            if (e.kind == ErrorKind::NotFound) {
                 m_remote.insert(uid, Remote{Remote::Kind::Removed, key, {}, {}});
-                const QString name = QStringLiteral("%1-%2").arg(memberNameForUid(uid).chopped(4),
-                                                                 QUuid::createUuid().toString(
-                                                                     QUuid::WithoutBraces)) +
-                                     QStringLiteral(".ics");
-                m_moved.insert(uid, m_collection.resolved(QUrl(name)).path(QUrl::FullyEncoded));
+            } else if (!e.ok()) {
+                m_failure = e;
+                return pushNext();
+            } else {
+                m.href = href;
+                const ReadItem r = m_codec.read(m.data);
+                if (r.uid == uid && r.problem.isEmpty()) {
+                    m_outcome.notes << QStringLiteral("\"%1\" changed on the server while it was "
+                                                      "written; the two were merged.")
+                                           .arg(descriptionOf(r.fields));
+                    m_remote.insert(uid, Remote{Remote::Kind::Changed, key, m, r});
+                } else if (r.uid == uid) {
+                    m_remote.insert(uid, Remote{Remote::Kind::Unheld, key, m, r});
+                } else {
+                    // Another item took the address: this one is gone from it, and is written
+                    // anew under a name of its own if it is still wanted.
+                    m_remote.insert(uid, Remote{Remote::Kind::Removed, key, {}, {}});
+                    const QString name = QStringLiteral("%1-%2").arg(
+                                             memberNameForUid(uid).chopped(4),
+                                             QUuid::createUuid().toString(QUuid::WithoutBraces)) +
+                                         QStringLiteral(".ics");
+                    m_moved.insert(uid, m_collection.resolved(QUrl(name)).path(QUrl::FullyEncoded));
+                }
             }
-        }
-        Plan next = decide(uid);
-        next.attempts = m_plans[uid].attempts;
-        preparePush(next);
-        m_plans[uid] = next;
-        if (next.push != Plan::Push::None)
-            m_queue.prepend(uid);
-        else
-            ++m_pushDone;
-        pushNext();
-    }));
+            Plan next = decide(uid);
+            next.attempts = m_plans[uid].attempts;
+            preparePush(next);
+            m_plans[uid] = next;
+            if (next.push != Plan::Push::None)
+                m_queue.prepend(uid);
+            else
+                ++m_pushDone;
+            pushNext();
+        }));
 }
 
 void SyncEngine::record(const Plan &p)
@@ -900,12 +904,11 @@ void SyncEngine::finish()
     }
     for (const SyncConflict &c : std::as_const(m_outcome.conflicts)) {
         // The same conflict found again (a sync redone before its outcome was taken) is one.
-        const bool known = std::any_of(m_work.conflicts.cbegin(), m_work.conflicts.cend(),
-                                       [&c](const SyncConflict &k) {
-                                           return k.uid == c.uid && k.field == c.field &&
-                                                  k.keptValue == c.keptValue &&
-                                                  k.otherValue == c.otherValue;
-                                       });
+        const bool known = std::any_of(
+            m_work.conflicts.cbegin(), m_work.conflicts.cend(), [&c](const SyncConflict &k) {
+                return k.uid == c.uid && k.field == c.field && k.keptValue == c.keptValue &&
+                       k.otherValue == c.otherValue;
+            });
         if (!known) {
             m_work.conflicts << c;
             m_dirty = true;
@@ -915,6 +918,13 @@ void SyncEngine::finish()
     m_outcome.requests = m_client.requestsSent() - m_requestsAtStart;
     m_pending = m_work;
     m_pendingSeq = m_consumed;
+    // What the server refused stays in the journal: a removal in particular, which only the
+    // journal tells from a reminder lost some other way.
+    m_pendingKeep.clear();
+    for (const ItemProblem &r : std::as_const(m_outcome.refused)) {
+        m_pendingKeep << r.uid;
+        m_pendingKeep << m_adopted.value(r.uid, r.uid);
+    }
     m_pendingDirty = m_dirty;
     m_running = false;
     if (m_outcome.changes.isEmpty()) {
@@ -971,7 +981,7 @@ bool SyncEngine::commit(const QSet<QString> &notApplied, QString &why)
         if (!m_store.saveState(why))
             return false;
     }
-    if (!m_store.dropJournalThrough(m_pendingSeq, why))
+    if (!m_store.dropJournalThrough(m_pendingSeq, why, m_pendingKeep))
         return false;
     SyncStatus status;
     status.lastSuccess = nowUtc();

@@ -27,12 +27,12 @@ struct LocalChange
         Remove,
     };
     Kind kind = Kind::Change;
-    QString localUid;    // the reminder of the local list it applies to (Change, Remove)
-    QString description; // that reminder's description now (Change, Remove)
-    QString uid;         // the reminder's UID afterwards
-    QByteArray text;     // the reminder as it now is, as iCalendar text (Add, Change)
-    Fields fields;       // the same as fields
-    QStringList changed; // the fields that change (Change); "UID" when the UID does
+    QString localUid;     // the reminder of the local list it applies to (Change, Remove)
+    QString description;  // that reminder's description now (Change, Remove)
+    QString uid;          // the reminder's UID afterwards
+    QByteArray text;      // the reminder as it now is, as iCalendar text (Add, Change)
+    Fields fields;        // the same as fields
+    QStringList changed;  // the fields that change (Change); "UID" when the UID does
     bool foreign = false; // the server's item has parts a reminder lacks (marked in the list)
     // When the item came from the server (UTC): its times before then are no missed
     // reminders. Invalid for a change that went from here.
@@ -62,7 +62,7 @@ struct SyncOutcome
     DavError error;
     // A failure not said since the last success or the last other failure: say it now.
     bool sayError = false;
-    QList<LocalChange> changes; // to apply in one save, then commit()
+    QList<LocalChange> changes;    // to apply in one save, then commit()
     QList<SyncConflict> conflicts; // found by this sync (the store keeps them all)
     QList<Acknowledgement> acknowledged;
     QList<ItemProblem> notHeld; // newly found on the server, left there untouched
@@ -142,7 +142,7 @@ private:
             Delete,
         };
         QString uid;
-        QString key;  // where the server keeps it, or will
+        QString key; // where the server keeps it, or will
         QString href;
         bool onServer = false; // the server holds the version below
         QByteArray serverData;
@@ -155,7 +155,7 @@ private:
         std::optional<LocalChange> change;
         Push push = Push::None;
         QByteArray putData;
-        QByteArray finalText; // the item as the list will hold it
+        QByteArray finalText;  // the item as the list will hold it
         QDateTime acknowledge; // to write on the server
         QDateTime modified;
         QDateTime arrived;
@@ -201,24 +201,24 @@ private:
     bool m_running = false;
     quint64 m_run = 0; // which sync a call back belongs to
     int m_requestsAtStart = 0;
-    SyncState m_work;  // the state being built
-    SyncState m_base;  // the state as the sync found it
+    SyncState m_work; // the state being built
+    SyncState m_base; // the state as the sync found it
     QList<JournalEntry> m_journal;
     qint64 m_consumed = 0;
     QList<LocalItem> m_local;
     QHash<QString, int> m_localByUid;
-    QHash<QString, QString> m_adopted; // UID taken -> the local reminder's own UID
+    QHash<QString, QString> m_adopted;  // UID taken -> the local reminder's own UID
     QHash<QString, QString> m_baseKeys; // UID -> key, of the items held as reminders
     QHash<QString, QPair<QString, QString>> m_suffixed; // UID -> description, renamed to
     QHash<QString, QString> m_moved; // UID -> a new href, where another item took its own
     QHash<QString, Remote> m_remote; // by UID
     QHash<QString, Plan> m_plans;    // by UID
-    QStringList m_order; // UIDs with a plan, in the order they are dealt with
-    QStringList m_queue; // UIDs with a write to make
+    QStringList m_order;             // UIDs with a plan, in the order they are dealt with
+    QStringList m_queue;             // UIDs with a write to make
     int m_inFlight = 0;
     int m_pushTotal = 0;
     int m_pushDone = 0;
-    int m_written = 0;        // writes the server took
+    int m_written = 0;         // writes the server took
     bool m_clearToken = false; // the next sync lists the whole calendar
     std::optional<DavError> m_failure;
     QString m_newToken;
@@ -228,6 +228,7 @@ private:
     std::optional<SyncState> m_pending;
     bool m_pendingDirty = false;
     qint64 m_pendingSeq = 0;
+    QSet<QString> m_pendingKeep; // UIDs whose journal entries outlive the commit
 };
 
 } // namespace kestrin::sync

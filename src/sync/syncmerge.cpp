@@ -10,13 +10,20 @@ namespace kestrin::sync {
 const QStringList &fieldNames()
 {
     static const QStringList names = {
-        QStringLiteral("Description"), QStringLiteral("AlarmTime"),
-        QStringLiteral("StartDate"),   QStringLiteral("Frequency"),
-        QStringLiteral("Forever"),     QStringLiteral("UntilDate"),
-        QStringLiteral("Rule"),        QStringLiteral("Exceptions"),
-        QStringLiteral("Warnings"),    QStringLiteral("PopupText"),
-        QStringLiteral("SoundFile"),   QStringLiteral("ExecFile"),
-        QStringLiteral("DeleteAfterLast"), QStringLiteral("LoopSound"),
+        QStringLiteral("Description"),
+        QStringLiteral("AlarmTime"),
+        QStringLiteral("StartDate"),
+        QStringLiteral("Frequency"),
+        QStringLiteral("Forever"),
+        QStringLiteral("UntilDate"),
+        QStringLiteral("Rule"),
+        QStringLiteral("Exceptions"),
+        QStringLiteral("Warnings"),
+        QStringLiteral("PopupText"),
+        QStringLiteral("SoundFile"),
+        QStringLiteral("ExecFile"),
+        QStringLiteral("DeleteAfterLast"),
+        QStringLiteral("LoopSound"),
         QStringLiteral("Enabled"),
     };
     return names;

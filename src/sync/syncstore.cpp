@@ -340,10 +340,9 @@ QString SyncStore::load()
         if (ok)
             return;
         const QString kept = keepAside(name);
-        said << (kept.isEmpty()
-                     ? QStringLiteral("%1 could not be read (%2)").arg(p, why)
-                     : QStringLiteral("%1 could not be read (%2) and was kept as %3")
-                           .arg(p, why, QFileInfo(kept).fileName()));
+        said << (kept.isEmpty() ? QStringLiteral("%1 could not be read (%2)").arg(p, why)
+                                : QStringLiteral("%1 could not be read (%2) and was kept as %3")
+                                      .arg(p, why, QFileInfo(kept).fileName()));
     };
     read("state.json", [this](const QByteArray &b, QString &why) {
         SyncState s;
@@ -389,11 +388,11 @@ bool SyncStore::record(JournalEntry entry, QString &why)
     return false;
 }
 
-bool SyncStore::dropJournalThrough(qint64 seq, QString &why)
+bool SyncStore::dropJournalThrough(qint64 seq, QString &why, const QSet<QString> &keep)
 {
     QList<JournalEntry> rest;
     for (const JournalEntry &e : m_journal)
-        if (e.seq > seq)
+        if (e.seq > seq || keep.contains(e.uid))
             rest << e;
     if (rest.size() == m_journal.size())
         return true;
@@ -407,6 +406,12 @@ bool SyncStore::saveStatus(const SyncStatus &status, QString &why)
 {
     m_status = status;
     return write("status.json", statusToJson(status), why);
+}
+
+QDateTime SyncStore::arrivedAt(const QString &uid) const
+{
+    const QString key = m_state.keyOfUid(uid);
+    return key.isEmpty() ? QDateTime() : m_state.items.value(key).arrived;
 }
 
 void SyncStore::resetFor(const QString &collection)

@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -71,7 +72,7 @@ struct SyncState
     QString syncToken;
     QString ctag;
     bool supportsSync = false;
-    bool described = false;         // the collection's abilities were asked once
+    bool described = false;           // the collection's abilities were asked once
     QHash<QString, StoredItem> items; // by hrefKey
     QList<SyncConflict> conflicts;
 
@@ -109,9 +110,14 @@ public:
     const QList<JournalEntry> &journal() const { return m_journal; }
     // Appends entry (its seq given here) and writes the journal.
     bool record(JournalEntry entry, QString &why);
-    // Drops the entries up to and including seq, which a sync has sent.
-    bool dropJournalThrough(qint64 seq, QString &why);
+    // Drops the entries up to and including seq, which a sync has sent, but for the UIDs in
+    // keep, whose changes the server did not take.
+    bool dropJournalThrough(qint64 seq, QString &why, const QSet<QString> &keep = {});
     qint64 lastSeq() const { return m_nextSeq - 1; }
+
+    // When the reminder with uid last came from the server (UTC), or invalid: its times before
+    // then are no missed reminders.
+    QDateTime arrivedAt(const QString &uid) const;
 
     const SyncStatus &status() const { return m_status; }
     bool saveStatus(const SyncStatus &status, QString &why);

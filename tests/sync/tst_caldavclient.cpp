@@ -47,8 +47,9 @@ Waited<Discovery> discover(CalDavClient &c, const QUrl &url)
 Waited<SyncChanges> syncChanges(CalDavClient &c, const QUrl &url, const QString &token)
 {
     std::optional<Waited<SyncChanges>> out;
-    c.syncCollection(url, token,
-                     [&](const DavError &e, const SyncChanges &s) { out = Waited<SyncChanges>{e, s}; });
+    c.syncCollection(url, token, [&](const DavError &e, const SyncChanges &s) {
+        out = Waited<SyncChanges>{e, s};
+    });
     waitUntil([&] { return out.has_value(); });
     return out.value_or(Waited<SyncChanges>{{ErrorKind::Timeout, 0, QStringLiteral("none")}, {}});
 }
@@ -60,7 +61,8 @@ Waited<CollectionInfo> describe(CalDavClient &c, const QUrl &url)
         out = Waited<CollectionInfo>{e, i};
     });
     waitUntil([&] { return out.has_value(); });
-    return out.value_or(Waited<CollectionInfo>{{ErrorKind::Timeout, 0, QStringLiteral("none")}, {}});
+    return out.value_or(
+        Waited<CollectionInfo>{{ErrorKind::Timeout, 0, QStringLiteral("none")}, {}});
 }
 
 Answer status(int code, QList<QPair<QByteArray, QByteArray>> headers = {})
@@ -84,8 +86,8 @@ private slots:
         QTest::addColumn<QByteArray>("principal");
         QTest::addColumn<QByteArray>("home");
         QTest::addColumn<int>("calendars");
-        QTest::newRow("radicale") << "radicale" << QByteArray("/kestrin/") << QByteArray("/kestrin/")
-                                  << 2;
+        QTest::newRow("radicale") << "radicale" << QByteArray("/kestrin/")
+                                  << QByteArray("/kestrin/") << 2;
         QTest::newRow("xandikos") << "xandikos" << QByteArray("/user/")
                                   << QByteArray("/user/calendars/") << 2;
     }
@@ -98,7 +100,8 @@ private slots:
         ReplayServer s;
         QVERIFY(s.start());
         s.on("PROPFIND", "/", ReplayServer::fixture(server + QStringLiteral("-root.xml")));
-        s.on("PROPFIND", principal, ReplayServer::fixture(server + QStringLiteral("-principal.xml")));
+        s.on("PROPFIND", principal,
+             ReplayServer::fixture(server + QStringLiteral("-principal.xml")));
         s.on("PROPFIND", home, ReplayServer::fixture(server + QStringLiteral("-home.xml")));
         CalDavClient c;
         c.setOptions(quick());
@@ -106,9 +109,9 @@ private slots:
         QVERIFY2(d.error.ok(), qPrintable(d.error.message));
         QCOMPARE(d.result.home.path(), QString::fromLatin1(home));
         QCOMPARE(int(d.result.calendars.size()), calendars);
-        const auto recorded =
-            std::find_if(d.result.calendars.cbegin(), d.result.calendars.cend(),
-                         [](const CollectionInfo &i) { return i.displayName == QLatin1String("Recorded"); });
+        const auto recorded = std::find_if(
+            d.result.calendars.cbegin(), d.result.calendars.cend(),
+            [](const CollectionInfo &i) { return i.displayName == QLatin1String("Recorded"); });
         QVERIFY(recorded != d.result.calendars.cend());
         QVERIFY(recorded->url.path().endsWith(QLatin1String("/recorded/")));
         QVERIFY(recorded->supportsSync);
@@ -135,7 +138,8 @@ private slots:
         a.body = body;
         s.on("PROPFIND", "/user/calendars/recorded/", a);
         CalDavClient c;
-        const auto d = discover(c, QUrl(QString::fromLatin1(s.root() + "/user/calendars/recorded/")));
+        const auto d =
+            discover(c, QUrl(QString::fromLatin1(s.root() + "/user/calendars/recorded/")));
         QVERIFY2(d.error.ok(), qPrintable(d.error.message));
         QCOMPARE(int(d.result.calendars.size()), 1);
         QCOMPARE(s.received().size(), 1);
@@ -208,8 +212,9 @@ private slots:
         CalDavClient c;
         const QUrl cal(QString::fromLatin1(s.root() + "/kestrin/recorded/"));
         std::optional<QList<Member>> got;
-        c.fetchMembers(cal, {QStringLiteral("/kestrin/recorded/one.ics"),
-                             QStringLiteral("/kestrin/recorded/two.ics")},
+        c.fetchMembers(cal,
+                       {QStringLiteral("/kestrin/recorded/one.ics"),
+                        QStringLiteral("/kestrin/recorded/two.ics")},
                        [&](const DavError &e, const QList<Member> &m) {
                            QVERIFY(e.ok());
                            got = m;
@@ -250,7 +255,9 @@ private slots:
         r.reset();
         // An ETag listed without its quotes is quoted for If-Match.
         c.put(item, "BEGIN:VCALENDAR\r\n", QStringLiteral("e2"),
-              [&](const DavError &e, const QString &etag) { r = {e, etag}; });
+              [&](const DavError &e, const QString &etag) {
+                  r = {e, etag};
+              });
         QVERIFY(waitUntil([&] { return r.has_value(); }));
         QCOMPARE(r->first.kind, ErrorKind::Conflict);
         QCOMPARE(s.received().last().header("If-Match"), QByteArray("\"e2\""));
@@ -305,7 +312,6 @@ private slots:
         c.setCredentials(QStringLiteral("anna"), password);
         s.on("PROPFIND", {}, status(401, ask));
         s.on("PROPFIND", {}, status(401, ask));
-        s.on("PROPFIND", {}, status(401, ask));
         const qsizetype before = s.received().size();
         const auto refused = describe(c, url);
         QCOMPARE(refused.error.kind, ErrorKind::PasswordRefused);
@@ -313,6 +319,14 @@ private slots:
         QCOMPARE(s.received().size() - before, 2);
         QCOMPARE(s.received().last().header("Authorization"),
                  "Basic " + ("anna:" + password.toUtf8()).toBase64());
+        // Digest, as QNetworkAccessManager answers it: the password itself never travels.
+        s.on("PROPFIND", {},
+             status(401,
+                    {{"WWW-Authenticate", "Digest realm=\"test\", nonce=\"5f1e\", qop=\"auth\""}}));
+        s.on("PROPFIND", {}, ReplayServer::fixture(QStringLiteral("radicale-principal.xml")));
+        QVERIFY(describe(c, url).error.ok());
+        QVERIFY(s.received().last().header("Authorization").startsWith("Digest username=\"anna\""));
+        QVERIFY(!s.received().last().header("Authorization").contains(password.toUtf8()));
         // 403: the user may not.
         s.on("PROPFIND", {}, status(403));
         QCOMPARE(describe(c, url).error.kind, ErrorKind::PasswordRefused);
@@ -397,11 +411,12 @@ private slots:
             QSKIP("no openssl to make a certificate");
         QTemporaryDir dir;
         QProcess p;
-        p.start(openssl, {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
-                          QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-days"),
-                          QStringLiteral("1"), QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"),
-                          QStringLiteral("-keyout"), dir.filePath(QStringLiteral("key.pem")),
-                          QStringLiteral("-out"), dir.filePath(QStringLiteral("cert.pem"))});
+        p.start(openssl,
+                {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
+                 QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-days"),
+                 QStringLiteral("1"), QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"),
+                 QStringLiteral("-keyout"), dir.filePath(QStringLiteral("key.pem")),
+                 QStringLiteral("-out"), dir.filePath(QStringLiteral("cert.pem"))});
         QVERIFY(p.waitForFinished(30000) && p.exitCode() == 0);
         QFile certFile(dir.filePath(QStringLiteral("cert.pem")));
         QFile keyFile(dir.filePath(QStringLiteral("key.pem")));
@@ -423,7 +438,8 @@ private slots:
         });
         CalDavClient c;
         c.setOptions(quick());
-        const auto r = describe(c, QUrl(QStringLiteral("https://127.0.0.1:%1/").arg(server.serverPort())));
+        const auto r =
+            describe(c, QUrl(QStringLiteral("https://127.0.0.1:%1/").arg(server.serverPort())));
         QCOMPARE(r.error.kind, ErrorKind::Certificate);
         QVERIFY2(r.error.message.contains(QLatin1String("self signed"), Qt::CaseInsensitive) ||
                      r.error.message.contains(QLatin1String("self-signed"), Qt::CaseInsensitive),

@@ -32,21 +32,21 @@ private slots:
         QTest::addColumn<int>("firstStatus"); // of the response as a whole, 0 with propstats
         QTest::addColumn<bool>("firstHasData");
         QTest::addColumn<bool>("hasToken");
-        QTest::newRow("radicale first sync") << "radicale-sync-first.xml" << 2
-                                             << "/kestrin/recorded/one.ics" << 0 << true << true;
-        QTest::newRow("xandikos first sync") << "xandikos-sync-first.xml" << 2
-                                             << "/user/calendars/recorded/one.ics" << 0 << false
-                                             << true;
-        QTest::newRow("radicale removal") << "radicale-sync-next.xml" << 2
-                                          << "/kestrin/recorded/two.ics" << 404 << false << true;
-        QTest::newRow("xandikos removal") << "xandikos-sync-next.xml" << 2
-                                          << "/user/calendars/recorded/one.ics" << 0 << false
-                                          << true;
-        QTest::newRow("radicale multiget") << "radicale-multiget.xml" << 2
-                                           << "/kestrin/recorded/two.ics" << 404 << false << false;
-        QTest::newRow("xandikos multiget") << "xandikos-multiget.xml" << 2
-                                           << "/user/calendars/recorded/one.ics" << 0 << true
-                                           << false;
+        QTest::newRow("radicale first sync")
+            << "radicale-sync-first.xml" << 2 << "/kestrin/recorded/one.ics" << 0 << true << true;
+        QTest::newRow("xandikos first sync")
+            << "xandikos-sync-first.xml" << 2 << "/user/calendars/recorded/one.ics" << 0 << false
+            << true;
+        QTest::newRow("radicale removal")
+            << "radicale-sync-next.xml" << 2 << "/kestrin/recorded/two.ics" << 404 << false << true;
+        QTest::newRow("xandikos removal")
+            << "xandikos-sync-next.xml" << 2 << "/user/calendars/recorded/one.ics" << 0 << false
+            << true;
+        QTest::newRow("radicale multiget")
+            << "radicale-multiget.xml" << 2 << "/kestrin/recorded/two.ics" << 404 << false << false;
+        QTest::newRow("xandikos multiget")
+            << "xandikos-multiget.xml" << 2 << "/user/calendars/recorded/one.ics" << 0 << true
+            << false;
     }
     void recordedAnswers()
     {

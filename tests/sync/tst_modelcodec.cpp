@@ -91,7 +91,8 @@ private slots:
         const TAlarmInfo gym = ruled();
         const LocalItem local = ModelCodec::localItemOf(gym);
         QCOMPARE(local.uid, QStringLiteral("gym@kestrin"));
-        QCOMPARE(local.fields.value(QStringLiteral("Rule")), QStringLiteral("FREQ=WEEKLY;BYDAY=MO,WE,FR"));
+        QCOMPARE(local.fields.value(QStringLiteral("Rule")),
+                 QStringLiteral("FREQ=WEEKLY;BYDAY=MO,WE,FR"));
         QCOMPARE(local.fields.value(QStringLiteral("Warnings")), QStringLiteral("10,60"));
         const QByteArray text = codec.write(local.uid, local.fields, T0.addSecs(90), nullptr);
         const ReadItem r = codec.read(text);
@@ -175,9 +176,10 @@ private slots:
     void whatNoReminderHolds()
     {
         QFETCH(QByteArray, lines);
-        const QByteArray text = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//x//EN\r\nBEGIN:VEVENT\r\n"
-                                "UID:odd-1\r\nDTSTAMP:20260301T100000Z\r\n" +
-                                lines + "END:VEVENT\r\nEND:VCALENDAR\r\n";
+        const QByteArray text =
+            "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//x//EN\r\nBEGIN:VEVENT\r\n"
+            "UID:odd-1\r\nDTSTAMP:20260301T100000Z\r\n" +
+            lines + "END:VEVENT\r\nEND:VCALENDAR\r\n";
         const ReadItem r = ModelCodec().read(text);
         QVERIFY(!r.problem.isEmpty());
         QCOMPARE(r.uid, QStringLiteral("odd-1"));
@@ -199,7 +201,8 @@ private slots:
         // An edit keeps it.
         Fields edited = gym.fields;
         edited.insert(QStringLiteral("Enabled"), QStringLiteral("0"));
-        QCOMPARE(codec.read(codec.write(gym.uid, edited, T0.addDays(2), &acked)).acknowledged, closed);
+        QCOMPARE(codec.read(codec.write(gym.uid, edited, T0.addDays(2), &acked)).acknowledged,
+                 closed);
         // On another program's item, every displayed alarm carries it; the e-mail one not.
         const QByteArray phone = codec.acknowledge(Phone, closed);
         QCOMPARE(phone.count("ACKNOWLEDGED:20260302T120000Z"), 1);

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The field-by-field merge of a reminder changed here and on the server, against the copy
 // last synced; the journal's times; free descriptions.
-#include "sync/syncmerge.h"
 #include "machine.h"
+#include "sync/syncmerge.h"
 
 #include <QTest>
 
@@ -50,7 +50,7 @@ private slots:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<int>("sides"); // 1 here, 2 on the server, 3 both
-        QTest::addColumn<bool>("same");  // both sides to the same value
+        QTest::addColumn<bool>("same"); // both sides to the same value
         QTest::addColumn<int>("laterSide");
         QTest::addColumn<int>("winner"); // whose value the merge keeps: 0 base, 1, 2
         QTest::addColumn<bool>("conflict");
@@ -153,7 +153,8 @@ private slots:
         const MergeResult m = mergeFields(&base, local, times, remote, T0, T0);
         QCOMPARE(m.merged.value(QStringLiteral("Rule")), local.value(QStringLiteral("Rule")));
         QCOMPARE(m.merged.value(QStringLiteral("Forever")), base.value(QStringLiteral("Forever")));
-        QCOMPARE(m.merged.value(QStringLiteral("UntilDate")), base.value(QStringLiteral("UntilDate")));
+        QCOMPARE(m.merged.value(QStringLiteral("UntilDate")),
+                 base.value(QStringLiteral("UntilDate")));
         QCOMPARE(m.conflicts.size(), 3); // Rule, Forever, UntilDate
         // Without a rule on either side, the same fields merge one by one.
         Fields plain = reminderFields(QStringLiteral("Walk"));
@@ -216,8 +217,8 @@ private slots:
         QTest::addColumn<QStringList>("taken");
         QTest::addColumn<QString>("expected");
         QTest::newRow("first free") << "Dentist" << QStringList{"dentist"} << "Dentist (2)";
-        QTest::newRow("(2) taken too") << "Dentist" << QStringList{"dentist", "DENTIST (2)"}
-                                       << "Dentist (3)";
+        QTest::newRow("(2) taken too")
+            << "Dentist" << QStringList{"dentist", "DENTIST (2)"} << "Dentist (3)";
         const QString full(64, QLatin1Char('x'));
         QTest::newRow("full length") << full << QStringList{full} << full.left(60) + " (2)";
     }

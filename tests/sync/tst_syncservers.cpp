@@ -119,7 +119,8 @@ private slots:
         const QUrl cal = newCalendar(QStringLiteral("first"));
         auto a = machine(cal);
         for (int i = 0; i < 5; ++i)
-            a->add(QStringLiteral("first-%1").arg(i), reminderFields(QStringLiteral("Reminder %1").arg(i)));
+            a->add(QStringLiteral("first-%1").arg(i),
+                   reminderFields(QStringLiteral("Reminder %1").arg(i)));
         const SyncOutcome up = a->sync();
         QVERIFY2(up.ok, qPrintable(up.error.message));
         QVERIFY(up.changes.isEmpty());
@@ -157,25 +158,24 @@ private slots:
                       phoneEvent("phone-1", "From the phone", "DTSTART:20260305T080000\r\n")));
         QVERIFY(third(cal, {QStringLiteral("put")}, nullptr,
                       phoneEvent("phone-2", "Gym",
-                            "DTSTART:20260302T183000\r\nRRULE:FREQ=WEEKLY;BYDAY=MO,WE,FR\r\n"
-                            "BEGIN:VALARM\r\nACTION:DISPLAY\r\nDESCRIPTION:Gym\r\n"
-                            "TRIGGER:-PT15M\r\nEND:VALARM\r\n")));
+                                 "DTSTART:20260302T183000\r\nRRULE:FREQ=WEEKLY;BYDAY=MO,WE,FR\r\n"
+                                 "BEGIN:VALARM\r\nACTION:DISPLAY\r\nDESCRIPTION:Gym\r\n"
+                                 "TRIGGER:-PT15M\r\nEND:VALARM\r\n")));
         // Its own zone and an end, which a reminder lacks; a place and a guest, which it keeps.
         QVERIFY(third(cal, {QStringLiteral("put")}, nullptr,
                       phoneEvent("phone-3", "Meeting",
-                            "DTSTART;TZID=Europe/Berlin:20260310T140000\r\n"
-                            "DTEND;TZID=Europe/Berlin:20260310T150000\r\n"
-                            "LOCATION:Room 4\r\nATTENDEE:mailto:bo@example.org\r\n")));
-        QVERIFY(third(cal, {QStringLiteral("set"), QStringLiteral("keep"), QStringLiteral("SUMMARY"),
-                            QStringLiteral("Kept, renamed")}));
+                                 "DTSTART;TZID=Europe/Berlin:20260310T140000\r\n"
+                                 "DTEND;TZID=Europe/Berlin:20260310T150000\r\n"
+                                 "LOCATION:Room 4\r\nATTENDEE:mailto:bo@example.org\r\n")));
+        QVERIFY(third(cal, {QStringLiteral("set"), QStringLiteral("keep"),
+                            QStringLiteral("SUMMARY"), QStringLiteral("Kept, renamed")}));
         QVERIFY(third(cal, {QStringLiteral("delete"), QStringLiteral("gone")}));
 
         const SyncOutcome pulled = a->sync();
         QVERIFY2(pulled.ok, qPrintable(pulled.error.message));
-        QCOMPARE(a->descriptions(), (QStringList{QStringLiteral("From the phone"),
-                                                 QStringLiteral("Gym"),
-                                                 QStringLiteral("Kept, renamed"),
-                                                 QStringLiteral("Meeting")}));
+        QCOMPARE(a->descriptions(),
+                 (QStringList{QStringLiteral("From the phone"), QStringLiteral("Gym"),
+                              QStringLiteral("Kept, renamed"), QStringLiteral("Meeting")}));
         const Fields gym = a->find(QStringLiteral("phone-2"))->fields;
         QCOMPARE(gym.value(field("Rule")), QStringLiteral("FREQ=WEEKLY;BYDAY=MO,WE,FR"));
         QCOMPARE(gym.value(field("AlarmTime")), QStringLiteral("18:15:00")); // the alarm's time
@@ -217,8 +217,9 @@ private slots:
         a->add(QStringLiteral("mine"), reminderFields(QStringLiteral("Mine")));
         // The last Monday of each month, said with a rule part a reminder has no place for.
         QVERIFY(third(cal, {QStringLiteral("put")}, nullptr,
-                      phoneEvent("odd", "Report", "DTSTART:20260330T090000\r\n"
-                                              "RRULE:FREQ=MONTHLY;BYDAY=MO;BYSETPOS=-1\r\n")));
+                      phoneEvent("odd", "Report",
+                                 "DTSTART:20260330T090000\r\n"
+                                 "RRULE:FREQ=MONTHLY;BYDAY=MO;BYSETPOS=-1\r\n")));
         const SyncOutcome first = a->sync();
         QVERIFY(first.ok);
         QCOMPARE(first.notHeld.size(), 1);
@@ -254,7 +255,8 @@ private slots:
         for (Machine *m : {a.get(), b.get()}) {
             QCOMPARE(m->find(QStringLiteral("r"))->fields.value(field("PopupText")),
                      QStringLiteral("The ones on the left"));
-            QCOMPARE(m->find(QStringLiteral("r"))->fields.value(field("Enabled")), QStringLiteral("0"));
+            QCOMPARE(m->find(QStringLiteral("r"))->fields.value(field("Enabled")),
+                     QStringLiteral("0"));
         }
 
         // The same field: the later change wins everywhere, the other is one conflict.
@@ -329,8 +331,9 @@ private slots:
         QVERIFY(atA.ok);
         QVERIFY(b->sync().ok);
         for (Machine *m : {a.get(), b.get()}) {
-            QCOMPARE(m->descriptions(), (QStringList{QStringLiteral("Deleted here, edited there"),
-                                                     QStringLiteral("Edited here, deleted there")}));
+            QCOMPARE(m->descriptions(),
+                     (QStringList{QStringLiteral("Deleted here, edited there"),
+                                  QStringLiteral("Edited here, deleted there")}));
             QCOMPARE(m->find(QStringLiteral("x"))->fields.value(field("PopupText")),
                      QStringLiteral("Still wanted"));
             QCOMPARE(m->find(QStringLiteral("y"))->fields.value(field("PopupText")),
@@ -393,14 +396,16 @@ private slots:
         QVERIFY(a->sync().ok);
         QVERIFY(third(cal, {QStringLiteral("set"), QStringLiteral("t2"), QStringLiteral("SUMMARY"),
                             QStringLiteral("Two, changed")}));
-        a->store().state().syncToken = m_server.kind() == DavServer::Kind::Radicale
-                                           ? QStringLiteral("http://radicale.org/ns/sync/0000")
-                                           : QStringLiteral("0123456789012345678901234567890123456789");
+        a->store().state().syncToken =
+            m_server.kind() == DavServer::Kind::Radicale
+                ? QStringLiteral("http://radicale.org/ns/sync/0000")
+                : QStringLiteral("0123456789012345678901234567890123456789");
         const SyncOutcome o = a->sync();
         QVERIFY2(o.ok, qPrintable(o.error.message));
         QVERIFY(o.fullResync);
         QCOMPARE(o.changes.size(), 1);
-        QCOMPARE(a->descriptions(), (QStringList{QStringLiteral("One"), QStringLiteral("Two, changed")}));
+        QCOMPARE(a->descriptions(),
+                 (QStringList{QStringLiteral("One"), QStringLiteral("Two, changed")}));
         QCOMPARE(onServer(m_admin, cal).size(), 2);
         const SyncOutcome after = a->sync();
         QVERIFY(!after.fullResync);
@@ -415,14 +420,17 @@ private slots:
         a->add(QStringLiteral("d2"), reminderFields(QStringLiteral("Two")));
         QVERIFY(a->sync().ok);
         a->clock().advanceSecs(60);
-        a->edit(QStringLiteral("d1"), field("PopupText"), QStringLiteral("Edited before the damage"));
+        a->edit(QStringLiteral("d1"), field("PopupText"),
+                QStringLiteral("Edited before the damage"));
         QFile state(a->store().folder() + QStringLiteral("/state.json"));
         QVERIFY(state.open(QIODevice::WriteOnly | QIODevice::Truncate));
         state.write("{\"version\":1,\"items\":[{\"key\"");
         state.close();
         a->reload();
         QVERIFY(a->store().state().items.isEmpty());
-        QVERIFY(!QDir(a->store().folder()).entryList({QStringLiteral("state.json.damaged-*")}).isEmpty());
+        QVERIFY(!QDir(a->store().folder())
+                     .entryList({QStringLiteral("state.json.damaged-*")})
+                     .isEmpty());
         const SyncOutcome o = a->sync();
         QVERIFY2(o.ok, qPrintable(o.error.message));
         QCOMPARE(a->descriptions(), (QStringList{QStringLiteral("One"), QStringLiteral("Two")}));
@@ -474,10 +482,11 @@ private slots:
         a->client().setOptions(o);
         a->engine().setParallelWrites(1);
         for (int i = 0; i < 6; ++i)
-            a->add(QStringLiteral("f-%1").arg(i), reminderFields(QStringLiteral("Fault %1").arg(i)));
+            a->add(QStringLiteral("f-%1").arg(i),
+                   reminderFields(QStringLiteral("Fault %1").arg(i)));
         proxy.fault(QStringLiteral("REPORT"), QStringLiteral("timeout"));
         proxy.fault(QStringLiteral("PUT"), QStringLiteral("status:500"));
-        proxy.fault(QStringLiteral("PUT"), QStringLiteral("cut-after")); // done, but not heard
+        proxy.fault(QStringLiteral("PUT"), QStringLiteral("cut-after"));  // done, but not heard
         proxy.fault(QStringLiteral("PUT"), QStringLiteral("status:412")); // said, but not so
         proxy.fault(QStringLiteral("PUT"), QStringLiteral("cut-before"));
         proxy.fault(QStringLiteral("PUT"), QStringLiteral("after:503")); // done, and a 503 said
@@ -505,6 +514,20 @@ private slots:
         QVERIFY(texts.value(QStringLiteral("f-2")).contains("Written at last"));
         QVERIFY(a->store().journal().isEmpty());
         QVERIFY(a->store().status().lastError.isEmpty());
+
+        // A removal the server refuses stays in the journal, and the reminder stays removed.
+        a->remove(QStringLiteral("f-5"));
+        proxy.fault(QStringLiteral("DELETE"), QStringLiteral("status:400"));
+        const SyncOutcome refused = a->sync();
+        QVERIFY(refused.ok);
+        QCOMPARE(refused.refused.size(), 1);
+        QCOMPARE(refused.refused.first().uid, QStringLiteral("f-5"));
+        QVERIFY(!a->find(QStringLiteral("f-5")));
+        QCOMPARE(a->store().journal().size(), 1);
+        QVERIFY(a->sync().refused.isEmpty());
+        QVERIFY(!onServer(m_admin, cal).contains(QStringLiteral("f-5")));
+        QVERIFY(!a->find(QStringLiteral("f-5")));
+        QVERIFY(a->store().journal().isEmpty());
     }
 
     void dismissalTravels()

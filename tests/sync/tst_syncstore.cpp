@@ -2,8 +2,8 @@
 // The sync folder: the journal in order across restarts, the state read back as written, damaged
 // files kept aside and taken as empty, and files that stay whole when the process is killed
 // while it writes them (the test runs itself as a child that writes, and kills it).
-#include "sync/syncstore.h"
 #include "machine.h"
+#include "sync/syncstore.h"
 
 #include <QDir>
 #include <QFile>
@@ -122,9 +122,13 @@ private slots:
         unheld.href = QStringLiteral("/cal/odd.ics");
         unheld.problem = QStringLiteral("it repeats by the hour");
         s.items.insert(QStringLiteral("/cal/odd.ics"), unheld);
-        s.conflicts << SyncConflict{QStringLiteral("uid-1"), QStringLiteral("Item 1"),
-                                    QStringLiteral("PopupText"), QStringLiteral("kept"),
-                                    QStringLiteral("other"), SyncConflict::Side::Here, T0};
+        s.conflicts << SyncConflict{QStringLiteral("uid-1"),
+                                    QStringLiteral("Item 1"),
+                                    QStringLiteral("PopupText"),
+                                    QStringLiteral("kept"),
+                                    QStringLiteral("other"),
+                                    SyncConflict::Side::Here,
+                                    T0};
         SyncState back;
         QString why;
         QVERIFY2(stateFromJson(stateToJson(s), back, why), qPrintable(why));

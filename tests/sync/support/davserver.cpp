@@ -76,8 +76,9 @@ bool waitUntil(const std::function<bool()> &done, int ms)
 
 DavServer::Kind DavServer::fromEnvironment()
 {
-    return qEnvironmentVariable("KESTRIN_SYNC_SERVER") == QLatin1String("xandikos") ? Kind::Xandikos
-                                                                                   : Kind::Radicale;
+    return qEnvironmentVariable("KESTRIN_SYNC_SERVER") == QLatin1String("xandikos")
+               ? Kind::Xandikos
+               : Kind::Radicale;
 }
 
 QString DavServer::name(Kind kind)
@@ -89,7 +90,8 @@ QString DavServer::missing(Kind kind)
 {
     if (!QFile::exists(Python))
         return QStringLiteral("no %1").arg(Python);
-    if (kind == Kind::Xandikos && QStandardPaths::findExecutable(QStringLiteral("xandikos")).isEmpty())
+    if (kind == Kind::Xandikos &&
+        QStandardPaths::findExecutable(QStringLiteral("xandikos")).isEmpty())
         return QStringLiteral("xandikos is not installed");
     const QString module = kind == Kind::Radicale ? QStringLiteral("radicale, ") : QString();
     if (!runPython({QStringLiteral("-c"), QStringLiteral("import %1caldav").arg(module)}, {},
@@ -147,8 +149,8 @@ bool DavServer::start(QString *why)
     QStringList args;
     const QString storage = m_dir.filePath(QStringLiteral("storage"));
     if (m_kind == Kind::Radicale) {
-        args << QStringLiteral("-m") << QStringLiteral("radicale") << QStringLiteral("--server-hosts")
-             << QStringLiteral("127.0.0.1:%1").arg(m_port)
+        args << QStringLiteral("-m") << QStringLiteral("radicale")
+             << QStringLiteral("--server-hosts") << QStringLiteral("127.0.0.1:%1").arg(m_port)
              << QStringLiteral("--storage-filesystem-folder") << storage
              << QStringLiteral("--logging-level") << QStringLiteral("warning");
         if (m_access == Access::Password) {
@@ -171,7 +173,8 @@ bool DavServer::start(QString *why)
                 file.write(user().toUtf8() + ':' + hash.trimmed() + '\n');
             }
             args << QStringLiteral("--auth-type") << QStringLiteral("htpasswd")
-                 << QStringLiteral("--auth-htpasswd-filename") << m_dir.filePath(QStringLiteral("users"))
+                 << QStringLiteral("--auth-htpasswd-filename")
+                 << m_dir.filePath(QStringLiteral("users"))
                  << QStringLiteral("--auth-htpasswd-encryption") << QStringLiteral("md5");
         } else {
             args << QStringLiteral("--auth-type") << QStringLiteral("none");
@@ -190,8 +193,9 @@ bool DavServer::start(QString *why)
         *why = QStringLiteral("%1 did not start").arg(name(m_kind));
         return false;
     }
-    if (!waitUntil([this] { return accepting(m_port) || m_process.state() == QProcess::NotRunning; },
-                   20000) ||
+    if (!waitUntil(
+            [this] { return accepting(m_port) || m_process.state() == QProcess::NotRunning; },
+            20000) ||
         m_process.state() == QProcess::NotRunning) {
         *why = QStringLiteral("%1 does not listen on port %2").arg(name(m_kind)).arg(m_port);
         stop();
@@ -366,9 +370,9 @@ bool thirdClient(const DavServer &server, const QUrl &calendar, const QStringLis
     env.insert(QStringLiteral("KESTRIN_DAV_PASSWORD"), server.password());
     p.setProcessEnvironment(env);
     p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    p.start(Python, QStringList{testSourceDir() + QStringLiteral("/thirdclient.py"),
-                                calendar.toString()} +
-                        args);
+    p.start(Python,
+            QStringList{testSourceDir() + QStringLiteral("/thirdclient.py"), calendar.toString()} +
+                args);
     if (!p.waitForStarted(5000))
         return false;
     p.write(input);

@@ -131,8 +131,8 @@ SyncOutcome Machine::sync(bool apply)
     for (const LocalChange &c : outcome->changes) {
         if (c.kind != LocalChange::Kind::Remove) {
             const std::unique_ptr<TAlarmInfo> alarm = m_codec.reminderOf(c);
-            if (!alarm || ModelCodec::fieldsOf(*alarm) != c.fields ||
-                !alarm->schedule || alarm->schedule->uid() != c.uid)
+            if (!alarm || ModelCodec::fieldsOf(*alarm) != c.fields || !alarm->schedule ||
+                alarm->schedule->uid() != c.uid)
                 qWarning("the change of %s does not read back as the outcome says",
                          qPrintable(c.uid));
         }
