@@ -25,7 +25,8 @@ test_packages=(xvfb xauth xdotool faketime icewm x11-utils
     clang libclang-rt-14-dev clang-format python3 tzdata imagemagick
     weston xwayland qt6-wayland dbus-daemon libglib2.0-bin python3-gi at-spi2-core
     debhelper lintian debootstrap ccache python3-icalendar python3-tz python3-radicale
-    libcanberra-pulse pulseaudio pulseaudio-utils sound-theme-freedesktop)
+    libcanberra-pulse pulseaudio pulseaudio-utils sound-theme-freedesktop
+    xandikos python3-caldav python3-passlib openssl)
 
 install_missing() {
     local missing=() p
