@@ -497,6 +497,43 @@ QByteArray ModelCodec::acknowledge(const QByteArray &text, const QDateTime &at) 
     return changed ? textOf(*calendar) : text;
 }
 
+namespace {
+
+JournalEntry entry(JournalEntry::Op op, const TAlarmInfo &alarm, const QDateTime &atUtc)
+{
+    JournalEntry e;
+    e.op = op;
+    e.uid = alarm.schedule ? alarm.schedule->uid() : QString();
+    e.description = alarm.Description;
+    e.at = atUtc.toUTC();
+    return e;
+}
+
+} // namespace
+
+JournalEntry ModelCodec::added(const TAlarmInfo &alarm, const QDateTime &atUtc)
+{
+    return entry(JournalEntry::Op::Add, alarm, atUtc);
+}
+
+JournalEntry ModelCodec::edited(const TAlarmInfo &before, const TAlarmInfo &after,
+                                const QDateTime &atUtc)
+{
+    JournalEntry e = entry(JournalEntry::Op::Edit, after, atUtc);
+    e.fields = differingFields(fieldsOf(before), fieldsOf(after));
+    return e;
+}
+
+JournalEntry ModelCodec::removed(const TAlarmInfo &alarm, const QDateTime &atUtc)
+{
+    return entry(JournalEntry::Op::Remove, alarm, atUtc);
+}
+
+JournalEntry ModelCodec::acknowledged(const TAlarmInfo &alarm, const QDateTime &atUtc)
+{
+    return entry(JournalEntry::Op::Acknowledge, alarm, atUtc);
+}
+
 std::unique_ptr<TAlarmInfo> ModelCodec::reminderOf(const LocalChange &change) const
 {
     EventReadOptions options;

@@ -42,6 +42,15 @@ public:
     static LocalItem localItemOf(const TAlarmInfo &alarm);
     std::unique_ptr<TAlarmInfo> reminderOf(const LocalChange &change) const;
 
+    // The journal entries of the program's changes (SyncStore::record), at atUtc: an addition,
+    // an edit with the fields it changed (none when nothing sync compares changed), a removal,
+    // and a popup closed for the reminder's occurrences up to atUtc.
+    static JournalEntry added(const TAlarmInfo &alarm, const QDateTime &atUtc);
+    static JournalEntry edited(const TAlarmInfo &before, const TAlarmInfo &after,
+                               const QDateTime &atUtc);
+    static JournalEntry removed(const TAlarmInfo &alarm, const QDateTime &atUtc);
+    static JournalEntry acknowledged(const TAlarmInfo &alarm, const QDateTime &atUtc);
+
 private:
     std::unique_ptr<TAlarmInfo> reminderFrom(const QString &uid, const Fields &fields,
                                              const QDateTime &stamp, const QByteArray &kept) const;

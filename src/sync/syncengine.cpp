@@ -177,7 +177,7 @@ template <typename F> auto SyncEngine::guarded(F f)
 
 void SyncEngine::pull()
 {
-    if (m_work.described && m_work.supportsSync)
+    if (m_work.described && m_work.supportsSync && m_useTokens)
         return pullBySync(m_work.syncToken);
     m_client.describe(
         m_collection, guarded([this](const DavError &e, const CollectionInfo &info) {
@@ -188,7 +188,9 @@ void SyncEngine::pull()
                                      QStringLiteral("%1 is no calendar.")
                                          .arg(m_collection.toDisplayString(QUrl::RemoveUserInfo))});
             m_work.described = true;
-            m_work.supportsSync = info.supportsSync || !info.syncToken.isEmpty();
+            m_work.supportsSync = m_useTokens && (info.supportsSync || !info.syncToken.isEmpty());
+            if (!m_work.supportsSync)
+                m_work.syncToken.clear();
             m_dirty = true;
             if (m_work.supportsSync)
                 pullBySync(m_work.syncToken);

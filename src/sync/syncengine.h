@@ -98,6 +98,9 @@ public:
     const QUrl &collection() const { return m_collection; }
     // How many writes run at once.
     void setParallelWrites(int n) { m_parallel = qMax(1, n); }
+    // Whether sync tokens are used where the server offers them (else the collection's tag and
+    // an ETag listing, as for a server without them): a way round a server whose tokens fail.
+    void setUseSyncTokens(bool use) { m_useTokens = use; }
 
     bool running() const { return m_running; }
     // Starts a sync of the list as it is now; finished() follows. One sync at a time: a call
@@ -197,6 +200,7 @@ private:
     const Clock &m_clock;
     QUrl m_collection;
     int m_parallel = 4;
+    bool m_useTokens = true;
 
     bool m_running = false;
     quint64 m_run = 0; // which sync a call back belongs to

@@ -116,6 +116,20 @@ private slots:
         QVERIFY(!codec.read(again).foreign);
     }
 
+    void journalEntriesOfTheProgramsChanges()
+    {
+        const TAlarmInfo before = ruled();
+        TAlarmInfo after = before;
+        after.PopupText = QStringLiteral("Towel");
+        after.Enabled = false;
+        const JournalEntry e = ModelCodec::edited(before, after, T0);
+        QCOMPARE(e.op, JournalEntry::Op::Edit);
+        QCOMPARE(e.uid, QStringLiteral("gym@kestrin"));
+        QCOMPARE(e.fields, (QStringList{QStringLiteral("PopupText"), QStringLiteral("Enabled")}));
+        QCOMPARE(e.at, T0);
+        QCOMPARE(ModelCodec::removed(before, T0).op, JournalEntry::Op::Remove);
+    }
+
     void foreignItemsAreMarked()
     {
         const ModelCodec codec;

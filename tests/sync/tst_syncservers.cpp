@@ -210,6 +210,28 @@ private slots:
         QVERIFY(text.contains("RRULE:FREQ=WEEKLY;BYDAY=MO,WE,FR"));
     }
 
+    // Servers without sync tokens: the collection's tag, then an ETag listing.
+    void withoutSyncTokens()
+    {
+        const QUrl cal = newCalendar(QStringLiteral("no tokens"));
+        auto a = machine(cal);
+        a->add(QStringLiteral("k1"), reminderFields(QStringLiteral("One")));
+        a->add(QStringLiteral("k2"), reminderFields(QStringLiteral("Two")));
+        a->engine().setUseSyncTokens(false);
+        QVERIFY(a->sync().ok);
+        QVERIFY(a->store().state().syncToken.isEmpty());
+        QVERIFY(third(cal, {QStringLiteral("delete"), QStringLiteral("k1")}));
+        QVERIFY(third(cal, {QStringLiteral("put")}, nullptr,
+                          phoneEvent("k3", "Three", "DTSTART:20260305T080000\r\n")));
+        const SyncOutcome o = a->sync();
+        QVERIFY2(o.ok, qPrintable(o.error.message));
+        QCOMPARE(a->descriptions(), (QStringList{QStringLiteral("Three"), QStringLiteral("Two")}));
+        // Nothing changed: the tag alone is asked for.
+        const SyncOutcome idle = a->sync();
+        QVERIFY(idle.ok && idle.changes.isEmpty());
+        QCOMPARE(idle.requests, 1);
+    }
+
     void itemsNoReminderCanHoldStayOnTheServer()
     {
         const QUrl cal = newCalendar(QStringLiteral("unheld"));
