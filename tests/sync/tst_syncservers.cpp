@@ -222,7 +222,7 @@ private slots:
         QVERIFY(a->store().state().syncToken.isEmpty());
         QVERIFY(third(cal, {QStringLiteral("delete"), QStringLiteral("k1")}));
         QVERIFY(third(cal, {QStringLiteral("put")}, nullptr,
-                          phoneEvent("k3", "Three", "DTSTART:20260305T080000\r\n")));
+                      phoneEvent("k3", "Three", "DTSTART:20260305T080000\r\n")));
         const SyncOutcome o = a->sync();
         QVERIFY2(o.ok, qPrintable(o.error.message));
         QCOMPARE(a->descriptions(), (QStringList{QStringLiteral("Three"), QStringLiteral("Two")}));
