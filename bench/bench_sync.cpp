@@ -8,7 +8,8 @@
 // Radicale syncs each item it stores to the disk, and CalDAV writes items one by one, so the
 // first sync is bounded by the disk's sync time: each figure is taken with Radicale's storage
 // on the disk ("disk") and in memory (/dev/shm, "memory"), which leaves the server's own work
-// and Kestrin's. KESTRIN_BENCH_QUICK=1 (the test suite's pass) syncs 50 reminders once.
+// and Kestrin's; and, for comparison, against Xandikos. KESTRIN_BENCH_QUICK=1 (the test suite's
+// pass) syncs 50 reminders once, against Radicale on the disk.
 
 #include "benchmain.h"
 #include "davserver.h"
@@ -166,6 +167,9 @@ int main(int argc, char **argv)
         servers.emplace_back("memory", std::make_unique<DavServer>(DavServer::Kind::Radicale,
                                                                    DavServer::Access::Open,
                                                                    QStringLiteral("/dev/shm")));
+    // For comparison, where it is installed: Xandikos keeps its calendars in git.
+    if (!quick && DavServer::missing(DavServer::Kind::Xandikos).isEmpty())
+        servers.emplace_back("xandikos", std::make_unique<DavServer>(DavServer::Kind::Xandikos));
     const int count = quick ? 50 : 1000;
     for (auto &[name, radicale] : servers) {
         QString why;

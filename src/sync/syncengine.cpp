@@ -685,7 +685,7 @@ void SyncEngine::pushNext()
                                     Plan &p = m_plans[uid];
                                     p.onServer = false;
                                     p.serverData.clear();
-                                    pushDone(uid);
+                                    pushDone();
                                 } else {
                                     pushFailed(uid, e);
                                 }
@@ -703,7 +703,7 @@ void SyncEngine::pushNext()
                              p.serverAck = later(p.serverAck, p.acknowledge);
                              p.serverEtag = etag;
                              if (!etag.isEmpty())
-                                 return pushDone(uid);
+                                 return pushDone();
                              // The server gave no ETag (it may have changed the text as it
                              // stored it): ask for it, or the next write could not be made.
                              ++m_inFlight;
@@ -715,7 +715,7 @@ void SyncEngine::pushNext()
                                      Plan &p = m_plans[uid];
                                      p.serverEtag = m.etag;
                                      p.serverData = m.data;
-                                     pushDone(uid);
+                                     pushDone();
                                  }));
                          }));
         }
@@ -759,9 +759,8 @@ void SyncEngine::confirmToken()
                             /*withData=*/false);
 }
 
-void SyncEngine::pushDone(const QString &uid)
+void SyncEngine::pushDone()
 {
-    Q_UNUSED(uid);
     ++m_written;
     ++m_pushDone;
     emit pushed(m_pushDone, m_pushTotal);

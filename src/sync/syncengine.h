@@ -181,7 +181,7 @@ private:
     void preparePush(Plan &plan);
     void pushNext();
     void confirmToken();
-    void pushDone(const QString &uid);
+    void pushDone();
     void pushFailed(const QString &uid, const DavError &e);
     void refetch(const QString &uid);
     void fail(const DavError &e);
