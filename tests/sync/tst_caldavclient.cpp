@@ -374,7 +374,8 @@ private slots:
         const auto r = describe(c, url);
         QVERIFY2(r.error.ok(), qPrintable(r.error.message));
         QCOMPARE(s.received().size(), 3);
-        QVERIFY(t.elapsed() >= 400); // the silent one was waited for
+        // The silent one was waited for (a coarse timer may fire up to 5 % early).
+        QVERIFY(t.elapsed() >= 380);
         // Silent every time: a time-out, said as one.
         for (int i = 0; i < 4; ++i)
             s.on("PROPFIND", {}, hang);
