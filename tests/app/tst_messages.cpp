@@ -4,6 +4,8 @@
 #include "mainwindowharness.h"
 #include "modal.h"
 #include "reminders.h"
+#include "scheduler/obsoletesweep.h"
+#include "store/alarminfo.h"
 #include "widgets/messageboxprompter.h"
 
 #include <QApplication>
@@ -13,6 +15,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -58,6 +61,8 @@ private slots:
     void startupFailureLeavesTheChangeItsMessage();
     void longTextsFitTheScreen_data();
     void longTextsFitTheScreen();
+    void longestDescriptionShowsWhole_data();
+    void longestDescriptionShowsWhole();
     void centredOverAHiddenWindow();
     void questionsIgnoreInputAtFirst();
 };
@@ -205,6 +210,46 @@ void TestMessages::longTextsFitTheScreen()
     QVERIFY(boxText.contains(QChar(0x2026)));
 }
 
+// The questions that name a reminder show its description whole, also the longest one allowed
+// and one without a space to wrap at: on a screen of 800x600 the box still fits.
+void TestMessages::longestDescriptionShowsWhole_data()
+{
+    QTest::addColumn<QString>("description");
+    QTest::newRow("wide letters, no space") << QString(MaxDescriptionLength, QLatin1Char('M'));
+    QTest::newRow("a path") << QStringLiteral("/home/someone/Documents/Taxes/2026/scans-for-"
+                                              "May.pdf");
+    QTest::newRow("words") << QStringLiteral("Call the garage about the winter tyres before "
+                                             "the first snow!!");
+}
+
+void TestMessages::longestDescriptionShowsWhole()
+{
+    QFETCH(QString, description);
+    QVERIFY(description.size() <= MaxDescriptionLength);
+    QCOMPARE(screenRect().size(), QSize(800, 600));
+    const QString questions[] = {
+        ObsoleteQuestion(description),
+        QStringLiteral("Are you sure you want to delete alarm: \r\n\"%1\"").arg(description),
+    };
+    for (const QString &question : questions) {
+        MessageBoxPrompter prompter;
+        QRect shown;
+        QString boxText;
+        whenBoxShown([&](QMessageBox *box) {
+            shown = box->frameGeometry();
+            boxText = box->text();
+            box->button(QMessageBox::No)->click();
+        });
+        prompter.warningYesNo(nullptr, question);
+        QVERIFY2(boxText.contains(description), qPrintable(boxText));
+        QVERIFY2(screenRect().contains(shown), qPrintable(QStringLiteral("box %1x%2 at %3,%4")
+                                                              .arg(shown.width())
+                                                              .arg(shown.height())
+                                                              .arg(shown.x())
+                                                              .arg(shown.y())));
+    }
+}
+
 // Over the main window hidden in the tray (or none) the box opens in the middle of the screen
 // that has the pointer, not at its top left.
 void TestMessages::centredOverAHiddenWindow()
@@ -252,6 +297,18 @@ void TestMessages::questionsIgnoreInputAtFirst()
 
 int main(int argc, char **argv)
 {
+    // The smallest screen the program is made for: 800x600 (the offscreen platform's own is
+    // 800x800).
+    QTemporaryDir screens;
+    if (qgetenv("QT_QPA_PLATFORM") == "offscreen") {
+        const QString config = screens.filePath(QStringLiteral("screens.json"));
+        QFile file(config);
+        if (file.open(QIODevice::WriteOnly))
+            file.write(R"({"screens": [{"name": "small", "x": 0, "y": 0, "width": 800,
+                           "height": 600, "logicalDpi": 96}]})");
+        file.close();
+        qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + QFile::encodeName(config));
+    }
     KestrinApplication app(argc, argv);
     TestMessages test;
     QTEST_SET_MAIN_SOURCE_PATH
