@@ -369,14 +369,25 @@ void TfrmMain::FormCreate()
 void TfrmMain::announceTray()
 {
     // Once per user: a first start from the menu shows nothing but a small icon, easily missed.
-    Settings settings(*m_services.registry);
-    if (!m_services.notifier || settings.trayNoticeGiven())
+    // It counts as given once the desktop has shown it: a desktop without a notification service
+    // now may have one at the next first start.
+    Notifier *notifier = m_services.notifier;
+    if (!notifier || Settings(*m_services.registry).trayNoticeGiven())
         return;
-    m_services.notifier->inform(QStringLiteral("Kestrin is running in the tray"),
-                                QStringLiteral("Click its icon in the tray to open your list of "
-                                               "reminders."));
-    settings.setTrayNoticeGiven();
-    reportSettings();
+    const Notifier::Id id =
+        notifier->inform(QStringLiteral("Kestrin is running in the tray"),
+                         QStringLiteral("Click its icon in the tray to open your list of "
+                                        "reminders."));
+    if (!id)
+        return;
+    auto link = std::make_shared<QMetaObject::Connection>();
+    *link = connect(notifier, &Notifier::delivered, this, [this, id, link](Notifier::Id shown) {
+        if (shown != id)
+            return;
+        disconnect(*link);
+        Settings(*m_services.registry).setTrayNoticeGiven();
+        reportSettings();
+    });
 }
 
 void TfrmMain::startTimers(const QDateTime &examined)

@@ -85,7 +85,7 @@ void TestStartup::firstStartIntoTheTrayIsToldOnce()
         // News of the program, not a reminder: normal urgency, never critical.
         QCOMPARE(notifier.informed, QStringList{told});
         QVERIFY(notifier.sent.isEmpty());
-        QVERIFY(h.setting(QStringLiteral("TrayNotice")) == RegValue::dwordValue(1));
+        QTRY_VERIFY(h.setting(QStringLiteral("TrayNotice")) == RegValue::dwordValue(1));
 
         // The data file gone again (a new data folder, say): told already, so not again.
         h.window.reset();
@@ -101,6 +101,25 @@ void TestStartup::firstStartIntoTheTrayIsToldOnce()
         TfrmMain &w = h.start();
         QVERIFY(w.isVisible());
         QVERIFY(notifier.informed.isEmpty());
+    }
+    {
+        // A session bus without a notification service: nothing was shown, so nothing is
+        // recorded, and the next first start (a new data folder, say) tells it once there is one.
+        MainWindowHarness h;
+        FakeNotifier notifier;
+        notifier.serviceRunning = false;
+        h.services.notifier = &notifier;
+        h.start();
+        QCOMPARE(notifier.informed, QStringList{told});
+        QTest::qWait(50);
+        QVERIFY(h.setting(QStringLiteral("TrayNotice")) != RegValue::dwordValue(1));
+
+        h.window.reset();
+        QVERIFY(QFile::remove(h.dataFile(h.dataDirectory())));
+        notifier.serviceRunning = true;
+        h.start();
+        QCOMPARE(notifier.informed, (QStringList{told, told}));
+        QTRY_VERIFY(h.setting(QStringLiteral("TrayNotice")) == RegValue::dwordValue(1));
     }
     {
         // Someone who has used the program before it had this notice.
