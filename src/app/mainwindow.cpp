@@ -482,11 +482,16 @@ void TfrmMain::reportSave(const SaveOutcome &outcome, SaveMoment moment)
                                                   QFileInfo(path).isFile(), moment));
 }
 
-// What the settings file's reads and writes ran into, told once for a run of failures.
+// What the settings file's reads ran into, told once for a run of failures. The program's own
+// writes (the defaults, the data folder, the last minute examined) may fail without a word:
+// running without the right to store settings is a way to run, and nothing the user did is lost.
+// Options tells of a change the user made that cannot be kept.
 void TfrmMain::reportSettings()
 {
-    for (const RegistryProblem &problem : m_services.registry->takeProblems())
-        m_services.prompter->error(this, RegProblemText(problem));
+    for (const RegistryProblem &problem : m_services.registry->takeProblems()) {
+        if (problem.kind != RegistryProblem::Kind::WriteFailed)
+            m_services.prompter->error(this, RegProblemText(problem));
+    }
 }
 
 void TfrmMain::RefreshListView()

@@ -126,11 +126,22 @@ void TfrmOptions::FormActivate()
 
 void TfrmOptions::Button1Click()
 {
+    const bool changed = m_state.ObsoleteWarn != cbxObsoleteWarn->isChecked() ||
+                         m_state.DeleteWarn != cbxDelete->isChecked();
     m_state.ObsoleteWarn = cbxObsoleteWarn->isChecked();
     m_state.DeleteWarn = cbxDelete->isChecked();
-    Settings(m_registry).writeWarnings(m_state.ObsoleteWarn, m_state.DeleteWarn);
-    for (const RegistryProblem &problem : m_registry.takeProblems())
-        m_prompter.error(this, RegProblemText(problem));
+    const bool written =
+        Settings(m_registry).writeWarnings(m_state.ObsoleteWarn, m_state.DeleteWarn);
+    // A settings folder without the right to write is no fault as long as nothing is lost; a
+    // change the user made that the next start would not have is told, each time.
+    for (const RegistryProblem &problem : m_registry.takeProblems()) {
+        if (problem.kind != RegistryProblem::Kind::WriteFailed)
+            m_prompter.error(this, RegProblemText(problem));
+    }
+    if (!written && changed) {
+        if (const std::optional<RegistryProblem> failure = m_registry.lastWriteFailure())
+            m_prompter.error(this, RegProblemText(*failure));
+    }
     QString error;
     if (cbxRun->isChecked() ? !m_autostart.enable(m_executablePath, error)
                             : !m_autostart.disable(error))
