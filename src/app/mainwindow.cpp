@@ -449,9 +449,11 @@ void TfrmMain::reportLoad(const LoadOutcome &outcome)
 {
     // Rows first: the box runs the event loop, and the view must not show a list that changed.
     m_model->reset();
+    // A file that is no reminder file at all gets the one message it has always had, and no
+    // second box: its copy lies beside it under the name every damaged file's copy has.
     if (outcome.status == LoadStatus::BadMagic)
         m_services.prompter->message(this, BadFileMessage);
-    if (outcome.reportNow)
+    else if (outcome.reportNow)
         m_services.prompter->error(this, loadProblemMessage(m_state.store.filePath(), outcome));
 }
 

@@ -481,10 +481,9 @@ void TestStartup::fileNotReadWholeIsSaidOnce_data()
     QTest::addColumn<int>("reminders");
     QTest::newRow("cut short") << QStringLiteral("cut") << QStringList{QStringLiteral("error")}
                                << 1;
-    // The old words first, as they have always come; then where the file went.
+    // The old words, as they have always come, and no second box: the copy lies beside it.
     QTest::newRow("wrong magic") << QStringLiteral("magic")
-                                 << QStringList{QStringLiteral("message"), QStringLiteral("error")}
-                                 << 0;
+                                 << QStringList{QStringLiteral("message")} << 0;
     QTest::newRow("no permission")
         << QStringLiteral("mode 000") << QStringList{QStringLiteral("error")} << 0;
     // Said by the load, then by the save that may not replace it.
@@ -494,7 +493,8 @@ void TestStartup::fileNotReadWholeIsSaidOnce_data()
 }
 
 // A data file that does not load whole is never passed over in silence: one box names the file,
-// why, and where it was kept (or that it was left alone); reloads after it say nothing more.
+// why, and where it was kept (or that it was left alone), or, for a file that is no reminder file,
+// says the old words; reloads after it say nothing more.
 void TestStartup::fileNotReadWholeIsSaidOnce()
 {
     QFETCH(QString, kind);
@@ -525,18 +525,20 @@ void TestStartup::fileNotReadWholeIsSaidOnce()
         kinds << call.kind;
     QCOMPARE(kinds, messages);
     QCOMPARE(w.state().alarms.Count(), reminders);
-    if (kind == QLatin1String("magic"))
-        QCOMPARE(h.prompter.calls[0].text, QStringLiteral("File kestrin.dat is bad or invalid!"));
-    const QString told =
-        h.prompter.calls[messages.size() == 2 && kind == QLatin1String("magic") ? 1 : 0].text;
-    QVERIFY2(told.contains(file), qPrintable(told));
+    const QString told = h.prompter.calls[0].text;
     const QString kept = w.state().store.lastBackup();
-    if (kind == QLatin1String("fifo")) {
+    if (kind == QLatin1String("magic")) {
+        QCOMPARE(told, QStringLiteral("File kestrin.dat is bad or invalid!"));
+        QVERIFY(QFileInfo::exists(kept));
+        QCOMPARE(readAll(kept), bytes);
+    } else if (kind == QLatin1String("fifo")) {
+        QVERIFY2(told.contains(file), qPrintable(told));
         QVERIFY2(told.contains(QLatin1String("named pipe")), qPrintable(told));
         QVERIFY(kept.isEmpty());
         struct stat st;
         QVERIFY(::lstat(QFile::encodeName(file).constData(), &st) == 0 && S_ISFIFO(st.st_mode));
     } else {
+        QVERIFY2(told.contains(file), qPrintable(told));
         QVERIFY(!kept.isEmpty());
         QVERIFY2(told.contains(kept), qPrintable(told));
         QVERIFY(QFileInfo::exists(kept));
