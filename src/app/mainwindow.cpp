@@ -56,6 +56,13 @@ namespace {
 
 const QString BadFileMessage = QStringLiteral("File kestrin.dat is bad or invalid!");
 
+// On a native Wayland session the compositor alone minimises, restores and raises windows, and
+// tells a program of none of it.
+bool windowsBelongToTheCompositor()
+{
+    return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
+
 // The status bar's panels as designed: the first two keep theirs unless the text needs more.
 constexpr int PanelWidths[3] = {130, 50, 300};
 
@@ -694,7 +701,11 @@ void TfrmMain::ListViewAlarmKeyDown(QKeyEvent *event)
 void TfrmMain::btnHideClick()
 {
     if (!m_tray->isAvailable()) {
-        // No tray to hide to: the taskbar entry is the way back.
+        // No tray to hide to: the desktop's list of windows is the way back, and a second start.
+        // A Wayland desktop never tells that it brought the window back, so the state is set
+        // afresh each time.
+        if (windowsBelongToTheCompositor())
+            setWindowState(windowState() & ~Qt::WindowMinimized);
         showMinimized();
         return;
     }
@@ -708,10 +719,17 @@ void TfrmMain::showFirstTime()
         m_shownBefore = true;
         centreOnPointerScreen(this);
     }
-    if (isMinimized())
-        showNormal();
-    else
+    if (windowsBelongToTheCompositor() && isVisible()) {
+        // Minimised or behind other windows, the window cannot bring itself back: mapped afresh,
+        // it comes up in front.
+        hide();
+        setWindowState(windowState() & ~Qt::WindowMinimized);
         show();
+    } else if (isMinimized()) {
+        showNormal();
+    } else {
+        show();
+    }
     raise();
     activateWindow();
 }
