@@ -41,6 +41,37 @@ QRect screenRect()
     return QGuiApplication::primaryScreen()->availableGeometry();
 }
 
+// Where a box was on the screen, and what it said.
+struct ShownBox
+{
+    QRect frame;
+    QString text;
+    QByteArray where() const
+    {
+        return QStringLiteral("box %1x%2 at %3,%4 on a screen of %5x%6")
+            .arg(frame.width())
+            .arg(frame.height())
+            .arg(frame.x())
+            .arg(frame.y())
+            .arg(screenRect().width())
+            .arg(screenRect().height())
+            .toUtf8();
+    }
+};
+
+// The box that ask opens, answered with the button given.
+ShownBox showBox(QMessageBox::StandardButton answer, const std::function<void()> &ask)
+{
+    ShownBox shown;
+    whenBoxShown([&](QMessageBox *box) {
+        shown.frame = box->frameGeometry();
+        shown.text = box->text();
+        box->button(answer)->click();
+    });
+    ask();
+    return shown;
+}
+
 TAlarmInfo reminder(const QString &description)
 {
     return test::makeReminder(
@@ -188,26 +219,12 @@ void TestMessages::longTextsFitTheScreen()
     QFETCH(QString, start);
     QFETCH(QString, end);
     MessageBoxPrompter prompter;
-    QRect shown;
-    QString boxText;
-    whenBoxShown([&](QMessageBox *box) {
-        shown = box->frameGeometry();
-        boxText = box->text();
-        box->button(QMessageBox::Ok)->click();
-    });
-    prompter.error(nullptr, text);
-    QVERIFY(shown.isValid());
-    QVERIFY2(screenRect().contains(shown),
-             qPrintable(QStringLiteral("box %1x%2 at %3,%4 on a screen of %5x%6")
-                            .arg(shown.width())
-                            .arg(shown.height())
-                            .arg(shown.x())
-                            .arg(shown.y())
-                            .arg(screenRect().width())
-                            .arg(screenRect().height())));
-    QVERIFY2(boxText.startsWith(start), qPrintable(boxText.left(200)));
-    QVERIFY2(boxText.endsWith(end), qPrintable(boxText.right(200)));
-    QVERIFY(boxText.contains(QChar(0x2026)));
+    const ShownBox box = showBox(QMessageBox::Ok, [&] { prompter.error(nullptr, text); });
+    QVERIFY(box.frame.isValid());
+    QVERIFY2(screenRect().contains(box.frame), box.where().constData());
+    QVERIFY2(box.text.startsWith(start), qPrintable(box.text.left(200)));
+    QVERIFY2(box.text.endsWith(end), qPrintable(box.text.right(200)));
+    QVERIFY(box.text.contains(QChar(0x2026)));
 }
 
 // The questions that name a reminder show its description whole, also the longest one allowed
@@ -233,20 +250,10 @@ void TestMessages::longestDescriptionShowsWhole()
     };
     for (const QString &question : questions) {
         MessageBoxPrompter prompter;
-        QRect shown;
-        QString boxText;
-        whenBoxShown([&](QMessageBox *box) {
-            shown = box->frameGeometry();
-            boxText = box->text();
-            box->button(QMessageBox::No)->click();
-        });
-        prompter.warningYesNo(nullptr, question);
-        QVERIFY2(boxText.contains(description), qPrintable(boxText));
-        QVERIFY2(screenRect().contains(shown), qPrintable(QStringLiteral("box %1x%2 at %3,%4")
-                                                              .arg(shown.width())
-                                                              .arg(shown.height())
-                                                              .arg(shown.x())
-                                                              .arg(shown.y())));
+        const ShownBox box =
+            showBox(QMessageBox::No, [&] { prompter.warningYesNo(nullptr, question); });
+        QVERIFY2(box.text.contains(description), qPrintable(box.text));
+        QVERIFY2(screenRect().contains(box.frame), box.where().constData());
     }
 }
 
