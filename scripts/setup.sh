@@ -70,6 +70,13 @@ check_format() {
     ) || { echo "Not formatted: clang-format -i the files named above" >&2; return 1; }
 }
 
+# CTest only says that a package check was skipped; the reason (not root, no debootstrap, no
+# mirror) is in the output of the last run.
+package_skips() {
+    awk '/^[0-9]+\/[0-9]+ Test: / { t = $3 } /^SKIP: / && t ~ /^package\./ { print t ": " $0 }' \
+        "$here/build-test/Testing/Temporary/LastTest.log" 2>/dev/null || true
+}
+
 case "$mode" in
 run)
     install_missing "${build_packages[@]}"
@@ -88,13 +95,12 @@ test)
     # The unit and component tests, the checks of the installed files and of the Debian package,
     # and one short pass of each benchmark keep the processors busy: one at a time on each.
     (cd "$here" && ctest --preset dev -j "$jobs" -LE e2e) || failed+=(build-test)
-    # CTest only says that a package check was skipped; the reason (not root, no debootstrap, no
-    # mirror) is in its output.
-    awk '/^[0-9]+\/[0-9]+ Test: / { t = $3 } /^SKIP: / && t ~ /^package\./ { print t ": " $0 }' \
-        "$here/build-test/Testing/Temporary/LastTest.log" 2>/dev/null || true
+    package_skips
     # The checks of the real program mostly wait, for windows and for the minutes of a faked
-    # clock: several at once on each processor.
-    (cd "$here" && ctest --preset dev -j "$((jobs * 3))" -L e2e) || failed+=(build-test/e2e)
+    # clock: several at once on each processor. The package they install was built above.
+    (cd "$here" && ctest --preset dev -j "$((jobs * 3))" -L e2e -FS kestrin_package) ||
+        failed+=(build-test/e2e)
+    package_skips
 
     # The unit and component tests again with AddressSanitizer, LeakSanitizer and UBSan; any
     # report fails the test. The preset's suppressions cover only what system libraries keep
