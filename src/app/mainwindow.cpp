@@ -353,8 +353,13 @@ void TfrmMain::FormCreate()
     m_againMissed.clear();
     addMissed(missed);
     m_catchUpFrom = QDateTime();
-    saveAlarms();
-    RefreshListView();
+    // A save leaves the list as a load of the file gives it (and writes nothing when the file
+    // holds it already), so the rows are built from the list; after a failed one the file is
+    // read back, as every refresh once did.
+    if (saveAlarms())
+        showRows();
+    else
+        RefreshListView();
     recordProgress(true);
     remindAgainChanged();
 
@@ -400,13 +405,18 @@ void TfrmMain::stopTimers()
     ListViewAlarm->stopHotTrack();
 }
 
-void TfrmMain::loadAlarms()
+void TfrmMain::updateFormat()
 {
     DataFileFormat format = m_state.store.format();
     format.regional = m_regional;
     format.codePage = codePageForLocale(QLocale());
     format.currentYear = m_services.clock->now().date().year();
     m_state.store.setFormat(format);
+}
+
+void TfrmMain::loadAlarms()
+{
+    updateFormat();
     reportLoad(m_state.store.LoadAlarms(m_state.alarms));
 }
 
@@ -444,12 +454,14 @@ void TfrmMain::reportLoad(const LoadOutcome &outcome)
         m_services.prompter->error(this, loadProblemMessage(m_state.store.filePath(), outcome));
 }
 
-void TfrmMain::saveAlarms()
+bool TfrmMain::saveAlarms()
 {
+    updateFormat();
     const SaveOutcome outcome = m_state.store.SaveAlarms(m_state.alarms);
     reportSave(outcome, SaveMoment::StartUp);
     if (outcome.ok)
         reportMerge(outcome.merge);
+    return outcome.ok;
 }
 
 void TfrmMain::reportSave(const SaveOutcome &outcome, SaveMoment moment)
@@ -486,6 +498,12 @@ void TfrmMain::RefreshListView()
     showCount();
 }
 
+void TfrmMain::showRows()
+{
+    m_model->reset();
+    showCount();
+}
+
 void TfrmMain::showCount()
 {
     setPanelText(1, QStringLiteral("#: %1").arg(m_state.alarms.Count()));
@@ -497,8 +515,14 @@ void TfrmMain::saveAndRefresh()
 {
     if (!running())
         return;
+    updateFormat();
     const SaveOutcome outcome = m_state.store.SaveAlarms(m_state.alarms);
-    RefreshListView();
+    // After a save the list is what the file holds; after a failed one what the file still
+    // holds is read back, and the change is gone from the list as from the file.
+    if (outcome.ok)
+        showRows();
+    else
+        RefreshListView();
     reportSave(outcome, SaveMoment::Change);
     if (outcome.ok)
         reportMerge(outcome.merge);
@@ -512,12 +536,10 @@ void TfrmMain::takeOutsideChanges()
     if (outcome.merged) {
         // The rows, the due check and the popups read the list from here on; positions held
         // across a modal window find their reminders again by key.
-        if (outcome.keptOwn) {
+        if (outcome.keptOwn)
             saveAndRefresh();
-        } else {
-            m_model->reset();
-            showCount();
-        }
+        else
+            showRows();
     }
     reportMerge(outcome);
 }
@@ -934,6 +956,8 @@ void TfrmMain::FormClose(bool tellFailure)
         keptRemindAgain(m_state.remindAgain, nextRemindAgainTick());
     stopCommands();
     stopTimers();
+    // Writes nothing when the list is unchanged since it was read or written.
+    updateFormat();
     const SaveOutcome outcome = m_state.store.SaveAlarms(m_state.alarms);
     if (tellFailure && outcome.ok)
         reportMerge(outcome.merge, true);
@@ -947,7 +971,9 @@ void TfrmMain::FormClose(bool tellFailure)
     m_closed = true;
     if (m_missed)
         m_missed->close();
-    m_state.alarms.Empty();
+    // The process ends now and gives all its memory back at once: the reminders are not released
+    // one by one.
+    m_state.alarms.abandon();
     m_state.remindAgain.Empty();
     m_model->reset();
     m_tray->setEnabled(false);
@@ -986,10 +1012,9 @@ void TfrmMain::commitData()
     if (!running())
         return;
     // What another program changed is merged in first; the rows follow the list.
-    if (m_state.store.SaveAlarms(m_state.alarms).merge.merged) {
-        m_model->reset();
-        showCount();
-    }
+    updateFormat();
+    if (m_state.store.SaveAlarms(m_state.alarms).merge.merged)
+        showRows();
     recordProgress(true);
     if (m_againRestored)
         keepRemindAgain(keptRemindAgain(m_state.remindAgain, nextRemindAgainTick()), false);

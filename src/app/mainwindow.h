@@ -176,14 +176,18 @@ private:
     void showPendingAgain(const std::vector<KeptRemindAgain> &kept, const QDateTime &now);
     // When the remind-again timer ticks next.
     QDateTime nextRemindAgainTick() const;
-    // Load and save with the messages they call for; false when the list was not touched.
+    // The data file's formats as they are now: the regional settings, the code page and the year.
+    void updateFormat();
+    // Load and save with the messages they call for; the save says whether it went through.
     void loadAlarms();
-    void saveAlarms();
+    bool saveAlarms();
     void reportLoad(const LoadOutcome &outcome);
     void reportSave(const SaveOutcome &outcome, SaveMoment moment);
     // Says what a merge with another program's change kept aside, once, from the event loop:
     // the caller (a tick about to present reminders) goes on meanwhile. now: at once instead.
     void reportMerge(const MergeOutcome &outcome, bool now = false);
+    // The rows rebuilt from the list as it is, with its count.
+    void showRows();
     // The count of the list as it is, and no row selected, as after every rebuild of the rows.
     void showCount();
     void reportSettings();

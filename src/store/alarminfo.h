@@ -22,9 +22,15 @@ public:
     BoundedText() = default;
     BoundedText(const QString &text) : m_text(text.left(N)) {}
     BoundedText(const char *text) : BoundedText(QString::fromUtf8(text)) {}
+    BoundedText(QString &&text) : m_text(text.size() > N ? text.left(N) : std::move(text)) {}
     BoundedText &operator=(const QString &text)
     {
         m_text = text.left(N);
+        return *this;
+    }
+    BoundedText &operator=(QString &&text)
+    {
+        m_text = text.size() > N ? text.left(N) : std::move(text);
         return *this;
     }
     operator const QString &() const { return m_text; }

@@ -20,6 +20,12 @@ struct DataFileFormat
     RegionalSettings regional = RegionalSettings::defaults();
     CodePage codePage = CodePage::Cp1252;
     int currentYear = 2000;
+
+    // The same texts: what the year is does not change a text of four-digit years.
+    bool writesAs(const DataFileFormat &other) const
+    {
+        return regional == other.regional && codePage == other.codePage;
+    }
 };
 
 enum class LoadStatus
@@ -59,6 +65,20 @@ constexpr qint64 MaxTextBytes = 64 * 1024 * 1024;
 
 // The bytes of a data file holding list, in list order.
 QByteArray SerializeAlarms(const TAlarmList &list, const DataFileFormat &format);
+
+// Makes list what ParseAlarms of SerializeAlarms(list, format) gives: each reminder's values as
+// the file keeps them (64-character descriptions, whole seconds and days, texts through the code
+// page), each keyed by its description, in order, reminders whose descriptions now meet made one,
+// and, should one not read back, the list ended before it. Only the reminders marked as changed
+// in the list (added or edited since it was read or last settled) are looked at again; the others
+// are taken to be as read in this format. False when the list is no longer what was written: it
+// lost reminders in becoming what a load gives.
+bool settleAlarms(TAlarmList &list, const DataFileFormat &format);
+
+// Whether every value that a load in this format gives comes back the same from a save and a
+// load in it (a regional format with a designator that its times cannot be told by would not):
+// only then are reminders as read taken to be settled.
+bool roundTripsExactly(const DataFileFormat &format);
 
 // Reads a data file's bytes into list: the list is left alone until the magic string has been
 // read, then emptied and filled with every reminder read before the end or the first damage.

@@ -189,7 +189,7 @@ void TestMissed::wakingShowsWhatTheSleepMissed()
                   reminder(QStringLiteral("Woke"), QTime(10, 47), FreqDaily),
                   reminder(QStringLiteral("Noon"), QTime(12, 0), FreqDaily)});
     TfrmMain &frm = start();
-    frm.state().alarms.at(frm.state().alarms.Find(QStringLiteral("Disabled")))->Enabled = false;
+    frm.state().alarms.edit(frm.state().alarms.Find(QStringLiteral("Disabled")))->Enabled = false;
     QVERIFY(!frm.missedWindow());
 
     // Asleep from 10:30 to 10:47: woken, the catch-up comes at once, then the current minute.

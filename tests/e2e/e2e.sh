@@ -138,13 +138,36 @@ if [ "$mode" = notray ]; then
     reap_kestrin
     [ "$code" -eq 0 ] || fail "the program ended with exit code $code"
 
-    # A data file the user shared on purpose stays shared when the next start saves it anew.
+    # A start and an end that change nothing write nothing: the file is the one the first run
+    # left, to the nanosecond.
     chmod 644 "$data"
     inode="$(stat -c %i "$data")"
+    stamp="$(stat -c %i.%Y.%y "$data")"
     start_kestrin
     wait_until 30 titled_present "Kestrin! v1.0" || fail "the second run shows no main window"
     sigterm_kestrin 15 "SIGTERM did not end the program"
-    [ "$(stat -c %i "$data")" != "$inode" ] || fail "the second run did not save the data file"
+    [ "$(stat -c %i.%Y.%y "$data")" = "$stamp" ] ||
+        fail "a start and an end that changed nothing rewrote the data file"
+    echo "ok - a start and an end that change nothing leave the data file as it is"
+
+    # A data file the user shared on purpose stays shared when a change saves it anew.
+    start_kestrin
+    wait_until 30 titled_present "Kestrin! v1.0" || fail "the third run shows no main window"
+    main="$(window_titled "Kestrin! v1.0")"
+    activate_main
+    xdotool key Insert
+    wait_until 10 titled_present "Reminder Settings" || fail "Insert does not open the editor"
+    editor="$(window_titled "Reminder Settings")"
+    focus "$editor"
+    xdotool key ctrl+a
+    xdotool type --delay 30 -- "Shared file"
+    xdotool key alt+p
+    xdotool type --delay 30 -- "A change to save"
+    xdotool key alt+o
+    wait_until 10 titled_absent "Reminder Settings" || fail "OK does not close the editor"
+    wait_until 5 data_holds "Shared file" || fail "the added reminder is not in the data file"
+    sigterm_kestrin 15 "SIGTERM did not end the program"
+    [ "$(stat -c %i "$data")" != "$inode" ] || fail "the change did not save the data file"
     wrong="$(not_mode 644 "$data")"
     [ -z "$wrong" ] || fail "a save took the user's sharing back: $wrong"
     echo "ok - a rewritten data file keeps its mode"
