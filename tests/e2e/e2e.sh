@@ -166,11 +166,23 @@ if [ "$mode" = notray ]; then
     xdotool key alt+o
     wait_until 10 titled_absent "Reminder Settings" || fail "OK does not close the editor"
     wait_until 5 data_holds "Shared file" || fail "the added reminder is not in the data file"
-    sigterm_kestrin 15 "SIGTERM did not end the program"
     [ "$(stat -c %i "$data")" != "$inode" ] || fail "the change did not save the data file"
     wrong="$(not_mode 644 "$data")"
     [ -z "$wrong" ] || fail "a save took the user's sharing back: $wrong"
     echo "ok - a rewritten data file keeps its mode"
+
+    # A check box changes the list in memory only; the close steps save it. The file's last
+    # value before the end of the list is the one reminder's Enabled: 09 true, 08 false.
+    enabled_byte() { tail -c 2 "$data" | head -c 1 | od -An -tx1 | tr -d ' '; }
+    [ "$(enabled_byte)" = 09 ] || fail "the added reminder is not enabled in the file"
+    inode="$(stat -c %i "$data")"
+    xdotool mousemove --window "$main" 19 62 click 1 # the first row's check box
+    sleep 0.5
+    shot unchecked
+    [ "$(stat -c %i "$data")" = "$inode" ] || fail "a check box alone saved the data file"
+    sigterm_kestrin 15 "SIGTERM did not end the program"
+    [ "$(enabled_byte)" = 08 ] || fail "the close steps did not save the cleared check box"
+    echo "ok - a cleared check box is saved by the close steps"
     echo "PASS: without a tray the main window shows at once, and Exit ends the program"
     exit 0
 fi
