@@ -100,8 +100,15 @@ TfrmMain::TfrmMain(Services &services, QWidget *parent)
     connectCommand(m_alarmTimer.get(), &MinuteTimer::examined, [this] { recordProgress(); });
     if (m_services.sleep)
         connect(m_services.sleep, &SleepWatcher::resumed, m_alarmTimer.get(), &MinuteTimer::wake);
-    m_remindAgainTimer.setInterval(60000);
-    connectCommand(&m_remindAgainTimer, &QTimer::timeout, &TfrmMain::RemindAgainTimerTimer);
+    // Armed only while something waits in the remind-again queue, for the ticks a timer running
+    // every minute since the start would give; idle, nothing wakes the program but the minute.
+    m_remindAgainTimer.setSingleShot(true);
+    m_remindAgainTimer.setTimerType(Qt::PreciseTimer);
+    connectCommand(&m_remindAgainTimer, &QTimer::timeout, [this] {
+        // Armed for the next tick first: a popup of this one may stay open for minutes.
+        armRemindAgain();
+        RemindAgainTimerTimer();
+    });
 
     // Start-up runs outside the event loop, so what escapes it is caught here.
     try {
@@ -387,7 +394,26 @@ void TfrmMain::announceTray()
 void TfrmMain::startTimers(const QDateTime &examined)
 {
     m_alarmTimer->start(examined);
-    m_remindAgainTimer.start();
+    m_remindAgainPhase.start();
+    armRemindAgain();
+}
+
+qint64 TfrmMain::msecsToRemindAgainTick() const
+{
+    constexpr qint64 Interval = 60000;
+    if (!m_remindAgainPhase.isValid())
+        return Interval;
+    return Interval - m_remindAgainPhase.elapsed() % Interval;
+}
+
+void TfrmMain::armRemindAgain()
+{
+    if (!running() || m_state.remindAgain.isEmpty()) {
+        m_remindAgainTimer.stop();
+        return;
+    }
+    if (!m_remindAgainTimer.isActive())
+        m_remindAgainTimer.start(static_cast<int>(msecsToRemindAgainTick()));
 }
 
 void TfrmMain::stopCommands()
@@ -835,8 +861,7 @@ void TfrmMain::recordProgress(bool now)
 
 QDateTime TfrmMain::nextRemindAgainTick() const
 {
-    const int left = m_remindAgainTimer.remainingTime();
-    return m_services.clock->now().addMSecs(left >= 0 ? left : m_remindAgainTimer.interval());
+    return m_services.clock->now().addMSecs(msecsToRemindAgainTick());
 }
 
 void TfrmMain::restoreRemindAgain()
@@ -858,6 +883,7 @@ void TfrmMain::restoreRemindAgain()
 
 void TfrmMain::remindAgainChanged()
 {
+    armRemindAgain();
     if (!m_againRestored || !running())
         return;
     const std::vector<KeptRemindAgain> kept =

@@ -8,6 +8,9 @@
 #                                        its first start makes its folders and files private;
 #                                        Options writes the autostart entry; Exit; a file the
 #                                        user shared stays shared through a save
+#   e2e.sh <kestrin-executable> latetray no tray at start, so the window shows; a window manager
+#                                        with a tray comes later and announces it: Hide now hides
+#                                        the window to that tray, with no look on a timer
 # Environment: KESTRIN_E2E_SHOTS=<dir> keeps a screenshot of every step there.
 # Everything it starts is ended by its process id on the way out; each wait has its own limit.
 set -euo pipefail
@@ -18,6 +21,7 @@ mode="${2:-tray}"
 
 needed=(Xvfb xdotool xwininfo python3)
 [ "$mode" = tray ] && needed+=(icewm faketime)
+[ "$mode" = latetray ] && needed+=(icewm)
 # shellcheck source=lib.sh source-path=SCRIPTDIR
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 need_tools "${needed[@]}"
@@ -80,6 +84,29 @@ not_mode() {
             echo "$path is $(stat -c %a "$path" 2>/dev/null || echo missing)"
     done
 }
+
+if [ "$mode" = latetray ]; then
+    start_kestrin
+    wait_until 30 titled_present "Kestrin! v1.0" ||
+        fail "without a tray the main window is not shown at start"
+    main="$(window_titled "Kestrin! v1.0")"
+    shot no-tray-yet
+    # The tray comes: icewm takes the tray selection and says so with a MANAGER message. The
+    # program heard of it if Hide hides to the tray within seconds, long before any once-a-minute
+    # look would have come.
+    start_icewm
+    sleep 2
+    focus "$main"
+    open_reminders_menu "$main"
+    xdotool key h
+    wait_until 5 titled_absent "Kestrin! v1.0" ||
+        fail "Hide does not hide the window once a tray has come"
+    wait_until 5 icon_present || fail "no icon in the tray that came after the start"
+    shot in-late-tray
+    sigterm_kestrin 15 "SIGTERM did not end the program"
+    echo "PASS: a tray that comes after the start is used as soon as it announces itself"
+    exit 0
+fi
 
 if [ "$mode" = notray ]; then
     # A first start under the usual umask, into a home without the XDG folders.
