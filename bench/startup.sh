@@ -54,8 +54,8 @@ template_home() {
 run_in() {
     local home="$1"
     shift
-    env -u DBUS_SESSION_BUS_ADDRESS -u WAYLAND_DISPLAY -u SESSION_MANAGER -u LC_ALL -u LC_TIME \
-        -u LC_COLLATE LANG="$lang" QT_QPA_PLATFORM=xcb HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" \
+    no_bus env -u SESSION_MANAGER -u LC_ALL -u LC_TIME -u LC_COLLATE LANG="$lang" HOME="$home" \
+        XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" \
         XDG_RUNTIME_DIR="$home/runtime" "$@"
 }
 

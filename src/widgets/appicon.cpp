@@ -37,11 +37,15 @@ public:
     QString key() const override { return QStringLiteral("kestrin"); }
     bool isNull() override { return false; }
 
+    // The sizes a window manager or a tray is handed, every one of them as the window is made:
+    // up to 128, which is as large as they show a program's own icon. The 256 is drawn when
+    // someone asks for it.
     QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override
     {
         QList<QSize> sizes;
         for (int size : DrawnSizes)
-            sizes << QSize(size, size);
+            if (size <= 128)
+                sizes << QSize(size, size);
         return sizes;
     }
 
@@ -130,21 +134,35 @@ QIcon appIcon()
     return *icon;
 }
 
+namespace {
+
+// The desktop's icon theme, when it has one that draws the actions: hicolor, the theme of last
+// resort, holds programs' icons only, and a look through it at start costs milliseconds to find
+// nothing.
+QIcon themed(const QString &themeName)
+{
+    const QString theme = QIcon::themeName();
+    if (theme.isEmpty() || theme == QLatin1String("hicolor"))
+        return {};
+    const QIcon icon = QIcon::fromTheme(themeName);
+    if (icon.isNull() || icon.availableSizes().isEmpty())
+        return {};
+    return icon;
+}
+
+} // namespace
+
 QIcon glyph(const QString &themeName, const QString &fallback)
 {
     ensureResources();
-    const QIcon themed = QIcon::fromTheme(themeName);
-    if (!themed.isNull() && !themed.availableSizes().isEmpty())
-        return themed;
-    return QIcon(fallback);
+    const QIcon icon = themed(themeName);
+    return icon.isNull() ? QIcon(fallback) : icon;
 }
 
 QIcon glyph(const QString &themeName, const QIcon &fallback)
 {
-    const QIcon themed = QIcon::fromTheme(themeName);
-    if (!themed.isNull() && !themed.availableSizes().isEmpty())
-        return themed;
-    return fallback;
+    const QIcon icon = themed(themeName);
+    return icon.isNull() ? fallback : icon;
 }
 
 } // namespace kestrin

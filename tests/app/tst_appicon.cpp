@@ -34,7 +34,7 @@ private slots:
     void oneIconForTheProgram()
     {
         QCOMPARE(appIcon().cacheKey(), appIcon().cacheKey());
-        QCOMPARE(appIcon().availableSizes().size(), 8);
+        QCOMPARE(appIcon().availableSizes().size(), 7);
         const QImage normal = appIcon().pixmap(32, 32).toImage();
         const QImage disabled = appIcon().pixmap(QSize(32, 32), QIcon::Disabled).toImage();
         QCOMPARE(disabled.size(), normal.size());
