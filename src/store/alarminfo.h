@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <array>
+#include <cstddef>
 #include <memory>
 
 namespace kestrin {
@@ -102,6 +103,14 @@ public:
     std::shared_ptr<const Schedule> schedule;
 
     friend bool operator==(const TAlarmInfo &, const TAlarmInfo &) = default;
+
+    // A list holds up to millions of reminders: they are made in blocks of their own, without a
+    // heap header each, and one released is made again in its place.
+    static void *operator new(std::size_t size);
+    static void operator delete(void *pointer, std::size_t size) noexcept;
+    // In place, as containers make them.
+    static void *operator new(std::size_t, void *place) noexcept { return place; }
+    static void operator delete(void *, void *) noexcept {}
 };
 
 } // namespace kestrin

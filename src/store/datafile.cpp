@@ -637,7 +637,8 @@ RegionalSettings writableIn(const RegionalSettings &regional, CodePage cp)
 }
 
 LoadOutcome readList(Reader &r, std::vector<TAlarmList::Entry> &alarms,
-                     const DataFileFormat &format)
+                     const DataFileFormat &format,
+                     std::vector<std::pair<QString, quint64>> *prints)
 {
     ReadError err;
     if (!r.tag(TagStartOfList, "the start of the list", err))
@@ -657,11 +658,14 @@ LoadOutcome readList(Reader &r, std::vector<TAlarmList::Entry> &alarms,
                 LoadStatus::EndedEarly,
                 QStringLiteral("reminder %1 is damaged: %2").arg(alarms.size() + 1).arg(err.what)};
         QString key = alarm->Description;
+        if (prints)
+            prints->emplace_back(key, alarmPrint(*alarm));
         alarms.push_back({std::move(key), std::move(alarm)});
     }
 }
 
-LoadOutcome readAlarms(Reader &r, TAlarmList &list, const DataFileFormat &format)
+LoadOutcome readAlarms(Reader &r, TAlarmList &list, const DataFileFormat &format,
+                       ListPrints *prints = nullptr)
 {
     ReadError err;
     if (r.atEnd()) {
@@ -687,11 +691,12 @@ LoadOutcome readAlarms(Reader &r, TAlarmList &list, const DataFileFormat &format
     list.Empty();
     // Every reminder read before the end or the damage goes into the list, in file order.
     std::vector<TAlarmList::Entry> alarms;
+    std::vector<std::pair<QString, quint64>> taken;
     // Room for what a file of this size holds when its reminders are of the usual size (about
     // 112 bytes), up to two million: more than that, or a file of another kind, grows as read.
     if (r.left() > 0)
         alarms.reserve(static_cast<size_t>(std::min<qint64>(r.left() / 112, 1 << 21)));
-    LoadOutcome outcome = readList(r, alarms, format);
+    LoadOutcome outcome = readList(r, alarms, format, prints ? &taken : nullptr);
     if (outcome.status == LoadStatus::Loaded)
         outcome.bytesAfterList = std::max<qint64>(0, r.left() - 1);
     else if (!r.readError().isEmpty())
@@ -700,7 +705,10 @@ LoadOutcome readAlarms(Reader &r, TAlarmList &list, const DataFileFormat &format
                              .arg(r.readError());
     // As read, each reminder is what a save and a load give back, where the format keeps every
     // value it writes.
-    list.AddAll(std::move(alarms), roundTripsExactly(format));
+    const bool inOrder = list.AddAll(std::move(alarms), roundTripsExactly(format));
+    // Read in order, the list holds them as read; otherwise they are taken from the list.
+    if (prints)
+        *prints = inOrder ? ListPrints(std::move(taken)) : ListPrints(list);
     return outcome;
 }
 
@@ -870,10 +878,11 @@ LoadOutcome ParseAlarms(QByteArrayView bytes, TAlarmList &list, const DataFileFo
     return readAlarms(r, list, format);
 }
 
-LoadOutcome ReadAlarms(QIODevice &file, qint64 size, TAlarmList &list, const DataFileFormat &format)
+LoadOutcome ReadAlarms(QIODevice &file, qint64 size, TAlarmList &list, const DataFileFormat &format,
+                       ListPrints *prints)
 {
     Reader r(file, size);
-    return readAlarms(r, list, format);
+    return readAlarms(r, list, format, prints);
 }
 
 } // namespace kestrin

@@ -3,6 +3,7 @@
 
 #include "store/alarmlist.h"
 #include "store/codepage.h"
+#include "store/listmerge.h"
 #include "store/regionalsettings.h"
 
 #include <QByteArray>
@@ -86,7 +87,10 @@ LoadOutcome ParseAlarms(QByteArrayView bytes, TAlarmList &list, const DataFileFo
 
 // The same, read from an open file of size bytes in pieces of 64 KiB: memory stays bounded by
 // the reminders read, however large the file. A read that fails ends the load as damage does.
+// prints, when given, gets ListPrints(list) as it now is, taken as the reminders were read (a
+// second walk over a long list costs more than the prints do); nothing when the list was not
+// touched.
 LoadOutcome ReadAlarms(QIODevice &file, qint64 size, TAlarmList &list,
-                       const DataFileFormat &format);
+                       const DataFileFormat &format, ListPrints *prints = nullptr);
 
 } // namespace kestrin

@@ -79,13 +79,16 @@ LoadOutcome ReminderStore::LoadAlarms(TAlarmList &list)
         return outcome;
     }
     const qint64 size = file.size();
-    LoadOutcome outcome = ReadAlarms(file, size, list, m_format);
+    ListPrints prints;
+    LoadOutcome outcome = ReadAlarms(file, size, list, m_format, &prints);
     file.close();
     // What could be read is what the file holds from now on (a damaged rest is kept aside), and
     // what is kept beside the file follows it.
     const bool filled =
         outcome.status == LoadStatus::Loaded || outcome.status == LoadStatus::EndedEarly;
     if (filled) {
+        m_base = std::move(prints);
+        m_baseVersion = list.version();
         remember(list, identity);
         m_settledList = list.serial();
         m_settledFormat = m_format;

@@ -97,13 +97,14 @@ public:
     // empty list the items are sorted once instead of being inserted one by one, which moves the
     // entries behind each insertion: a file of 100,000 reminders in reverse order took seconds.
     // settled: each key is the one its item gives, as settle() would make it; when they also come
-    // in ascending order, the entries are not marked as changed.
-    void AddAll(std::vector<Entry> items, bool settled = false)
+    // in ascending order, the entries are not marked as changed. Returns whether the entries now
+    // are the items in the order given (into an empty list, in ascending order).
+    bool AddAll(std::vector<Entry> items, bool settled = false)
     {
         if (!m_entries.empty()) {
             for (Entry &e : items)
                 Add(e.key, std::move(e.item));
-            return;
+            return false;
         }
         changed();
         const auto less = [this](const Entry &a, const Entry &b) {
@@ -126,6 +127,7 @@ public:
             }
         }
         m_allMarked = !(settled && ascending) && !m_entries.empty();
+        return ascending;
     }
 
     void AddAll(std::vector<std::pair<QString, std::unique_ptr<T>>> items)
