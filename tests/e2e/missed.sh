@@ -26,6 +26,9 @@
 #   ... snooze <e2ehelper>    "remind again in 10 minutes", then the session ends: the tray's
 #                             tooltip tells of it before and after a restart, and a start after
 #                             its time lists it
+#   ... zone <e2ehelper>      the system's time zone changes while the program runs (a traveller's
+#                             laptop: /etc/localtime replaced, seen through a mount namespace of the
+#                             program's own): the next tick is in the new zone's minute
 # A clock set by hand or by a time server is noticed as soon as it is set: the system tells the
 # program's timer (Linux). The fake clock cannot tell the system, so these modes move it and then
 # tell the system that its clock was set (e2ehelper clockset, which leaves the clock where it
@@ -106,9 +109,17 @@ fake_at_least() { [ "$(fake_now)" -ge "$(date -u -d "$1" +%s)" ]; }
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0"
 
 # The fake clock comes from a file, so the library is preloaded here and not through faketime.
+# With $zonefile set, the program runs in a mount namespace of its own in which /etc/localtime
+# is that file, so the test can change the system's time zone for it alone.
+zonefile=""
 launch_kestrin() {
+    local run=()
+    if [ -n "$zonefile" ]; then
+        run=(unshare --mount --propagation private -- sh -c \
+            'mount --bind "$1" /etc/localtime && shift && exec "$@"' sh "$zonefile")
+    fi
     LD_PRELOAD="$libfaketime" FAKETIME_TIMESTAMP_FILE="$clockfile" FAKETIME_NO_CACHE=1 \
-        FAKETIME_DONT_FAKE_MONOTONIC=1 "$exe" >>"$work/kestrin.log" 2>&1 &
+        FAKETIME_DONT_FAKE_MONOTONIC=1 "${run[@]}" "$exe" >>"$work/kestrin.log" 2>&1 &
     kestrin_pid=$!
     wrapper_pid=""
     pids+=("$kestrin_pid")
@@ -377,6 +388,32 @@ snooze)
     wait_until 5 test ! -e "$again" || fail "the listed reminder is still kept to be shown again"
     tooltip_says 'again at' && fail "the tooltip still tells of it: $(tray_tooltip)"
     echo "ok - a start after its time lists it in Missed reminders"
+    ;;
+zone)
+    need_tools unshare mount
+    [ -f /usr/share/zoneinfo/Etc/UTC ] && [ -f /usr/share/zoneinfo/Etc/GMT-2 ] ||
+        { echo "SKIP: the time zone files are not installed"; exit 77; }
+    unshare --mount --propagation private -- true 2>/dev/null ||
+        { echo "SKIP: this process may not make a mount namespace"; exit 77; }
+    with_desktop
+    # The zone is the system's: no TZ, which would fix it for the program's life.
+    unset TZ
+    zonefile="$work/localtime"
+    cp /usr/share/zoneinfo/Etc/UTC "$zonefile"
+    "$writer" list "$datadir" "Traveller|1|2026-12-01|12:31|0"
+    # 10:30:40 UTC, and the zone is UTC: the timer waits for 10:31.
+    set_clock "2026-12-22 10:30:40"
+    start_in_tray
+    titled_absent "Alarm: Traveller" || fail "a popup before the zone changed"
+    # Landed two hours east (Etc/GMT-2 is UTC+2): the next tick reads 12:31.
+    cat /usr/share/zoneinfo/Etc/GMT-2 >"$zonefile"
+    wait_until 40 titled_present "Alarm: Traveller" ||
+        fail "no popup at 12:31 in the new zone: the tick after the change did not follow it"
+    [ "$(fake_now)" -lt "$(date -u -d "2026-12-22 10:32" +%s)" ] ||
+        fail "the popup came after the first tick in the new zone"
+    shot new-zone
+    running || fail "the program ended"
+    echo "ok - the time zone changed while the program ran: the next tick is in the new zone"
     ;;
 *)
     fail "unknown mode $mode"
