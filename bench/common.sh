@@ -80,7 +80,9 @@ no_bus() {
 }
 
 start_kestrin() {
-    no_bus "$kestrin" >"$work/kestrin.log" 2>&1 &
+    # env, not the function: $! is then the program itself (env runs it in its own place).
+    env -u WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS="unix:path=$work/no-bus" QT_QPA_PLATFORM=xcb \
+        "$kestrin" >"$work/kestrin.log" 2>&1 &
     app_pid=$!
 }
 
