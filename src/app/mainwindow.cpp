@@ -107,8 +107,15 @@ TfrmMain::TfrmMain(Services &services, QWidget *parent)
     connectCommand(m_alarmTimer.get(), &MinuteTimer::examined, [this] { recordProgress(); });
     if (m_services.sleep)
         connect(m_services.sleep, &SleepWatcher::resumed, m_alarmTimer.get(), &MinuteTimer::wake);
-    m_remindAgainTimer.setInterval(60000);
-    connectCommand(&m_remindAgainTimer, &QTimer::timeout, &TfrmMain::RemindAgainTimerTimer);
+    // Armed only while something waits in the remind-again queue, for the ticks a timer running
+    // every minute since the start would give; idle, nothing wakes the program but the minute.
+    m_remindAgainTimer.setSingleShot(true);
+    m_remindAgainTimer.setTimerType(Qt::PreciseTimer);
+    connectCommand(&m_remindAgainTimer, &QTimer::timeout, [this] {
+        // Armed for the next tick first: a popup of this one may stay open for minutes.
+        armRemindAgain();
+        RemindAgainTimerTimer();
+    });
 
     // Start-up runs outside the event loop, so what escapes it is caught here.
     try {
@@ -360,8 +367,13 @@ void TfrmMain::FormCreate()
     m_againMissed.clear();
     addMissed(missed);
     m_catchUpFrom = QDateTime();
-    saveAlarms();
-    RefreshListView();
+    // A save leaves the list as a load of the file gives it (and writes nothing when the file
+    // holds it already), so the rows are built from the list; after a failed one the file is
+    // read back, as every refresh once did.
+    if (saveAlarms())
+        showRows();
+    else
+        RefreshListView();
     recordProgress(true);
     remindAgainChanged();
 
@@ -400,7 +412,26 @@ void TfrmMain::announceTray()
 void TfrmMain::startTimers(const QDateTime &examined)
 {
     m_alarmTimer->start(examined);
-    m_remindAgainTimer.start();
+    m_remindAgainPhase.start();
+    armRemindAgain();
+}
+
+qint64 TfrmMain::msecsToRemindAgainTick() const
+{
+    constexpr qint64 Interval = 60000;
+    if (!m_remindAgainPhase.isValid())
+        return Interval;
+    return Interval - m_remindAgainPhase.elapsed() % Interval;
+}
+
+void TfrmMain::armRemindAgain()
+{
+    if (!running() || m_state.remindAgain.isEmpty()) {
+        m_remindAgainTimer.stop();
+        return;
+    }
+    if (!m_remindAgainTimer.isActive())
+        m_remindAgainTimer.start(static_cast<int>(msecsToRemindAgainTick()));
 }
 
 void TfrmMain::stopCommands()
@@ -418,13 +449,18 @@ void TfrmMain::stopTimers()
     ListViewAlarm->stopHotTrack();
 }
 
-void TfrmMain::loadAlarms()
+void TfrmMain::updateFormat()
 {
     DataFileFormat format = m_state.store.format();
     format.regional = m_regional;
     format.codePage = codePageForLocale(QLocale());
     format.currentYear = m_services.clock->now().date().year();
     m_state.store.setFormat(format);
+}
+
+void TfrmMain::loadAlarms()
+{
+    updateFormat();
     reportLoad(m_state.store.LoadAlarms(m_state.alarms));
 }
 
@@ -464,12 +500,14 @@ void TfrmMain::reportLoad(const LoadOutcome &outcome)
         m_services.prompter->error(this, loadProblemMessage(m_state.store.filePath(), outcome));
 }
 
-void TfrmMain::saveAlarms()
+bool TfrmMain::saveAlarms()
 {
+    updateFormat();
     const SaveOutcome outcome = m_state.store.SaveAlarms(m_state.alarms);
     reportSave(outcome, SaveMoment::StartUp);
     if (outcome.ok)
         reportMerge(outcome.merge);
+    return outcome.ok;
 }
 
 void TfrmMain::reportSave(const SaveOutcome &outcome, SaveMoment moment)
@@ -511,6 +549,12 @@ void TfrmMain::RefreshListView()
     showCount();
 }
 
+void TfrmMain::showRows()
+{
+    m_model->reset();
+    showCount();
+}
+
 void TfrmMain::showCount()
 {
     setPanelText(1, QStringLiteral("#: %1").arg(m_state.alarms.Count()));
@@ -522,8 +566,14 @@ void TfrmMain::saveAndRefresh()
 {
     if (!running())
         return;
+    updateFormat();
     const SaveOutcome outcome = m_state.store.SaveAlarms(m_state.alarms);
-    RefreshListView();
+    // After a save the list is what the file holds; after a failed one what the file still
+    // holds is read back, and the change is gone from the list as from the file.
+    if (outcome.ok)
+        showRows();
+    else
+        RefreshListView();
     reportSave(outcome, SaveMoment::Change);
     if (outcome.ok)
         reportMerge(outcome.merge);
@@ -537,12 +587,10 @@ void TfrmMain::takeOutsideChanges()
     if (outcome.merged) {
         // The rows, the due check and the popups read the list from here on; positions held
         // across a modal window find their reminders again by key.
-        if (outcome.keptOwn) {
+        if (outcome.keptOwn)
             saveAndRefresh();
-        } else {
-            m_model->reset();
-            showCount();
-        }
+        else
+            showRows();
     }
     reportMerge(outcome);
 }
@@ -849,8 +897,7 @@ void TfrmMain::recordProgress(bool now)
 
 QDateTime TfrmMain::nextRemindAgainTick() const
 {
-    const int left = m_remindAgainTimer.remainingTime();
-    return m_services.clock->now().addMSecs(left >= 0 ? left : m_remindAgainTimer.interval());
+    return m_services.clock->now().addMSecs(msecsToRemindAgainTick());
 }
 
 void TfrmMain::restoreRemindAgain()
@@ -872,6 +919,7 @@ void TfrmMain::restoreRemindAgain()
 
 void TfrmMain::remindAgainChanged()
 {
+    armRemindAgain();
     if (!m_againRestored || !running())
         return;
     const std::vector<KeptRemindAgain> kept =
@@ -970,6 +1018,8 @@ void TfrmMain::FormClose(bool tellFailure)
         keptRemindAgain(m_state.remindAgain, nextRemindAgainTick());
     stopCommands();
     stopTimers();
+    // Writes nothing when the list is unchanged since it was read or written.
+    updateFormat();
     const SaveOutcome outcome = m_state.store.SaveAlarms(m_state.alarms);
     if (tellFailure && outcome.ok)
         reportMerge(outcome.merge, true);
@@ -983,7 +1033,9 @@ void TfrmMain::FormClose(bool tellFailure)
     m_closed = true;
     if (m_missed)
         m_missed->close();
-    m_state.alarms.Empty();
+    // The process ends now and gives all its memory back at once: the reminders are not released
+    // one by one.
+    m_state.alarms.abandon();
     m_state.remindAgain.Empty();
     m_model->reset();
     m_tray->setEnabled(false);
@@ -1022,10 +1074,9 @@ void TfrmMain::commitData()
     if (!running())
         return;
     // What another program changed is merged in first; the rows follow the list.
-    if (m_state.store.SaveAlarms(m_state.alarms).merge.merged) {
-        m_model->reset();
-        showCount();
-    }
+    updateFormat();
+    if (m_state.store.SaveAlarms(m_state.alarms).merge.merged)
+        showRows();
     recordProgress(true);
     if (m_againRestored)
         keepRemindAgain(keptRemindAgain(m_state.remindAgain, nextRemindAgainTick()), false);

@@ -6,6 +6,7 @@
 #include "reminders.h"
 #include "scheduler/obsoletesweep.h"
 #include "store/alarminfo.h"
+#include "store/settings.h"
 #include "widgets/messageboxprompter.h"
 
 #include <QApplication>
@@ -161,8 +162,16 @@ void TestMessages::saveFailureByCase()
 void TestMessages::startupFailureLeavesTheChangeItsMessage()
 {
     {
+        // Start-up saves only what it changed: here the catch-up of the minutes since the last
+        // run deletes "gone", a Once reminder that deletes itself.
         MainWindowHarness f(MainWindowHarness::NoSweep);
-        f.writeFile({reminder(QStringLiteral("alpha"))});
+        const QDateTime now = f.clock.now();
+        f.writeFile({reminder(QStringLiteral("alpha")),
+                     test::makeReminder({.description = QStringLiteral("gone"),
+                                         .at = now.time().addSecs(-300),
+                                         .start = now.date(),
+                                         .deleteAfterLast = true})});
+        Settings(f.registry).writeLastCheck(now.addSecs(-600));
         const QString file = f.dataDirectory() + QStringLiteral("kestrin.dat");
         QVERIFY(QFile::setPermissions(file, QFile::ReadOwner));
         TfrmMain &frm = f.start();
@@ -175,7 +184,7 @@ void TestMessages::startupFailureLeavesTheChangeItsMessage()
         frm.saveAndRefresh();
         QCOMPARE(f.prompter.calls.size(), size_t(2));
         QVERIFY(f.prompter.calls[1].text.contains(QStringLiteral("The change is not kept")));
-        QCOMPARE(frm.state().alarms.Count(), 1);
+        QCOMPARE(frm.state().alarms.Count(), 2); // what the file still holds
         QVERIFY(QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner));
     }
     {

@@ -354,7 +354,7 @@ void TestStartup::everyCloseSavesAndEnds()
         QVERIFY(w.isVisible());
     }
     // A check box cleared in the list view reaches the file with the next save only.
-    w.state().alarms.at(1)->Enabled = false;
+    w.state().alarms.edit(1)->Enabled = false;
 
     if (how == QLatin1String("close box"))
         QVERIFY(w.close());
@@ -384,7 +384,7 @@ void TestStartup::sessionEndSavesOnceAndStopsCommands()
     h.writeDescriptions(dir, {QStringLiteral("Dentist")});
     TfrmMain &w = h.start();
     QSignalSpy finished(&w, &TfrmMain::finished);
-    w.state().alarms.at(0)->Enabled = false;
+    w.state().alarms.edit(0)->Enabled = false;
 
     // The session manager's request to store everything: saved, and the program goes on.
     w.commitData();
@@ -394,7 +394,7 @@ void TestStartup::sessionEndSavesOnceAndStopsCommands()
     QVERIFY(!w.isClosed());
     QCOMPARE(finished.count(), 0);
 
-    w.state().alarms.at(0)->Enabled = true;
+    w.state().alarms.edit(0)->Enabled = true;
     w.sessionEnding();
     QCOMPARE(finished.count(), 1);
     QCOMPARE(h.readFile(dir, onDisk).status, LoadStatus::Loaded);

@@ -7,9 +7,10 @@
 # native:   no XWayland; the program runs as a Wayland client without a word.
 # Without a tray the main window shows at start; Hide (pressed through the accessibility bus)
 # minimises it and a second start brings it back; a reminder written beforehand pops up in its
-# minute on a fake clock; a second start hands over and ends with 0; SIGTERM saves the list and
-# ends with 0. Then with a tray (a StatusNotifierItem watcher on a bus of its own): the program
-# starts hidden with its icon there, and a second start or a click on the icon shows the window;
+# minute on a fake clock; a second start hands over and ends with 0; SIGTERM ends it with 0 and
+# leaves the unchanged list's file as it was. Then with a tray (a StatusNotifierItem watcher on a
+# bus of its own): the program starts hidden with its icon there, and a second start or a click on
+# the icon shows the window;
 # a popup that falls due then reaches the desktop's notification service (a stand-in on that bus).
 # What is shown is read from the compositor's side: X windows through xdotool on XWayland's
 # display, Wayland windows from weston's log of the protocol requests its clients make.
@@ -247,13 +248,15 @@ wait_until 5 shown "$main_title" || fail "the main window is gone after a second
 shot second-start
 echo "ok 3 - a second start ends with 0; one main window, still shown"
 
-# --- SIGTERM saves --------------------------------------------------------------------------
-# Saves replace the file, so a save since now shows as a file of another inode.
+# --- SIGTERM ends it, and nothing is lost ----------------------------------------------------
+# Saves replace the file, so a save since now shows as a file of another inode: the list has not
+# changed since start-up, so the close steps have nothing to write.
 inode_before="$(stat -c %i "$data")"
 terminate_kestrin
-[ "$(stat -c %i "$data")" != "$inode_before" ] || fail "SIGTERM ended the program without a save"
+[ "$(stat -c %i "$data")" = "$inode_before" ] ||
+    fail "SIGTERM rewrote a data file whose list had not changed"
 data_holds_text "$description" || fail "the data file lost the reminder at SIGTERM"
-echo "ok 4 - SIGTERM saves the list and ends the program with exit code 0"
+echo "ok 4 - SIGTERM ends the program with exit code 0; the unchanged list is not written again"
 
 # --- the user's choice wins -----------------------------------------------------------------
 if [ "$mode" = xwayland ]; then
