@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The data file: load and save of 1,000 to 100,000 reminders, in memory and through the file,
-// each beside a raw read or write of the same number of bytes, and the Add path into the list.
+// The data file: load and save of 1,000 to 1,000,000 reminders, in memory and through the file,
+// each beside a raw read or write of the same number of bytes, the save of an unchanged list,
+// and the Add path into the list.
 //
 //   bench_datafile --benchmark_counters_tabular=true
 //
@@ -150,7 +151,9 @@ void BM_SerializeAlarms(benchmark::State &state)
     report(state, total, rawMs, sample.size());
 }
 
-// The whole save: serialize, write a new file, make it durable, put it in place of the old.
+// The whole save after a change (a check box, as the cheapest change there is): serialize, write
+// a new file, make it durable, put it in place of the old, and settle the changed reminder to
+// what a load of the file gives.
 void BM_SaveAlarms(benchmark::State &state)
 {
     const int n = static_cast<int>(state.range(0));
@@ -159,6 +162,32 @@ void BM_SaveAlarms(benchmark::State &state)
     ReminderStore store(directory, benchFormat());
     TAlarmList list{KeyCollator(benchLocale())};
     fillBenchList(list, n);
+    const QByteArray sample = SerializeAlarms(list, benchFormat());
+    const QString rawPath = directory + QStringLiteral("/raw-write");
+    const double rawMs = medianMs([&] { rawWrite(rawPath, sample); });
+    store.SaveAlarms(list);
+    double total = 0;
+    for (auto _ : state) {
+        list.edit(n / 2)->Enabled = !list.at(n / 2)->Enabled;
+        const auto start = Clock::now();
+        const SaveOutcome outcome = store.SaveAlarms(list);
+        total += msSince(start);
+        if (!outcome.ok)
+            state.SkipWithError(qPrintable(outcome.error));
+    }
+    report(state, total, rawMs, sample.size());
+}
+
+// What the close steps' save of an unchanged list costs: a look at the file, nothing written.
+void BM_SaveUnchanged(benchmark::State &state)
+{
+    const int n = static_cast<int>(state.range(0));
+    const QString directory = benchDir().path() + QStringLiteral("/unchanged%1").arg(n);
+    QDir().mkpath(directory);
+    ReminderStore store(directory, benchFormat());
+    TAlarmList list{KeyCollator(benchLocale())};
+    fillBenchList(list, n);
+    store.SaveAlarms(list);
     const QByteArray sample = SerializeAlarms(list, benchFormat());
     const QString rawPath = directory + QStringLiteral("/raw-write");
     const double rawMs = medianMs([&] { rawWrite(rawPath, sample); });
@@ -278,10 +307,21 @@ void BM_LoadDamaged(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(BM_ParseAlarms)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LoadAlarms)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseAlarms)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadAlarms)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SerializeAlarms)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveAlarms)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveUnchanged)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AddInOrder)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AddShuffled)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AddOneAndRemove)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);

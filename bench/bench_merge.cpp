@@ -63,8 +63,8 @@ void BM_MergeAlarms(benchmark::State &state)
     fillBenchList(base, n);
     fillBenchList(ours, n);
     fillBenchList(theirs, n);
-    ours.at(n / 3)->Enabled = !ours.at(n / 3)->Enabled;
-    theirs.at(2 * n / 3)->PopupText += QStringLiteral(" (moved)");
+    ours.edit(n / 3)->Enabled = !ours.at(n / 3)->Enabled;
+    theirs.edit(2 * n / 3)->PopupText += QStringLiteral(" (moved)");
     auto added = std::make_unique<TAlarmInfo>(*theirs.at(0));
     added->Description = QStringLiteral("Added elsewhere");
     addAlarm(theirs, std::move(added));

@@ -51,7 +51,7 @@ void BM_CommandRoundTrip(benchmark::State &state)
     double total = 0;
     for (auto _ : state) {
         // A change as a command makes one, so every save writes something new.
-        TAlarmInfo *first = window.state().alarms.at(0);
+        TAlarmInfo *first = window.state().alarms.edit(0);
         first->Enabled = !first->Enabled;
         const auto start = std::chrono::steady_clock::now();
         window.saveAndRefresh();

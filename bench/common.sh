@@ -75,9 +75,16 @@ wait_for_window() {
     done
 }
 
+# No session bus: no tray, no desktop services; the program runs as on a bare X display. The
+# bus's address names nothing, so that no one tries to start a bus for the display (autolaunch),
+# which a desktop with a bus never does.
+no_bus() {
+    env -u WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS="unix:path=$work/no-bus" QT_QPA_PLATFORM=xcb "$@"
+}
+
 start_kestrin() {
-    # No session bus: no tray, no desktop services; the program runs as on a bare X display.
-    env -u DBUS_SESSION_BUS_ADDRESS -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb \
+    # env, not the function: $! is then the program itself (env runs it in its own place).
+    env -u WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS="unix:path=$work/no-bus" QT_QPA_PLATFORM=xcb \
         "$kestrin" >"$work/kestrin.log" 2>&1 &
     app_pid=$!
 }

@@ -2,8 +2,8 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Idle cost: the program running with 1,000 reminders, none due. Reports the resident memory
 # after start, and over the measured time the CPU time used and the wake-ups (voluntary context
-# switches, from /proc/<pid>/status) of the main thread and of all threads together. Its own
-# two one-minute timers should be the only reasons to wake.
+# switches, from /proc/<pid>/status) of the main thread and of all threads together. With nothing
+# waiting to be shown again, its minute timer should be the only reason to wake.
 #   bench/idle.sh [--no-tray] [SECONDS] [COUNT]    default: 300 seconds, 1000 reminders
 # By default a window manager with a tray (icewm) runs on the private display, and Kestrin
 # waits hidden in its tray as it does on a desktop; --no-tray measures it on a bare display,
@@ -59,11 +59,10 @@ if [ "$tray" -eq 1 ]; then
 fi
 start_kestrin
 if [ "$tray" -eq 1 ]; then
-    # Hidden in the tray: start-up is over once it has saved the data file it loaded.
-    data="$XDG_DATA_HOME/kestrin/kestrin.dat"
-    stamp=$(stat -c %.9Y "$data" 2>/dev/null || true)
+    # Hidden in the tray: start-up is over once it has stored how far it examined the minutes.
+    settings="$XDG_CONFIG_HOME/kestrin/registry.reg"
     for _ in $(seq 600); do
-        [ "$(stat -c %.9Y "$data" 2>/dev/null || true)" != "$stamp" ] && break
+        grep -q '^"LastCheck"' "$settings" 2>/dev/null && break
         sleep 0.05
     done
     if xdotool search --onlyvisible --name '^Kestrin! v1\.0$' >/dev/null 2>&1; then

@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Sets up, builds and runs Kestrin on Debian 12.
-#   scripts/setup.sh run    install what is missing, build, start Kestrin
-#   scripts/setup.sh test   install what is missing, check the formatting, build, run the whole
-#                           test suite (preset dev, build-test/) with the Debian package's
+#   scripts/setup.sh run    install what is missing, build the program (build/), start it; it
+#                           keeps the terminal until it ends
+#   scripts/setup.sh test   install what is missing, check the formatting, build and run the
+#                           whole test suite (preset dev, build-test/) with the Debian package's
 #                           checks (built, linted, installed into a minimal Debian root), then
 #                           build it again with AddressSanitizer and UBSan (preset asan,
-#                           build-asan/) and rerun it
-#   scripts/setup.sh build  install what is missing and build
+#                           build-asan/) and rerun the unit and component tests there
+#   scripts/setup.sh build  install what is missing and build the program (build/)
 # Only Debian packages are installed (with apt-get, through sudo when not root); nothing else is
 # downloaded. Running it again is harmless: present packages are skipped, builds are incremental.
 set -euo pipefail
@@ -22,10 +23,11 @@ build_packages=(build-essential cmake ninja-build pkg-config
     libcanberra-dev libasound2-dev)
 test_packages=(xvfb xauth xdotool faketime icewm x11-utils
     desktop-file-utils appstream dpkg-dev file libbenchmark-dev
-    clang libclang-rt-14-dev clang-format python3 tzdata imagemagick
+    clang libclang-rt-14-dev lld clang-format python3 tzdata imagemagick
     weston xwayland qt6-wayland dbus-daemon libglib2.0-bin python3-gi at-spi2-core
     debhelper lintian debootstrap ccache python3-icalendar python3-tz python3-radicale
-    libcanberra-pulse pulseaudio pulseaudio-utils sound-theme-freedesktop)
+    libcanberra-pulse pulseaudio pulseaudio-utils sound-theme-freedesktop
+    xandikos python3-caldav python3-passlib openssl)
 
 install_missing() {
     local missing=() p
@@ -42,9 +44,11 @@ install_missing() {
     "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
-configure_and_build() {
-    local dir="$1"; shift
-    cmake -S "$here" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+# The program alone: the test suite is the test mode's.
+build_program() {
+    local dir="$here/build"
+    cmake -S "$here" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DKESTRIN_BUILD_TESTS=OFF -DKESTRIN_BUILD_BENCH=OFF >/dev/null
     cmake --build "$dir" -j "$jobs"
 }
 
@@ -66,30 +70,41 @@ check_format() {
     ) || { echo "Not formatted: clang-format -i the files named above" >&2; return 1; }
 }
 
+# CTest only says that a package check was skipped; the reason (not root, no debootstrap, no
+# mirror) is in the output of the last run.
+package_skips() {
+    awk '/^[0-9]+\/[0-9]+ Test: / { t = $3 } /^SKIP: / && t ~ /^package\./ { print t ": " $0 }' \
+        "$here/build-test/Testing/Temporary/LastTest.log" 2>/dev/null || true
+}
+
 case "$mode" in
 run)
     install_missing "${build_packages[@]}"
-    configure_and_build "$here/build"
+    build_program
     exec "$here/build/src/kestrin"
     ;;
 build)
     install_missing "${build_packages[@]}"
-    configure_and_build "$here/build"
+    build_program
     ;;
 test)
     install_missing "${build_packages[@]}" "${test_packages[@]}"
     failed=()
     check_format || failed+=(clang-format)
     preset_build dev
-    (cd "$here" && ctest --preset dev -j "$jobs") || failed+=(build-test)
-    # CTest only says that a package check was skipped; the reason (not root, no debootstrap, no
-    # mirror) is in its output.
-    awk '/^[0-9]+\/[0-9]+ Test: / { t = $3 } /^SKIP: / && t ~ /^package\./ { print t ": " $0 }' \
-        "$here/build-test/Testing/Temporary/LastTest.log" 2>/dev/null || true
+    # The unit and component tests, the checks of the installed files and of the Debian package,
+    # and one short pass of each benchmark keep the processors busy: one at a time on each.
+    (cd "$here" && ctest --preset dev -j "$jobs" -LE e2e) || failed+=(build-test)
+    package_skips
+    # The checks of the real program mostly wait, for windows and for the minutes of a faked
+    # clock: several at once on each processor. The package they install was built above.
+    (cd "$here" && ctest --preset dev -j "$((jobs * 3))" -L e2e -FS kestrin_package) ||
+        failed+=(build-test/e2e)
+    package_skips
 
-    # The same suite with AddressSanitizer, LeakSanitizer and UBSan; any report fails the test.
-    # The preset's suppressions cover only what system libraries keep until exit (see
-    # lsan.supp); they name functions, which only whole stacks show (fast_unwind_on_malloc=0).
+    # The unit and component tests again with AddressSanitizer, LeakSanitizer and UBSan; any
+    # report fails the test. The preset's suppressions cover only what system libraries keep
+    # until exit (see lsan.supp).
     preset_build asan
     (cd "$here" && ctest --preset asan -j "$jobs") || failed+=(build-asan)
 

@@ -117,8 +117,12 @@ void AlarmListModel::copyChecks()
     if (!m_list)
         return;
     const int rows = qMin(static_cast<int>(m_checks.size()), m_list->Count());
-    for (int i = 0; i < rows; ++i)
-        m_list->at(i)->Enabled = m_checks[static_cast<size_t>(i)] != 0;
+    // Every click copies every row: only a box that differs is a change of the list.
+    for (int i = 0; i < rows; ++i) {
+        const bool checked = m_checks[static_cast<size_t>(i)] != 0;
+        if (m_list->at(i)->Enabled != checked)
+            m_list->edit(i)->Enabled = checked;
+    }
 }
 
 bool AlarmListModel::isChecked(int row) const
@@ -137,7 +141,7 @@ int AlarmListModel::columnCount(const QModelIndex &parent) const
     return parent.isValid() ? 0 : AlarmColumnCount;
 }
 
-TAlarmInfo *AlarmListModel::alarmAt(const QModelIndex &index) const
+const TAlarmInfo *AlarmListModel::alarmAt(const QModelIndex &index) const
 {
     // The list may have shrunk under rows not rebuilt yet (a box shown between a change and its
     // refresh): such a row shows nothing rather than reading past the list.

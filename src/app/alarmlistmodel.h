@@ -62,7 +62,7 @@ public:
                         int role = Qt::DisplayRole) const override;
 
 private:
-    TAlarmInfo *alarmAt(const QModelIndex &index) const;
+    const TAlarmInfo *alarmAt(const QModelIndex &index) const;
     void takeChecks();
 
     RegionalSettings m_regional;

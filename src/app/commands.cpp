@@ -119,7 +119,7 @@ void ReminderCommands::edit()
     // Another program changed it meanwhile: the user's edit of what they saw wins.
     if (alarmPrint(*list.at(now)) != opened)
         m_changes.keepOtherVersion(*list.at(now));
-    applyEdit(*list.at(now), editor->reminder());
+    applyEdit(*list.edit(now), editor->reminder());
     m_changes.saveAndRefresh();
 }
 

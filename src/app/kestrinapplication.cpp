@@ -20,10 +20,12 @@
 #include "platform/registrybackend.h"
 #include "platform/signalwatcher.h"
 #include "widgets/appicon.h"
+#include "widgets/lazyiconstyle.h"
 #include "widgets/messageboxprompter.h"
 
 #include <QDir>
 #include <QSessionManager>
+#include <QStyleFactory>
 #include <exception>
 
 namespace kestrin {
@@ -74,6 +76,8 @@ int runKestrin(int argc, char *argv[])
     // The title "Kestrin!" is the caption of plain message boxes. It is not the display name:
     // X11 window managers would then get every caption with " — Kestrin!" added to it.
     QApplication::setWindowIcon(appIcon());
+    // The style as it is; its standard icons are read when one is drawn (see LazyIconStyle).
+    QApplication::setStyle(new LazyIconStyle(QStyleFactory::create(QApplication::style()->name())));
     // The window is hidden most of the time; only closing it ends the program.
     QApplication::setQuitOnLastWindowClosed(false);
 

@@ -61,6 +61,13 @@ namespace {
 
 const QString BadFileMessage = QStringLiteral("File kestrin.dat is bad or invalid!");
 
+// On a native Wayland session the compositor alone minimises, restores and raises windows, and
+// tells a program of none of it.
+bool windowsBelongToTheCompositor()
+{
+    return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
+
 // The status bar's panels as designed: the first two keep theirs unless the text needs more.
 constexpr int PanelWidths[3] = {130, 50, 300};
 
@@ -106,8 +113,15 @@ TfrmMain::TfrmMain(Services &services, QWidget *parent)
     connectCommand(m_alarmTimer.get(), &MinuteTimer::examined, [this] { recordProgress(); });
     if (m_services.sleep)
         connect(m_services.sleep, &SleepWatcher::resumed, m_alarmTimer.get(), &MinuteTimer::wake);
-    m_remindAgainTimer.setInterval(60000);
-    connectCommand(&m_remindAgainTimer, &QTimer::timeout, &TfrmMain::RemindAgainTimerTimer);
+    // Armed only while something waits in the remind-again queue, for the ticks a timer running
+    // every minute since the start would give; idle, nothing wakes the program but the minute.
+    m_remindAgainTimer.setSingleShot(true);
+    m_remindAgainTimer.setTimerType(Qt::PreciseTimer);
+    connectCommand(&m_remindAgainTimer, &QTimer::timeout, [this] {
+        // Armed for the next tick first: a popup of this one may stay open for minutes.
+        armRemindAgain();
+        RemindAgainTimerTimer();
+    });
 
     // Start-up runs outside the event loop, so what escapes it is caught here.
     try {
@@ -361,8 +375,13 @@ void TfrmMain::FormCreate()
     m_againMissed.clear();
     addMissed(missed);
     m_catchUpFrom = QDateTime();
-    saveAlarms();
-    RefreshListView();
+    // A save leaves the list as a load of the file gives it (and writes nothing when the file
+    // holds it already), so the rows are built from the list; after a failed one the file is
+    // read back, as every refresh once did.
+    if (saveAlarms())
+        showRows();
+    else
+        RefreshListView();
     recordProgress(true);
     remindAgainChanged();
 
@@ -377,20 +396,50 @@ void TfrmMain::FormCreate()
 void TfrmMain::announceTray()
 {
     // Once per user: a first start from the menu shows nothing but a small icon, easily missed.
-    Settings settings(*m_services.registry);
-    if (!m_services.notifier || settings.trayNoticeGiven())
+    // It counts as given once the desktop has shown it: a desktop without a notification service
+    // now may have one at the next first start.
+    Notifier *notifier = m_services.notifier;
+    if (!notifier || Settings(*m_services.registry).trayNoticeGiven())
         return;
-    m_services.notifier->inform(QStringLiteral("Kestrin is running in the tray"),
-                                QStringLiteral("Click its icon in the tray to open your list of "
-                                               "reminders."));
-    settings.setTrayNoticeGiven();
-    reportSettings();
+    const Notifier::Id id =
+        notifier->inform(QStringLiteral("Kestrin is running in the tray"),
+                         QStringLiteral("Click its icon in the tray to open your list of "
+                                        "reminders."));
+    if (!id)
+        return;
+    auto link = std::make_shared<QMetaObject::Connection>();
+    *link = connect(notifier, &Notifier::delivered, this, [this, id, link](Notifier::Id shown) {
+        if (shown != id)
+            return;
+        disconnect(*link);
+        Settings(*m_services.registry).setTrayNoticeGiven();
+        reportSettings();
+    });
 }
 
 void TfrmMain::startTimers(const QDateTime &examined)
 {
     m_alarmTimer->start(examined);
-    m_remindAgainTimer.start();
+    m_remindAgainPhase.start();
+    armRemindAgain();
+}
+
+qint64 TfrmMain::msecsToRemindAgainTick() const
+{
+    constexpr qint64 Interval = 60000;
+    if (!m_remindAgainPhase.isValid())
+        return Interval;
+    return Interval - m_remindAgainPhase.elapsed() % Interval;
+}
+
+void TfrmMain::armRemindAgain()
+{
+    if (!running() || m_state.remindAgain.isEmpty()) {
+        m_remindAgainTimer.stop();
+        return;
+    }
+    if (!m_remindAgainTimer.isActive())
+        m_remindAgainTimer.start(static_cast<int>(msecsToRemindAgainTick()));
 }
 
 void TfrmMain::stopCommands()
@@ -408,13 +457,18 @@ void TfrmMain::stopTimers()
     ListViewAlarm->stopHotTrack();
 }
 
-void TfrmMain::loadAlarms()
+void TfrmMain::updateFormat()
 {
     DataFileFormat format = m_state.store.format();
     format.regional = m_regional;
     format.codePage = codePageForLocale(QLocale());
     format.currentYear = m_services.clock->now().date().year();
     m_state.store.setFormat(format);
+}
+
+void TfrmMain::loadAlarms()
+{
+    updateFormat();
     reportLoad(m_state.store.LoadAlarms(m_state.alarms));
 }
 
@@ -446,9 +500,11 @@ void TfrmMain::reportLoad(const LoadOutcome &outcome)
 {
     // Rows first: the box runs the event loop, and the view must not show a list that changed.
     m_model->reset();
+    // A file that is no reminder file at all gets the one message it has always had, and no
+    // second box: its copy lies beside it under the name every damaged file's copy has.
     if (outcome.status == LoadStatus::BadMagic)
         m_services.prompter->message(this, BadFileMessage);
-    if (outcome.reportNow)
+    else if (outcome.reportNow)
         m_services.prompter->error(this, loadProblemMessage(m_state.store.filePath(), outcome));
     reportSideLoad();
 }
@@ -474,14 +530,16 @@ void TfrmMain::reportSideSave()
         m_services.prompter->error(this, text);
 }
 
-void TfrmMain::saveAlarms()
+bool TfrmMain::saveAlarms()
 {
+    updateFormat();
     const SaveOutcome outcome = m_state.store.SaveAlarms(m_state.alarms);
     reportSave(outcome, SaveMoment::StartUp);
     if (outcome.ok) {
         reportSideSave();
         reportMerge(outcome.merge);
     }
+    return outcome.ok;
 }
 
 void TfrmMain::reportSave(const SaveOutcome &outcome, SaveMoment moment)
@@ -503,11 +561,16 @@ void TfrmMain::reportSave(const SaveOutcome &outcome, SaveMoment moment)
                                                   QFileInfo(path).isFile(), moment));
 }
 
-// What the settings file's reads and writes ran into, told once for a run of failures.
+// What the settings file's reads ran into, told once for a run of failures. The program's own
+// writes (the defaults, the data folder, the last minute examined) may fail without a word:
+// running without the right to store settings is a way to run, and nothing the user did is lost.
+// Options tells of a change the user made that cannot be kept.
 void TfrmMain::reportSettings()
 {
-    for (const RegistryProblem &problem : m_services.registry->takeProblems())
-        m_services.prompter->error(this, RegProblemText(problem));
+    for (const RegistryProblem &problem : m_services.registry->takeProblems()) {
+        if (problem.kind != RegistryProblem::Kind::WriteFailed)
+            m_services.prompter->error(this, RegProblemText(problem));
+    }
 }
 
 void TfrmMain::RefreshListView()
@@ -515,6 +578,12 @@ void TfrmMain::RefreshListView()
     if (!running())
         return;
     loadAlarms();
+    showCount();
+}
+
+void TfrmMain::showRows()
+{
+    m_model->reset();
     showCount();
 }
 
@@ -529,8 +598,14 @@ void TfrmMain::saveAndRefresh()
 {
     if (!running())
         return;
+    updateFormat();
     const SaveOutcome outcome = m_state.store.SaveAlarms(m_state.alarms);
-    RefreshListView();
+    // After a save the list is what the file holds; after a failed one what the file still
+    // holds is read back, and the change is gone from the list as from the file.
+    if (outcome.ok)
+        showRows();
+    else
+        RefreshListView();
     reportSave(outcome, SaveMoment::Change);
     if (outcome.ok) {
         reportSideSave();
@@ -548,12 +623,10 @@ void TfrmMain::takeOutsideChanges()
         m_side.adopt(m_state.alarms);
         // The rows, the due check and the popups read the list from here on; positions held
         // across a modal window find their reminders again by key.
-        if (outcome.keptOwn) {
+        if (outcome.keptOwn)
             saveAndRefresh();
-        } else {
-            m_model->reset();
-            showCount();
-        }
+        else
+            showRows();
     }
     reportMerge(outcome);
 }
@@ -713,7 +786,11 @@ void TfrmMain::ListViewAlarmKeyDown(QKeyEvent *event)
 void TfrmMain::btnHideClick()
 {
     if (!m_tray->isAvailable()) {
-        // No tray to hide to: the taskbar entry is the way back.
+        // No tray to hide to: the desktop's list of windows is the way back, and a second start.
+        // A Wayland desktop never tells that it brought the window back, so the state is set
+        // afresh each time.
+        if (windowsBelongToTheCompositor())
+            setWindowState(windowState() & ~Qt::WindowMinimized);
         showMinimized();
         return;
     }
@@ -727,10 +804,17 @@ void TfrmMain::showFirstTime()
         m_shownBefore = true;
         centreOnPointerScreen(this);
     }
-    if (isMinimized())
-        showNormal();
-    else
+    if (windowsBelongToTheCompositor() && isVisible()) {
+        // Minimised or behind other windows, the window cannot bring itself back: mapped afresh,
+        // it comes up in front.
+        hide();
+        setWindowState(windowState() & ~Qt::WindowMinimized);
         show();
+    } else if (isMinimized()) {
+        showNormal();
+    } else {
+        show();
+    }
     raise();
     activateWindow();
 }
@@ -966,8 +1050,7 @@ void TfrmMain::recordProgress(bool now)
 
 QDateTime TfrmMain::nextRemindAgainTick() const
 {
-    const int left = m_remindAgainTimer.remainingTime();
-    return m_services.clock->now().addMSecs(left >= 0 ? left : m_remindAgainTimer.interval());
+    return m_services.clock->now().addMSecs(msecsToRemindAgainTick());
 }
 
 void TfrmMain::restoreRemindAgain()
@@ -1005,6 +1088,7 @@ void TfrmMain::restoreRemindAgain()
 
 void TfrmMain::remindAgainChanged()
 {
+    armRemindAgain();
     if (!m_againRestored || !running())
         return;
     const std::vector<KeptRemindAgain> kept =
@@ -1103,6 +1187,8 @@ void TfrmMain::FormClose(bool tellFailure)
         keptRemindAgain(m_state.remindAgain, nextRemindAgainTick());
     stopCommands();
     stopTimers();
+    // Writes nothing when the list is unchanged since it was read or written.
+    updateFormat();
     const SaveOutcome outcome = m_state.store.SaveAlarms(m_state.alarms);
     if (tellFailure && outcome.ok) {
         reportSideSave();
@@ -1118,7 +1204,9 @@ void TfrmMain::FormClose(bool tellFailure)
     m_closed = true;
     if (m_missed)
         m_missed->close();
-    m_state.alarms.Empty();
+    // The process ends now and gives all its memory back at once: the reminders are not released
+    // one by one.
+    m_state.alarms.abandon();
     m_state.remindAgain.Empty();
     m_model->reset();
     m_tray->setEnabled(false);
@@ -1157,10 +1245,10 @@ void TfrmMain::commitData()
     if (!running())
         return;
     // What another program changed is merged in first; the rows follow the list.
+    updateFormat();
     if (m_state.store.SaveAlarms(m_state.alarms).merge.merged) {
         m_side.adopt(m_state.alarms);
-        m_model->reset();
-        showCount();
+        showRows();
     }
     recordProgress(true);
     if (m_againRestored)

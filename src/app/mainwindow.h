@@ -11,6 +11,7 @@
 #include "store/regionalsettings.h"
 #include "store/remindagainfile.h"
 
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QPointer>
 #include <QTimer>
@@ -185,11 +186,16 @@ private:
     void remindAgainChanged();
     bool keepRemindAgain(const std::vector<KeptRemindAgain> &kept, bool tellFailure);
     void showPendingAgain(const std::vector<KeptRemindAgain> &kept, const QDateTime &now);
-    // When the remind-again timer ticks next.
+    // When the remind-again timer ticks next: every minute from the start of the timers.
     QDateTime nextRemindAgainTick() const;
-    // Load and save with the messages they call for; false when the list was not touched.
+    qint64 msecsToRemindAgainTick() const;
+    // The remind-again timer runs while the queue holds entries, for its next tick.
+    void armRemindAgain();
+    // The data file's formats as they are now: the regional settings, the code page and the year.
+    void updateFormat();
+    // Load and save with the messages they call for; the save says whether it went through.
     void loadAlarms();
-    void saveAlarms();
+    bool saveAlarms();
     void reportLoad(const LoadOutcome &outcome);
     void reportSave(const SaveOutcome &outcome, SaveMoment moment);
     // What the calendar side file ran into at the last load or save, once per problem.
@@ -198,6 +204,8 @@ private:
     // Says what a merge with another program's change kept aside, once, from the event loop:
     // the caller (a tick about to present reminders) goes on meanwhile. now: at once instead.
     void reportMerge(const MergeOutcome &outcome, bool now = false);
+    // The rows rebuilt from the list as it is, with its count.
+    void showRows();
     // The count of the list as it is, and no row selected, as after every rebuild of the rows.
     void showCount();
     void reportSettings();
@@ -230,6 +238,7 @@ private:
     std::unique_ptr<ReminderCommands> m_commands;
     std::unique_ptr<MinuteTimer> m_alarmTimer;
     QTimer m_remindAgainTimer;
+    QElapsedTimer m_remindAgainPhase; // the ticks come every minute from its start
     AlarmListModel *m_model = nullptr;
     MainMenus *m_menus = nullptr;
     TrayIcon *m_tray = nullptr;

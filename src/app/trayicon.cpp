@@ -50,13 +50,10 @@ TrayIcon::TrayIcon(const QIcon &icon, QMenu *menu, std::function<bool()> availab
     m_singleClickTimer.setInterval(QApplication::doubleClickInterval());
     connect(&m_singleClickTimer, &QTimer::timeout, this, &TrayIcon::openMenu);
 
-    m_availabilityTimer.setInterval(FallbackCheckMs);
-    connect(&m_availabilityTimer, &QTimer::timeout, this, &TrayIcon::checkAvailability);
     m_wasAvailable = isAvailable();
     if (m_wasAvailable) {
         askHowClicksAreReported();
     } else {
-        m_availabilityTimer.start();
         m_announcements = std::make_unique<TrayAnnouncementFilter>(this);
         QCoreApplication::instance()->installNativeEventFilter(m_announcements.get());
         watchTrayHosts(m_bus, this, [this] { lookAgain(); });
@@ -106,7 +103,6 @@ void TrayIcon::checkAvailability()
 {
     if (!isAvailable())
         return;
-    m_availabilityTimer.stop();
     if (m_announcements) {
         QCoreApplication::instance()->removeNativeEventFilter(m_announcements.get());
         m_announcements.reset();

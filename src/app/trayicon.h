@@ -17,8 +17,9 @@ namespace kestrin {
 class DesktopBus;
 
 // The program's icon in the desktop's tray. It is in the tray exactly while it is enabled and the
-// desktop has a tray; a tray that appears later is picked up when it announces itself (on X11 and
-// over D-Bus), and, for trays that announce nothing, by looking again once a minute.
+// desktop has a tray; a tray that appears later is picked up when it announces itself: an X11
+// tray with the MANAGER message of its selection, a StatusNotifierItem host through its watcher
+// on the session bus. Nothing is looked at on a timer, so an idle program stays asleep.
 // A left or right click opens the menu at the pointer, a double click asks to restore the window.
 // Where the tray reports no double clicks (a StatusNotifierItem host), a left click restores and
 // the host itself shows the menu on a right click.
@@ -26,8 +27,6 @@ class TrayIcon final : public QObject
 {
     Q_OBJECT
 public:
-    static constexpr int FallbackCheckMs = 60000;
-
     // available: whether the desktop has a tray now (the system's answer when empty). bus: where
     // trays over D-Bus are asked about and watched for; null: nowhere.
     TrayIcon(const QIcon &icon, QMenu *menu, std::function<bool()> available = {},
@@ -70,7 +69,6 @@ private:
     bool m_enabled = false;
     bool m_wasAvailable = false;
     bool m_reportsDoubleClick = true;
-    QTimer m_availabilityTimer;
     QTimer m_singleClickTimer;
     std::unique_ptr<QAbstractNativeEventFilter> m_announcements;
 };

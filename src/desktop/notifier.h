@@ -51,6 +51,9 @@ signals:
     void activated(kestrin::Notifier::Id id);
     // The user chose one of its buttons.
     void actionInvoked(kestrin::Notifier::Id id, const QString &key);
+    // The desktop's notification service has taken the notification: it is on the screen. Never
+    // for one that no service took, nor for one withdrawn before it was.
+    void delivered(kestrin::Notifier::Id id);
 };
 
 // Sends nothing: systems without a notification service of this kind, and tests.

@@ -127,10 +127,12 @@ void DBusNotifier::send(Id id, const QString &summary, const QString &body, Urge
                 const bool wanted = m_pending.remove(id);
                 if (reply.isError())
                     return;
-                if (wanted)
+                if (wanted) {
                     m_shown.insert(id, reply.value());
-                else
+                    emit delivered(id);
+                } else {
                     closeOnServer(reply.value()); // withdrawn before the service answered
+                }
             });
 }
 

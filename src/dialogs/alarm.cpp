@@ -122,7 +122,8 @@ TfrmAlarm::TfrmAlarm(Prompter &prompter, QWidget *parent)
 {
     setObjectName(QStringLiteral("frmAlarm"));
     setWindowTitle(QStringLiteral("Reminder Settings"));
-    setFont(QFont(QStringLiteral("Arial"), 8));
+    // With its weight set, so that a control inside a bold group box keeps the plain one.
+    setFont(designPointFont(QStringLiteral("Arial"), 8));
     setFixedSize(359, 443);
     m_openFile = [](QWidget *owner, const QString &title,
                     const QString &filter) -> std::optional<QString> {
@@ -251,7 +252,7 @@ void TfrmAlarm::buildControls()
     SEEdit->setGeometry(44, 332, 277, 22);
     Label2 = label(this, "Label2", QStringLiteral("Play &sound:"), 44, 316, SEEdit, true);
     cbxLoop = named(new QCheckBox(QStringLiteral("Pl&ay looped"), this), "cbxLoop");
-    cbxLoop->setFont(QFont(QStringLiteral("Small Fonts"), 7));
+    cbxLoop->setFont(designPointFont(QStringLiteral("Small Fonts"), 7));
     cbxLoop->setGeometry(252, 318, 69, 14);
     btnBrowse1 =
         named(new TOverButton(QString(), shipped("document-open", "open"), this), "btnBrowse1");

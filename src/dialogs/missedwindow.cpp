@@ -5,20 +5,86 @@
 #include "widgets/fitscreen.h"
 #include "widgets/quietwindow.h"
 
+#include <QAbstractTableModel>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLocale>
 #include <QPointer>
 #include <QPushButton>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <QVBoxLayout>
 
 namespace kestrin {
 
+// The window's rows: each missed reminder as it was, its texts made only when the view shows its
+// row. After a month away a long list has thousands of rows, and each date in the locale's long
+// form (with the time zone's name) costs a time zone lookup.
+class MissedRows final : public QAbstractTableModel
+{
+public:
+    using QAbstractTableModel::QAbstractTableModel;
+
+    void add(const std::vector<MissedReminder> &missed)
+    {
+        const int first = static_cast<int>(m_rows.size());
+        beginInsertRows(QModelIndex(), first, first + static_cast<int>(missed.size()) - 1);
+        m_rows.insert(m_rows.end(), missed.begin(), missed.end());
+        endInsertRows();
+    }
+    const MissedReminder &at(int row) const { return m_rows.at(static_cast<size_t>(row)); }
+    const std::vector<MissedReminder> &rows() const { return m_rows; }
+
+    QString text(int row, int column) const
+    {
+        const MissedReminder &m = at(row);
+        switch (column) {
+        case 0:
+            return m.alarm.Description;
+        case 1:
+            return m_locale.toString(m.lastDue.toLocalTime(), QLocale::LongFormat);
+        case 2:
+            return MissedWindow::timesText(m.count);
+        default:
+            return QString();
+        }
+    }
+
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override
+    {
+        return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
+    }
+    int columnCount(const QModelIndex &parent = QModelIndex()) const override
+    {
+        return parent.isValid() ? 0 : 3;
+    }
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        if (role != Qt::DisplayRole || !index.isValid() || index.row() >= rowCount())
+            return {};
+        return text(index.row(), index.column());
+    }
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override
+    {
+        static const char *const headers[] = {"Description", "Last due", "Times"};
+        if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section > 2)
+            return {};
+        return QString::fromLatin1(headers[section]);
+    }
+    Qt::ItemFlags flags(const QModelIndex &index) const override
+    {
+        return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren
+                               : Qt::NoItemFlags;
+    }
+
+private:
+    std::vector<MissedReminder> m_rows;
+    QLocale m_locale;
+};
+
 MissedWindow::MissedWindow(SoundPlayer &sound, std::function<void(const TAlarmInfo &)> show,
                            QWidget *owner, Notifier *notifier)
-    : QDialog(owner), m_sound(sound), m_show(std::move(show)), m_notifier(notifier),
-      m_guard(new InputGuard(this))
+    : QDialog(owner), m_sound(sound), m_show(std::move(show)), m_rows(new MissedRows(this)),
+      m_notifier(notifier), m_guard(new InputGuard(this))
 {
     setObjectName(QStringLiteral("frmMissed"));
     setWindowTitle(QStringLiteral("Missed reminders"));
@@ -27,14 +93,16 @@ MissedWindow::MissedWindow(SoundPlayer &sound, std::function<void(const TAlarmIn
     setModal(false);
     setAttribute(Qt::WA_DeleteOnClose);
 
-    lstMissed = new QTreeWidget(this);
+    lstMissed = new QTreeView(this);
     lstMissed->setObjectName(QStringLiteral("lstMissed"));
     lstMissed->setAccessibleName(QStringLiteral("Missed reminders"));
     lstMissed->setAccessibleDescription(
         QStringLiteral("The reminders that fell due while they could not be shown"));
-    lstMissed->setHeaderLabels(
-        {QStringLiteral("Description"), QStringLiteral("Last due"), QStringLiteral("Times")});
+    lstMissed->setModel(m_rows);
     lstMissed->setRootIsDecorated(false);
+    lstMissed->setItemsExpandable(false);
+    lstMissed->setAllColumnsShowFocus(true);
+    lstMissed->setSelectionBehavior(QAbstractItemView::SelectRows);
     lstMissed->setUniformRowHeights(true);
     lstMissed->setSelectionMode(QAbstractItemView::SingleSelection);
     lstMissed->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -60,9 +128,9 @@ MissedWindow::MissedWindow(SoundPlayer &sound, std::function<void(const TAlarmIn
 
     connect(btnShow, &QPushButton::clicked, this, &MissedWindow::btnShowClick);
     connect(btnClose, &QPushButton::clicked, this, &QDialog::close);
-    connect(lstMissed, &QTreeWidget::itemDoubleClicked, this, &MissedWindow::btnShowClick);
-    connect(lstMissed, &QTreeWidget::itemSelectionChanged, this,
-            [this] { btnShow->setEnabled(!lstMissed->selectedItems().isEmpty()); });
+    connect(lstMissed, &QAbstractItemView::doubleClicked, this, &MissedWindow::btnShowClick);
+    connect(lstMissed->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this] { btnShow->setEnabled(lstMissed->selectionModel()->hasSelection()); });
     btnShow->setEnabled(false);
 }
 
@@ -75,22 +143,35 @@ void MissedWindow::addMissed(const std::vector<MissedReminder> &missed)
 {
     if (missed.empty())
         return;
-    const QLocale locale;
-    for (const MissedReminder &m : missed) {
-        m_rows.push_back(m.alarm);
-        auto *item = new QTreeWidgetItem({m.alarm.Description,
-                                          locale.toString(m.lastDue, QLocale::LongFormat),
-                                          timesText(m.count)});
-        lstMissed->addTopLevelItem(item);
-    }
-    if (lstMissed->selectedItems().isEmpty())
-        lstMissed->setCurrentItem(lstMissed->topLevelItem(0));
+    m_rows->add(missed);
+    if (!lstMissed->selectionModel()->hasSelection())
+        selectRow(0);
     if (!isVisible()) {
         m_sound.playAlert();
         showWindow();
     } else {
         notifyDesktop();
     }
+}
+
+int MissedWindow::rowCount() const
+{
+    return m_rows->rowCount();
+}
+
+const TAlarmInfo &MissedWindow::rowAlarm(int row) const
+{
+    return m_rows->at(row).alarm;
+}
+
+QString MissedWindow::cellText(int row, int column) const
+{
+    return m_rows->text(row, column);
+}
+
+void MissedWindow::selectRow(int row)
+{
+    lstMissed->setCurrentIndex(m_rows->index(row, 0));
 }
 
 MissedWindow::~MissedWindow()
@@ -114,8 +195,8 @@ void MissedWindow::notifyDesktop()
         return;
     m_notifier->withdraw(m_notice);
     QStringList descriptions;
-    for (const TAlarmInfo &alarm : m_rows)
-        descriptions << alarm.Description.text();
+    for (const MissedReminder &m : m_rows->rows())
+        descriptions << m.alarm.Description.text();
     m_notice = m_notifier->notifyList(QStringLiteral("Missed reminders"), descriptions);
     if (m_notice)
         connect(m_notifier, &Notifier::activated, this, [this, id = m_notice](Notifier::Id which) {
@@ -128,14 +209,14 @@ void MissedWindow::notifyDesktop()
 
 void MissedWindow::btnShowClick()
 {
-    const QList<QTreeWidgetItem *> selected = lstMissed->selectedItems();
+    const QModelIndexList selected = lstMissed->selectionModel()->selectedRows();
     if (selected.isEmpty() || !m_show)
         return;
-    const int row = lstMissed->indexOfTopLevelItem(selected.first());
+    const int row = selected.first().row();
     if (row < 0 || row >= rowCount())
         return;
     // The popup is modal and this window may be gone when it closes; the copy outlives both.
-    const TAlarmInfo copy = m_rows.at(static_cast<size_t>(row));
+    const TAlarmInfo copy = rowAlarm(row);
     m_show(copy);
 }
 

@@ -11,11 +11,12 @@
 #include <vector>
 
 class QPushButton;
-class QTreeWidget;
+class QTreeView;
 
 namespace kestrin {
 
 class InputGuard;
+class MissedRows;
 class SoundPlayer;
 
 // "Missed reminders": the reminders that fell due while nobody examined their minute (the machine
@@ -31,15 +32,19 @@ public:
                  Notifier *notifier = nullptr);
     ~MissedWindow() override;
 
-    QTreeWidget *lstMissed;
+    QTreeView *lstMissed;
     QPushButton *btnShow;
     QPushButton *btnClose;
 
     // Adds a row per reminder; the window appears (with the alert sound) when it was not showing.
     void addMissed(const std::vector<MissedReminder> &missed) override;
-    int rowCount() const { return static_cast<int>(m_rows.size()); }
+    int rowCount() const;
     // The reminder of a row as it was when it was missed.
-    const TAlarmInfo &rowAlarm(int row) const { return m_rows.at(row); }
+    const TAlarmInfo &rowAlarm(int row) const;
+    // The text of a cell, as the window shows it.
+    QString cellText(int row, int column) const;
+    // Selects a row, as a click on it does.
+    void selectRow(int row);
 
     // Presents the selected reminder.
     void btnShowClick();
@@ -56,7 +61,7 @@ private:
 
     SoundPlayer &m_sound;
     std::function<void(const TAlarmInfo &)> m_show;
-    std::vector<TAlarmInfo> m_rows;
+    MissedRows *m_rows;
     QPointer<Notifier> m_notifier;
     Notifier::Id m_notice = 0;
     InputGuard *m_guard;

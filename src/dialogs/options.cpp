@@ -19,6 +19,7 @@
 #include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QScreen>
 
@@ -26,10 +27,27 @@ namespace kestrin {
 
 namespace {
 
-QLabel *picture(QWidget *parent, const QString &themeName, const QString &fallback, int x, int y)
+// A picture drawn from its icon when the dialog is first painted: the dialog is made at start,
+// and reading a picture then would cost the start what only a look at Options needs.
+class Picture final : public QLabel
 {
-    auto *label = new QLabel(parent);
-    label->setPixmap(glyph(themeName, fallback).pixmap(32, 32));
+public:
+    Picture(const QIcon &icon, QWidget *parent) : QLabel(parent), m_icon(icon) {}
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        m_icon.paint(&painter, contentsRect());
+    }
+
+private:
+    QIcon m_icon;
+};
+
+QLabel *picture(QWidget *parent, const QString &themeName, int x, int y)
+{
+    auto *label = new Picture(glyph(themeName, appIcon()), parent);
     label->setGeometry(x, y, 32, 32);
     return label;
 }
@@ -62,8 +80,7 @@ TfrmOptions::TfrmOptions(AppState &state, RegistryBackend &registry, Autostart &
     bold.setBold(true);
     groupBox1->setFont(bold);
 
-    picture(groupBox1, QStringLiteral("dialog-warning"), QStringLiteral(":/icons/kestrin-32.png"),
-            8, 16)
+    picture(groupBox1, QStringLiteral("dialog-warning"), 8, 16)
         ->setObjectName(QStringLiteral("Image2"));
 
     cbxObsoleteWarn =
@@ -77,8 +94,7 @@ TfrmOptions::TfrmOptions(AppState &state, RegistryBackend &registry, Autostart &
     cbxDelete->setFont(f);
     cbxDelete->setGeometry(48, 52, 193, 17);
 
-    picture(panel1, QStringLiteral("system-run"), QStringLiteral(":/icons/kestrin-32.png"), 16, 93)
-        ->setObjectName(QStringLiteral("Image1"));
+    picture(panel1, QStringLiteral("system-run"), 16, 93)->setObjectName(QStringLiteral("Image1"));
 
     cbxRun = new QCheckBox(QStringLiteral("&Run on Windows startup"), panel1);
     cbxRun->setObjectName(QStringLiteral("cbxRun"));
@@ -126,11 +142,22 @@ void TfrmOptions::FormActivate()
 
 void TfrmOptions::Button1Click()
 {
+    const bool changed = m_state.ObsoleteWarn != cbxObsoleteWarn->isChecked() ||
+                         m_state.DeleteWarn != cbxDelete->isChecked();
     m_state.ObsoleteWarn = cbxObsoleteWarn->isChecked();
     m_state.DeleteWarn = cbxDelete->isChecked();
-    Settings(m_registry).writeWarnings(m_state.ObsoleteWarn, m_state.DeleteWarn);
-    for (const RegistryProblem &problem : m_registry.takeProblems())
-        m_prompter.error(this, RegProblemText(problem));
+    const bool written =
+        Settings(m_registry).writeWarnings(m_state.ObsoleteWarn, m_state.DeleteWarn);
+    // A settings folder without the right to write is no fault as long as nothing is lost; a
+    // change the user made that the next start would not have is told, each time.
+    for (const RegistryProblem &problem : m_registry.takeProblems()) {
+        if (problem.kind != RegistryProblem::Kind::WriteFailed)
+            m_prompter.error(this, RegProblemText(problem));
+    }
+    if (!written && changed) {
+        if (const std::optional<RegistryProblem> failure = m_registry.lastWriteFailure())
+            m_prompter.error(this, RegProblemText(*failure));
+    }
     QString error;
     if (cbxRun->isChecked() ? !m_autostart.enable(m_executablePath, error)
                             : !m_autostart.disable(error))

@@ -501,8 +501,12 @@ void RegFileBackend::readProblem(RegistryProblem::Kind kind, const QString &reas
 
 bool RegFileBackend::writeFailed(const QString &reason)
 {
+    // The file is replaced only once the new one is whole, so what was there still is.
+    const QFileInfo file(m_filePath);
+    m_lastWriteFailure =
+        RegistryProblem{RegistryProblem::Kind::WriteFailed, m_filePath, reason, file.exists()};
     if (!m_writeFailing)
-        m_untold.append({RegistryProblem::Kind::WriteFailed, m_filePath, reason});
+        m_untold.append(*m_lastWriteFailure);
     m_writeFailing = true;
     return false;
 }
@@ -561,6 +565,7 @@ bool RegFileBackend::save(const RegTree &tree)
     if (!writeFileAtomically(m_filePath, serializeRegFile(tree), why))
         return writeFailed(why);
     m_writeFailing = false;
+    m_lastWriteFailure.reset();
     return true;
 }
 
@@ -604,6 +609,7 @@ std::optional<RegValue> RegFileBackend::readValue(RegRoot root, const QString &k
 bool RegFileBackend::writeValue(RegRoot root, const QString &keyPath, const QString &name,
                                 const RegValue &value)
 {
+    m_lastWriteFailure.reset();
     const QString path = regFullKeyPath(root, keyPath);
     if (path.isEmpty() || !path.contains(u'\\') || !spellable(name))
         return false;
@@ -622,6 +628,7 @@ bool RegFileBackend::writeValue(RegRoot root, const QString &keyPath, const QStr
 
 bool RegFileBackend::deleteValue(RegRoot root, const QString &keyPath, const QString &name)
 {
+    m_lastWriteFailure.reset();
     const QString path = regFullKeyPath(root, keyPath);
     if (path.isEmpty())
         return false;

@@ -79,6 +79,7 @@ public:
                     const RegValue &value) override;
     bool deleteValue(RegRoot root, const QString &keyPath, const QString &name) override;
     QList<RegistryProblem> takeProblems() override;
+    std::optional<RegistryProblem> lastWriteFailure() const override { return m_lastWriteFailure; }
 
     const QString &filePath() const { return m_filePath; }
 
@@ -97,6 +98,7 @@ private:
     QString m_filePath;
     QString m_readProblemTold; // the read problem last handed out; empty once the file reads whole
     bool m_writeFailing = false;
+    std::optional<RegistryProblem> m_lastWriteFailure;
     QList<RegistryProblem> m_untold;
 };
 

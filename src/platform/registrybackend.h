@@ -53,6 +53,9 @@ struct RegistryProblem
     Kind kind = Kind::Unreadable;
     QString file;
     QString reason; // in words for the user
+    // WriteFailed: whether there is a file, which still holds what it held; false when none was
+    // ever written.
+    bool fileExists = true;
 };
 
 // A store of keys and typed values, standing in for the registry where there is none.
@@ -74,6 +77,10 @@ public:
     // The problems the calls since the last take ran into that are news: each is handed out once
     // for a run of calls that meet it, not at every call.
     virtual QList<RegistryProblem> takeProblems() { return {}; }
+    // Why the last write failed, also when takeProblems() has handed out its run of failures
+    // already: for a caller that tells of a change the user made. None after a write that worked,
+    // and for one refused because the store cannot be read (a problem of its own).
+    virtual std::optional<RegistryProblem> lastWriteFailure() const { return std::nullopt; }
 };
 
 // The settings store for this platform: the registry on Windows, the registry file elsewhere.

@@ -74,9 +74,14 @@ QString RegProblemText(const RegistryProblem &problem)
     case RegistryProblem::Kind::WriteFailed:
         break;
     }
-    return QStringLiteral("Kestrin could not save its settings to %1: %2. The change is not kept: "
-                          "the file still holds the settings as they were before.")
-        .arg(problem.file, problem.reason);
+    // The running program goes on with the change; only the next start does without it.
+    const QString what = QStringLiteral("Kestrin could not save its settings to %1: %2. The change "
+                                        "holds until Kestrin ends, but the next start will not "
+                                        "have it: ")
+                             .arg(problem.file, problem.reason);
+    return what + (problem.fileExists
+                       ? QStringLiteral("the file still holds the settings as they were before.")
+                       : QStringLiteral("no settings file could be written."));
 }
 
 } // namespace kestrin

@@ -80,9 +80,12 @@ qint64 msecsUntilMinute(const WallMinute &minute, const QDateTime &now)
 
 MinuteTimer::MinuteTimer(const Clock &clock, QObject *parent) : QObject(parent), m_clock(clock)
 {
-    m_timer.setSingleShot(true);
-    m_timer.setTimerType(Qt::PreciseTimer);
-    connect(&m_timer, &QTimer::timeout, this, &MinuteTimer::fire);
+    connect(&m_timer, &WallTimer::timeout, this, &MinuteTimer::fire);
+    // Set back or ahead: the minute the clock reads now is what counts, at once.
+    connect(&m_timer, &WallTimer::clockSet, this, [this] {
+        if (!m_stopped)
+            fire();
+    });
 }
 
 void MinuteTimer::start(const QDateTime &examined)
@@ -122,7 +125,7 @@ QDateTime MinuteTimer::examinedThrough() const
 void MinuteTimer::arm()
 {
     const qint64 wait = msecsUntilMinute(m_armedFor, m_clock.now());
-    m_timer.start(static_cast<int>(std::min<qint64>(wait, 24LL * 3600 * 1000)));
+    m_timer.start(std::min<qint64>(wait, 24LL * 3600 * 1000));
 }
 
 void MinuteTimer::fire()

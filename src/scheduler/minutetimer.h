@@ -2,13 +2,13 @@
 #pragma once
 
 #include "platform/clock.h"
+#include "platform/walltimer.h"
 #include "scheduler/missedreminders.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QList>
 #include <QObject>
-#include <QTimer>
 #include <vector>
 
 namespace kestrin {
@@ -40,9 +40,10 @@ MinuteStep nextMinuteStep(const WallMinute &armedFor, const QDateTime &lastQueue
 qint64 msecsUntilMinute(const WallMinute &minute, const QDateTime &now);
 
 // Fires once for every wall-clock minute while the program runs, at the start of the minute.
-// A single-shot precise timer is re-armed to the next minute boundary each time, so ticks never
-// drift. A minute whose tick came late is still handed out; minutes that passed while the machine
-// slept are reported as skipped, for the caller to catch up.
+// A single-shot timer is re-armed to the next minute boundary each time, so ticks never drift.
+// A minute whose tick came late is still handed out; minutes that passed while the machine slept
+// are reported as skipped, for the caller to catch up. Where the system tells of it (Linux), a
+// clock set back or ahead is looked at as soon as it is set, not at the minute armed for.
 class MinuteTimer : public QObject
 {
     Q_OBJECT
@@ -75,7 +76,7 @@ private:
     void handOut();
 
     const Clock &m_clock;
-    QTimer m_timer;
+    WallTimer m_timer;
     QElapsedTimer m_sinceFiring; // real time, which a change of the clock does not move
     WallMinute m_armedFor;
     QDateTime m_lastQueued;

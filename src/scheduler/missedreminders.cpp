@@ -5,6 +5,7 @@
 #include "scheduler/duerules.h"
 #include "store/datetimevalue.h"
 
+#include <map>
 #include <optional>
 
 namespace kestrin {
@@ -71,6 +72,47 @@ QDateTime minuteOf(const QDateTime &t)
     return t.addMSecs(-(time.second() * 1000LL + time.msec()));
 }
 
+namespace {
+
+// The instants of wall-clock readings on a range's clock, asking its time zone twice per day
+// rather than once per reading: each local-time conversion has the C library look at the zone's
+// file again, and a month of missed reminders has thousands of readings on a few dozen days.
+// A day the clock keeps one offset from the noon before to the noon after has no change of
+// offset in it, so every reading of it is that offset away from UTC; any other day is asked
+// reading by reading. Nothing is kept beyond one catch-up: a zone changed since is asked anew.
+class Instants
+{
+public:
+    explicit Instants(const MinuteRange &range) : m_range(range) {}
+
+    QDateTime of(const WallMinute &minute)
+    {
+        const qint64 day = dateTimeEpoch().daysTo(minute.date);
+        auto it = m_offsets.find(day);
+        if (it == m_offsets.end()) {
+            const QDateTime before = m_range.instantOf(WallMinute(minute.date.addDays(-1), Noon));
+            const QDateTime after = m_range.instantOf(WallMinute(minute.date.addDays(1), Noon));
+            std::optional<int> offset;
+            if (before.isValid() && after.isValid() &&
+                before.offsetFromUtc() == after.offsetFromUtc() &&
+                before.secsTo(after) == 2 * 86400)
+                offset = before.offsetFromUtc();
+            it = m_offsets.emplace(day, offset).first;
+        }
+        if (!it->second)
+            return m_range.instantOf(minute);
+        const qint64 wall = QDateTime(minute.date, minute.time, Qt::UTC).toMSecsSinceEpoch();
+        return QDateTime::fromMSecsSinceEpoch(wall - *it->second * 1000LL, Qt::UTC);
+    }
+
+private:
+    const QTime Noon = QTime(12, 0);
+    const MinuteRange &m_range;
+    std::map<qint64, std::optional<int>> m_offsets;
+};
+
+} // namespace
+
 MissedOutcome findMissed(const TAlarmList &list, const MinuteRange &range,
                          const DueTracker *tracker)
 {
@@ -94,6 +136,17 @@ MissedOutcome findMissed(const TAlarmList &list, const MinuteRange &range,
     std::optional<DueTracker> own;
     // The stretch as instants, for the reminders whose occurrences come from their schedules.
     QDateTime fromInstant, toInstant;
+
+    // The range's days taken apart once; each reminder's rules then compare numbers.
+    const qint64 firstNumber = dateTimeEpoch().daysTo(firstDay);
+    const qint64 lastNumber = dateTimeEpoch().daysTo(lastDay);
+    std::vector<DayParts> days;
+    days.reserve(static_cast<size_t>(lastNumber - firstNumber + 1));
+    for (qint64 n = firstNumber; n <= lastNumber; ++n)
+        days.push_back(DayParts::ofNumber(n));
+    Instants instants(range);
+    const int firstMinute = firstTime.hour() * 60 + firstTime.minute();
+    const int lastMinute = lastTime.hour() * 60 + lastTime.minute();
     for (int i = 0; i < list.Count(); ++i) {
         const TAlarmInfo &alarm = *list.at(i);
         if (followsSchedule(alarm)) {
@@ -114,19 +167,19 @@ MissedOutcome findMissed(const TAlarmList &list, const MinuteRange &range,
         }
         if (!isValidFrequency(alarm.Frequency))
             continue;
-        const QTime at = valueToTime(alarm.AlarmTime);
-        const QTime minute(at.hour(), at.minute());
-        QDate day = minute < firstTime ? firstDay.addDays(1) : firstDay;
-        QDate until = minute > lastTime ? lastDay.addDays(-1) : lastDay;
+        const int minute = valueToMsecsOfDay(alarm.AlarmTime) / 60000;
+        qint64 day = minute < firstMinute ? firstNumber + 1 : firstNumber;
+        const qint64 until = minute > lastMinute ? lastNumber - 1 : lastNumber;
+        const DueParts parts = DueParts::of(alarm);
         // Nothing happens to a reminder before its starting date.
-        const QDate start = valueToDate(alarm.StartDate);
+        const qint64 start = parts.start.number;
         if (day < start)
             day = start;
         int count = 0;
-        QDate lastDue;
+        qint64 lastDue = 0;
         bool deleted = false;
-        for (; day <= until; day = day.addDays(1)) {
-            const DueDecision due = decideDue(alarm, day);
+        for (; day <= until; ++day) {
+            const DueDecision due = decideDue(parts, days[static_cast<size_t>(day - firstNumber)]);
             if (due.present) {
                 ++count;
                 lastDue = day;
@@ -140,7 +193,9 @@ MissedOutcome findMissed(const TAlarmList &list, const MinuteRange &range,
                 break;
         }
         if (count > 0)
-            out.missed.push_back({alarm, count, range.instantOf(WallMinute(lastDue, minute))});
+            out.missed.push_back({alarm, count,
+                                  instants.of(WallMinute(dateTimeEpoch().addDays(lastDue),
+                                                         QTime(minute / 60, minute % 60)))});
         if (deleted)
             out.deleted << list.keyAt(i);
     }

@@ -76,7 +76,8 @@ struct MinuteRange
 QTimeZone clockZoneOf(const QDateTime &t);
 
 // A reminder that fell due in minutes nobody examined: a copy (the reminder may since have been
-// deleted by its own rules), how often it fell due and the last time it did.
+// deleted by its own rules), how often it fell due and the last time it did (an instant, in UTC
+// or on the clock it was read from: whoever shows it converts it to the user's clock).
 struct MissedReminder
 {
     TAlarmInfo alarm;

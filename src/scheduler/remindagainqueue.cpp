@@ -50,7 +50,7 @@ bool RearmRemindAgain(TRemindAgainList &list, const TRemindAgain *entry,
     const int at = IndexOfRemindAgain(list, entry, lifetime);
     if (at < 0)
         return false;
-    list.at(at)->MinutesLeft = minutes;
+    list.edit(at)->MinutesLeft = minutes;
     return true;
 }
 
@@ -60,7 +60,7 @@ void runRemindAgainCheck(AppState &state, AlarmPresenter &presenter, MissedList 
     TRemindAgainList &list = state.remindAgain;
     int i = 0;
     while (i < list.Count()) {
-        TRemindAgain *entry = list.at(i);
+        TRemindAgain *entry = list.edit(i);
         if (--entry->MinutesLeft > 0) {
             ++i;
             continue;

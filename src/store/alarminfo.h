@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <array>
+#include <cstddef>
 #include <memory>
 
 namespace kestrin {
@@ -22,9 +23,15 @@ public:
     BoundedText() = default;
     BoundedText(const QString &text) : m_text(text.left(N)) {}
     BoundedText(const char *text) : BoundedText(QString::fromUtf8(text)) {}
+    BoundedText(QString &&text) : m_text(text.size() > N ? text.left(N) : std::move(text)) {}
     BoundedText &operator=(const QString &text)
     {
         m_text = text.left(N);
+        return *this;
+    }
+    BoundedText &operator=(QString &&text)
+    {
+        m_text = text.size() > N ? text.left(N) : std::move(text);
         return *this;
     }
     operator const QString &() const { return m_text; }
@@ -96,6 +103,14 @@ public:
     std::shared_ptr<const Schedule> schedule;
 
     friend bool operator==(const TAlarmInfo &, const TAlarmInfo &) = default;
+
+    // A list holds up to millions of reminders: they are made in blocks of their own, without a
+    // heap header each, and one released is made again in its place.
+    static void *operator new(std::size_t size);
+    static void operator delete(void *pointer, std::size_t size) noexcept;
+    // In place, as containers make them.
+    static void *operator new(std::size_t, void *place) noexcept { return place; }
+    static void operator delete(void *, void *) noexcept {}
 };
 
 } // namespace kestrin

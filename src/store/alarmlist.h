@@ -17,15 +17,17 @@ inline int addAlarm(TAlarmList &list, std::unique_ptr<TAlarmInfo> alarm)
 }
 
 // Adds reminders in turn, each under its own description, as addAlarm would one by one.
-inline void addAlarms(TAlarmList &list, std::vector<std::unique_ptr<TAlarmInfo>> alarms)
+// settled: as read from a data file, so that a save and a load would give them back as they are.
+inline void addAlarms(TAlarmList &list, std::vector<std::unique_ptr<TAlarmInfo>> alarms,
+                      bool settled = false)
 {
-    std::vector<std::pair<QString, std::unique_ptr<TAlarmInfo>>> items;
+    std::vector<TAlarmList::Entry> items;
     items.reserve(alarms.size());
     for (auto &alarm : alarms) {
         QString key = alarm->Description;
-        items.emplace_back(std::move(key), std::move(alarm));
+        items.push_back({std::move(key), std::move(alarm)});
     }
-    list.AddAll(std::move(items));
+    list.AddAll(std::move(items), settled);
 }
 
 } // namespace kestrin

@@ -8,6 +8,7 @@
 #endif
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -136,8 +137,37 @@ CodePage codePageForLocale(const QLocale &locale)
     }
 }
 
+namespace {
+
+// The length of the run of ASCII bytes that bytes starts with.
+qsizetype asciiPrefix(QByteArrayView bytes)
+{
+    const char *at = bytes.data();
+    const qsizetype n = bytes.size();
+    qsizetype i = 0;
+    for (; i + 8 <= n; i += 8) {
+        quint64 v;
+        std::memcpy(&v, at + i, 8);
+        if (v & 0x8080808080808080ULL)
+            break;
+    }
+    while (i < n && static_cast<unsigned char>(at[i]) < 0x80)
+        ++i;
+    return i;
+}
+
+} // namespace
+
 QString decode(const QByteArray &bytes, CodePage cp)
 {
+    return decode(QByteArrayView(bytes), cp);
+}
+
+QString decode(QByteArrayView bytes, CodePage cp)
+{
+    // Most texts are plain ASCII, which Qt widens many bytes a step.
+    if (asciiPrefix(bytes) == bytes.size())
+        return QString::fromLatin1(bytes);
     const auto &high = highHalf(cp);
     QString text(bytes.size(), Qt::Uninitialized);
     QChar *out = text.data();
@@ -146,6 +176,20 @@ QString decode(const QByteArray &bytes, CodePage cp)
         *out++ = QChar(u < 0x80 ? char16_t(u) : high[u - 0x80]);
     }
     return text;
+}
+
+bool decodesTo(QByteArrayView bytes, CodePage cp, QStringView text)
+{
+    if (bytes.size() != text.size())
+        return false;
+    const auto &high = highHalf(cp);
+    const char16_t *chars = text.utf16();
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const auto u = static_cast<unsigned char>(bytes[i]);
+        if (chars[i] != (u < 0x80 ? char16_t(u) : high[u - 0x80]))
+            return false;
+    }
+    return true;
 }
 
 qsizetype encodeInto(QStringView text, CodePage cp, char *out)

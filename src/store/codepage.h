@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QLocale>
 #include <QString>
 
@@ -22,6 +23,9 @@ enum class CodePage
 CodePage codePageForLocale(const QLocale &locale);
 
 QString decode(const QByteArray &bytes, CodePage cp);
+QString decode(QByteArrayView bytes, CodePage cp);
+// Whether bytes decode to exactly text.
+bool decodesTo(QByteArrayView bytes, CodePage cp, QStringView text);
 // Characters the code page lacks become '?'; use canEncode first where that must not happen.
 QByteArray encode(const QString &text, CodePage cp);
 // What encode(text) gives, appended to out.

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <numeric>
+#include <optional>
 
 namespace kestrin {
 
@@ -421,59 +423,198 @@ private:
 
 QString decodeView(QByteArrayView bytes, CodePage cp)
 {
-    return decode(QByteArray::fromRawData(bytes.data(), bytes.size()), cp);
+    return decode(bytes, cp);
 }
 
-bool readText(Reader &r, QString &out, CodePage cp, ReadError &err)
+// Up to 16 bytes of a text, packed into two words, as the key of a cache slot.
+struct ShortKey
+{
+    quint64 a = 0;
+    quint64 b = 0;
+    qsizetype size = -1;
+    bool operator==(const ShortKey &) const = default;
+};
+
+bool packKey(QByteArrayView raw, ShortKey &key)
+{
+    if (raw.size() > 16)
+        return false;
+    char bytes[16] = {};
+    std::memcpy(bytes, raw.data(), static_cast<size_t>(raw.size()));
+    std::memcpy(&key.a, bytes, 8);
+    std::memcpy(&key.b, bytes + 8, 8);
+    key.size = raw.size();
+    return true;
+}
+
+quint64 mix(quint64 h)
+{
+    h ^= h >> 32;
+    h *= 0x9e3779b97f4a7c15ULL;
+    h ^= h >> 29;
+    return h;
+}
+
+quint64 hashBytes(QByteArrayView raw)
+{
+    quint64 h = 0x4b53544e31303030ULL ^ static_cast<quint64>(raw.size());
+    const char *at = raw.data();
+    qsizetype left = raw.size();
+    for (; left >= 8; left -= 8, at += 8) {
+        quint64 v;
+        std::memcpy(&v, at, 8);
+        h = (h ^ v) * 0x9e3779b97f4a7c15ULL;
+        h ^= h >> 29;
+    }
+    if (left > 0) {
+        quint64 v = 0;
+        std::memcpy(&v, at, static_cast<size_t>(left));
+        h = (h ^ v) * 0x9e3779b97f4a7c15ULL;
+    }
+    return mix(h);
+}
+
+// What the texts of one load read as, kept for the texts that come again. A list's reminders
+// share their dates and times, and often their sounds and popup texts: reading a date or a time
+// by the regional rules, or making a text anew, costs many times what finding it here does, and
+// a text met again is one text in memory, not one per reminder. A slot holds the last text that
+// fell into it; what the cache gives is always what reading the text afresh would give.
+class ParseCache
+{
+public:
+    explicit ParseCache(const DataFileFormat &format) : m_format(format) {}
+
+    // The value of a date text, or nothing when it is not a date.
+    std::optional<TDateTime> date(QByteArrayView raw)
+    {
+        return value(m_dates, raw, [this](const QString &text) -> std::optional<TDateTime> {
+            const std::optional<QDate> d = m_format.regional.parseDate(text, m_format.currentYear);
+            return d ? std::optional<TDateTime>(dateToValue(*d)) : std::nullopt;
+        });
+    }
+
+    // The value of a time text, or nothing when it is not a time of day.
+    std::optional<TDateTime> time(QByteArrayView raw)
+    {
+        return value(m_times, raw, [this](const QString &text) -> std::optional<TDateTime> {
+            const std::optional<QTime> t = m_format.regional.parseTime(text);
+            return t ? std::optional<TDateTime>(timeToValue(*t)) : std::nullopt;
+        });
+    }
+
+    QString text(QByteArrayView raw)
+    {
+        if (raw.size() > MaxSharedText)
+            return decode(raw, m_format.codePage);
+        if (m_texts.empty())
+            m_texts.resize(Slots);
+        const quint64 h = hashBytes(raw);
+        TextSlot &slot = m_texts[static_cast<size_t>(h >> (64 - SlotBits))];
+        if (slot.used && slot.hash == h && decodesTo(raw, m_format.codePage, slot.text))
+            return slot.text;
+        slot.text = decode(raw, m_format.codePage);
+        slot.hash = h;
+        slot.used = true;
+        return slot.text;
+    }
+
+private:
+    static constexpr int SlotBits = 12;
+    static constexpr size_t Slots = size_t(1) << SlotBits;
+    // Longer texts seldom come twice, and their hash would cost what their decoding does.
+    static constexpr qsizetype MaxSharedText = 256;
+
+    struct ValueSlot
+    {
+        ShortKey key;
+        std::optional<TDateTime> value;
+    };
+    struct TextSlot
+    {
+        quint64 hash = 0;
+        bool used = false;
+        QString text;
+    };
+
+    template <class Read>
+    std::optional<TDateTime> value(std::vector<ValueSlot> &table, QByteArrayView raw, Read read)
+    {
+        ShortKey key;
+        if (!packKey(raw, key))
+            return read(decode(raw, m_format.codePage));
+        if (table.empty())
+            table.resize(Slots);
+        const quint64 h = mix(key.a ^ mix(key.b ^ static_cast<quint64>(key.size)));
+        ValueSlot &slot = table[static_cast<size_t>(h >> (64 - SlotBits))];
+        if (slot.key == key)
+            return slot.value;
+        slot.key = key;
+        slot.value = read(decode(raw, m_format.codePage));
+        return slot.value;
+    }
+
+    const DataFileFormat &m_format;
+    std::vector<ValueSlot> m_dates;
+    std::vector<ValueSlot> m_times;
+    std::vector<TextSlot> m_texts;
+};
+
+bool readDate(Reader &r, TDateTime &out, const DataFileFormat &format, ParseCache &cache,
+              const char *field, ReadError &err)
 {
     QByteArrayView raw;
     if (!r.rawString(raw, err))
         return false;
-    out = decodeView(raw, cp);
+    const std::optional<TDateTime> value = cache.date(raw);
+    if (!value) {
+        err.what = QStringLiteral("the %1 \"%2\" is not a date")
+                       .arg(QLatin1String(field), decodeView(raw, format.codePage));
+        return false;
+    }
+    out = *value;
     return true;
 }
 
-bool readDate(Reader &r, TDateTime &out, const DataFileFormat &format, const char *field,
+bool readTime(Reader &r, TDateTime &out, const DataFileFormat &format, ParseCache &cache,
               ReadError &err)
 {
-    QString text;
-    if (!readText(r, text, format.codePage, err))
+    QByteArrayView raw;
+    if (!r.rawString(raw, err))
         return false;
-    const std::optional<QDate> date = format.regional.parseDate(text, format.currentYear);
-    if (!date) {
-        err.what = QStringLiteral("the %1 \"%2\" is not a date").arg(QLatin1String(field), text);
+    const std::optional<TDateTime> value = cache.time(raw);
+    if (!value) {
+        err.what = QStringLiteral("the time \"%1\" is not a time of day")
+                       .arg(decodeView(raw, format.codePage));
         return false;
     }
-    out = dateToValue(*date);
+    out = *value;
     return true;
 }
 
-bool readTime(Reader &r, TDateTime &out, const DataFileFormat &format, ReadError &err)
+bool readText(Reader &r, QString &out, ParseCache &cache, ReadError &err)
 {
-    QString text;
-    if (!readText(r, text, format.codePage, err))
+    QByteArrayView raw;
+    if (!r.rawString(raw, err))
         return false;
-    const std::optional<QTime> time = format.regional.parseTime(text);
-    if (!time) {
-        err.what = QStringLiteral("the time \"%1\" is not a time of day").arg(text);
-        return false;
-    }
-    out = timeToValue(*time);
+    out = cache.text(raw);
     return true;
 }
 
-bool readAlarm(Reader &r, TAlarmInfo &a, const DataFileFormat &format, ReadError &err)
+bool readAlarm(Reader &r, TAlarmInfo &a, const DataFileFormat &format, ParseCache &cache,
+               ReadError &err)
 {
-    const CodePage cp = format.codePage;
-    QString description;
-    if (!readText(r, description, cp, err))
+    QByteArrayView raw;
+    if (!r.rawString(raw, err))
         return false;
-    a.Description = description;
-    return readTime(r, a.AlarmTime, format, err) &&
-           readDate(r, a.StartDate, format, "start date", err) && r.integer(a.Frequency, err) &&
-           r.boolean(a.Forever, err) && readDate(r, a.UntilDate, format, "end date", err) &&
-           readText(r, a.PopupText, cp, err) && readText(r, a.SoundFile, cp, err) &&
-           readText(r, a.ExecFile, cp, err) && r.boolean(a.DeleteAfterLast, err) &&
+    // One byte is one character: the first 64 bytes are the description the record keeps.
+    a.Description =
+        decode(raw.first(std::min<qsizetype>(raw.size(), MaxDescriptionLength)), format.codePage);
+    return readTime(r, a.AlarmTime, format, cache, err) &&
+           readDate(r, a.StartDate, format, cache, "start date", err) &&
+           r.integer(a.Frequency, err) && r.boolean(a.Forever, err) &&
+           readDate(r, a.UntilDate, format, cache, "end date", err) &&
+           readText(r, a.PopupText, cache, err) && readText(r, a.SoundFile, cache, err) &&
+           readText(r, a.ExecFile, cache, err) && r.boolean(a.DeleteAfterLast, err) &&
            r.boolean(a.LoopSound, err) && r.boolean(a.Enabled, err);
 }
 
@@ -495,12 +636,14 @@ RegionalSettings writableIn(const RegionalSettings &regional, CodePage cp)
     return r;
 }
 
-LoadOutcome readList(Reader &r, std::vector<std::unique_ptr<TAlarmInfo>> &alarms,
-                     const DataFileFormat &format)
+LoadOutcome readList(Reader &r, std::vector<TAlarmList::Entry> &alarms,
+                     const DataFileFormat &format,
+                     std::vector<std::pair<QString, quint64>> *prints)
 {
     ReadError err;
     if (!r.tag(TagStartOfList, "the start of the list", err))
         return {LoadStatus::EndedEarly, err.what};
+    ParseCache cache(format);
     for (;;) {
         if (r.atEnd())
             return {LoadStatus::EndedEarly,
@@ -510,15 +653,19 @@ LoadOutcome readList(Reader &r, std::vector<std::unique_ptr<TAlarmInfo>> &alarms
         if (r.peek() == TagEndOfList)
             return {LoadStatus::Loaded, QString()};
         auto alarm = std::make_unique<TAlarmInfo>();
-        if (!readAlarm(r, *alarm, format, err))
+        if (!readAlarm(r, *alarm, format, cache, err))
             return {
                 LoadStatus::EndedEarly,
                 QStringLiteral("reminder %1 is damaged: %2").arg(alarms.size() + 1).arg(err.what)};
-        alarms.push_back(std::move(alarm));
+        QString key = alarm->Description;
+        if (prints)
+            prints->emplace_back(key, alarmPrint(*alarm));
+        alarms.push_back({std::move(key), std::move(alarm)});
     }
 }
 
-LoadOutcome readAlarms(Reader &r, TAlarmList &list, const DataFileFormat &format)
+LoadOutcome readAlarms(Reader &r, TAlarmList &list, const DataFileFormat &format,
+                       ListPrints *prints = nullptr)
 {
     ReadError err;
     if (r.atEnd()) {
@@ -543,28 +690,133 @@ LoadOutcome readAlarms(Reader &r, TAlarmList &list, const DataFileFormat &format
 
     list.Empty();
     // Every reminder read before the end or the damage goes into the list, in file order.
-    std::vector<std::unique_ptr<TAlarmInfo>> alarms;
-    LoadOutcome outcome = readList(r, alarms, format);
+    std::vector<TAlarmList::Entry> alarms;
+    std::vector<std::pair<QString, quint64>> taken;
+    // Room for what a file of this size holds when its reminders are of the usual size (about
+    // 112 bytes), up to two million: more than that, or a file of another kind, grows as read.
+    if (r.left() > 0)
+        alarms.reserve(static_cast<size_t>(std::min<qint64>(r.left() / 112, 1 << 21)));
+    LoadOutcome outcome = readList(r, alarms, format, prints ? &taken : nullptr);
     if (outcome.status == LoadStatus::Loaded)
         outcome.bytesAfterList = std::max<qint64>(0, r.left() - 1);
     else if (!r.readError().isEmpty())
         outcome.detail = QStringLiteral("the file cannot be read after byte %1: %2")
                              .arg(r.offset())
                              .arg(r.readError());
-    addAlarms(list, std::move(alarms));
+    // As read, each reminder is what a save and a load give back, where the format keeps every
+    // value it writes.
+    const bool inOrder = list.AddAll(std::move(alarms), roundTripsExactly(format));
+    // Read in order, the list holds them as read; otherwise they are taken from the list.
+    if (prints)
+        *prints = inOrder ? ListPrints(std::move(taken)) : ListPrints(list);
     return outcome;
 }
 
 } // namespace
 
+namespace {
+
+// The most one reminder's values can take in the file: seven string headers, two dates, the time
+// with the longer designator, the number and the five booleans, and its four texts at one byte
+// per character at most.
+qsizetype alarmRoom(const TextBytes &texts, const TAlarmInfo &a)
+{
+    return 7 * 5 + 2 * 10 + 8 + std::max(texts.amAffix.size(), texts.pmAffix.size()) + 5 + 5 +
+           a.Description.length() + a.PopupText.size() + a.SoundFile.size() + a.ExecFile.size();
+}
+
+// Room: alarmRoom(a).
+void writeAlarm(Writer &w, const TAlarmInfo &a)
+{
+    w.string(a.Description.text());
+    w.time(a.AlarmTime);
+    w.date(a.StartDate);
+    w.integer(a.Frequency);
+    w.boolean(a.Forever);
+    w.date(a.UntilDate);
+    w.string(a.PopupText);
+    w.string(a.SoundFile);
+    w.string(a.ExecFile);
+    w.boolean(a.DeleteAfterLast);
+    w.boolean(a.LoopSound);
+    w.boolean(a.Enabled);
+}
+
+bool sameAlarms(const TAlarmList &a, const TAlarmList &b)
+{
+    if (a.Count() != b.Count())
+        return false;
+    for (int i = 0; i < a.Count(); ++i)
+        if (a.keyAt(i) != b.keyAt(i) || !(*a.at(i) == *b.at(i)))
+            return false;
+    return true;
+}
+
+// Reminders that between them hold every value the format can get wrong when it writes what it
+// read: every hour of the day (the designators, the hour's digits), the first and last days a
+// date text can show and a leap day (the separator, the year's digits), and every character the
+// code page has.
+bool probeRoundTrip(const DataFileFormat &format)
+{
+    QByteArray everyByte(256, Qt::Uninitialized);
+    for (int b = 0; b < 256; ++b)
+        everyByte[b] = static_cast<char>(b);
+    const QString everyCharacter = decode(everyByte, format.codePage);
+    const QDate dates[] = {QDate(1, 1, 1),      QDate(9999, 12, 31), QDate(2000, 2, 29),
+                           QDate(1899, 12, 30), QDate(100, 3, 1),    QDate(2026, 6, 15)};
+    const QTime minutes[] = {QTime(0, 0, 0), QTime(0, 59, 59), QTime(0, 7, 5)};
+    TAlarmList probe(KeyCollator(QLocale::c()));
+    int n = 0;
+    for (int hour = 0; hour < 24; ++hour) {
+        for (const QTime &m : minutes) {
+            auto a = std::make_unique<TAlarmInfo>();
+            a->Description = QStringLiteral("T%1").arg(n, 3, 10, QLatin1Char('0'));
+            a->AlarmTime = timeToValue(QTime(hour, m.minute(), m.second()));
+            a->StartDate = dateToValue(dates[n % std::size(dates)]);
+            a->UntilDate = dateToValue(dates[(n + 1) % std::size(dates)]);
+            a->Frequency = n % FrequencyCount;
+            a->Forever = n % 2 == 0;
+            if (n == 0) {
+                a->PopupText = everyCharacter;
+                a->SoundFile = everyCharacter.mid(128);
+            }
+            a->Enabled = n % 3 == 0;
+            addAlarm(probe, std::move(a));
+            ++n;
+        }
+    }
+    TAlarmList back(KeyCollator(QLocale::c()));
+    const LoadOutcome outcome = ParseAlarms(SerializeAlarms(probe, format), back, format);
+    return outcome.status == LoadStatus::Loaded && sameAlarms(probe, back);
+}
+
+} // namespace
+
+bool roundTripsExactly(const DataFileFormat &format)
+{
+    // A program reads and writes in one format: the last answer is kept.
+    struct Known
+    {
+        RegionalSettings regional;
+        CodePage codePage = CodePage::Cp1252;
+        bool exact = false;
+    };
+    static thread_local std::optional<Known> last;
+    static thread_local bool probing = false;
+    if (last && last->regional == format.regional && last->codePage == format.codePage)
+        return last->exact;
+    if (probing)
+        return false; // the probe's own load
+    probing = true;
+    const bool exact = probeRoundTrip(format);
+    probing = false;
+    last = Known{format.regional, format.codePage, exact};
+    return exact;
+}
+
 QByteArray SerializeAlarms(const TAlarmList &list, const DataFileFormat &format)
 {
     const TextBytes texts(writableIn(format.regional, format.codePage), format.codePage);
-    // Each reminder makes room once for the most its values can take: seven string headers, two
-    // dates, the time with the longer designator, the number and the five booleans, and its
-    // four texts at one byte per character at most.
-    const qsizetype fixedRoom =
-        7 * 5 + 2 * 10 + 8 + std::max(texts.amAffix.size(), texts.pmAffix.size()) + 5 + 5;
     QByteArray out;
     Writer w(out, format.codePage, texts, 16 + static_cast<qsizetype>(list.Count()) * 128);
     w.room(16);
@@ -572,25 +824,52 @@ QByteArray SerializeAlarms(const TAlarmList &list, const DataFileFormat &format)
     w.tag(TagStartOfList);
     for (int i = 0; i < list.Count(); ++i) {
         const TAlarmInfo &a = *list.at(i);
-        w.room(fixedRoom + a.Description.length() + a.PopupText.size() + a.SoundFile.size() +
-               a.ExecFile.size());
-        w.string(a.Description.text());
-        w.time(a.AlarmTime);
-        w.date(a.StartDate);
-        w.integer(a.Frequency);
-        w.boolean(a.Forever);
-        w.date(a.UntilDate);
-        w.string(a.PopupText);
-        w.string(a.SoundFile);
-        w.string(a.ExecFile);
-        w.boolean(a.DeleteAfterLast);
-        w.boolean(a.LoopSound);
-        w.boolean(a.Enabled);
+        w.room(alarmRoom(texts, a));
+        writeAlarm(w, a);
     }
     w.room(1);
     w.tag(TagEndOfList);
     w.finish();
     return out;
+}
+
+bool settleAlarms(TAlarmList &list, const DataFileFormat &format)
+{
+    if (!list.anyMarked())
+        return true;
+    const TextBytes texts(writableIn(format.regional, format.codePage), format.codePage);
+    ParseCache cache(format);
+    std::vector<int> positions;
+    if (list.allMarked()) {
+        positions.resize(static_cast<size_t>(list.Count()));
+        std::iota(positions.begin(), positions.end(), 0);
+    } else {
+        positions = list.markedPositions();
+    }
+    bool cut = false;
+    QByteArray bytes;
+    for (const int p : positions) {
+        const TAlarmInfo &a = *list.at(p);
+        {
+            Writer w(bytes, format.codePage, texts, alarmRoom(texts, a));
+            writeAlarm(w, a);
+            w.finish();
+        }
+        Reader r(bytes);
+        TAlarmInfo back;
+        ReadError err;
+        if (!readAlarm(r, back, format, cache, err)) {
+            // A load would end here: this reminder and every one after it are gone.
+            while (list.Count() > p)
+                list.Remove(list.Count() - 1);
+            cut = true;
+            break;
+        }
+        if (!(back == a))
+            *list.edit(p) = std::move(back);
+    }
+    const bool merged = list.settle([](const TAlarmInfo &a) { return a.Description.text(); });
+    return !cut && !merged;
 }
 
 LoadOutcome ParseAlarms(QByteArrayView bytes, TAlarmList &list, const DataFileFormat &format)
@@ -599,10 +878,11 @@ LoadOutcome ParseAlarms(QByteArrayView bytes, TAlarmList &list, const DataFileFo
     return readAlarms(r, list, format);
 }
 
-LoadOutcome ReadAlarms(QIODevice &file, qint64 size, TAlarmList &list, const DataFileFormat &format)
+LoadOutcome ReadAlarms(QIODevice &file, qint64 size, TAlarmList &list, const DataFileFormat &format,
+                       ListPrints *prints)
 {
     Reader r(file, size);
-    return readAlarms(r, list, format);
+    return readAlarms(r, list, format, prints);
 }
 
 } // namespace kestrin

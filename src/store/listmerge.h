@@ -23,6 +23,11 @@ class ListPrints
 public:
     ListPrints() = default;
     explicit ListPrints(const TAlarmList &list);
+    // Keys and prints taken as a list was read, in its order.
+    explicit ListPrints(std::vector<std::pair<QString, quint64>> entries)
+        : m_entries(std::move(entries))
+    {
+    }
 
     int Count() const { return static_cast<int>(m_entries.size()); }
     const QString &keyAt(int index) const { return m_entries[static_cast<size_t>(index)].first; }

@@ -9,6 +9,8 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QStorageInfo>
+#include <algorithm>
+#include <cstring>
 
 namespace kestrin {
 
@@ -25,8 +27,11 @@ void ReminderStore::setDataDirectory(const QString &dataDirectory)
     m_told = false;
     m_baseKnown = false;
     m_base = {};
+    m_baseVersion = 0;
     m_baseIdentity = {};
     m_unmerged = {};
+    m_heldVersion = 0;
+    m_settledList = 0;
 }
 
 QString ReminderStore::filePath() const
@@ -74,16 +79,30 @@ LoadOutcome ReminderStore::LoadAlarms(TAlarmList &list)
         return outcome;
     }
     const qint64 size = file.size();
-    LoadOutcome outcome = ReadAlarms(file, size, list, m_format);
+    ListPrints prints;
+    LoadOutcome outcome = ReadAlarms(file, size, list, m_format, &prints);
     file.close();
     // What could be read is what the file holds from now on (a damaged rest is kept aside), and
     // what is kept beside the file follows it.
     const bool filled =
         outcome.status == LoadStatus::Loaded || outcome.status == LoadStatus::EndedEarly;
-    if (filled)
+    if (filled) {
+        m_base = std::move(prints);
+        m_baseVersion = list.version();
         remember(list, identity);
-    else
+        m_settledList = list.serial();
+        m_settledFormat = m_format;
+    } else {
         m_baseIdentity = identity;
+    }
+    // The file holds the list as read, and what is kept beside it adds only what the file does
+    // not hold: the next save has nothing to write until the list changes.
+    const auto hold = [&] {
+        if (filled && !outcome.damaged()) {
+            m_heldVersion = list.version();
+            m_heldFormat = m_format;
+        }
+    };
     if (!outcome.damaged() || size == 0) {
         m_pending = Pending::None;
         m_told = false;
@@ -96,6 +115,7 @@ LoadOutcome ReminderStore::LoadAlarms(TAlarmList &list)
         }
         if (filled && m_companion)
             m_companion->afterLoad(m_dataDirectory, list, outcome);
+        hold();
         return outcome;
     }
     if (outcome.status == LoadStatus::Loaded)
@@ -195,12 +215,48 @@ SaveOutcome ReminderStore::SaveAlarms(TAlarmList &list)
     return outcome;
 }
 
-SaveOutcome ReminderStore::write(const TAlarmList &list)
+bool ReminderStore::holds(const TAlarmList &list) const
+{
+    return m_heldVersion != 0 && m_heldVersion == list.version() &&
+           m_heldFormat.writesAs(m_format) && m_baseKnown &&
+           fileIdentity(filePath()) == m_baseIdentity;
+}
+
+namespace {
+
+// Whether the file at path holds exactly bytes, read in pieces: a save that would write what is
+// there already writes nothing.
+bool fileHasBytes(const QString &path, QByteArrayView bytes)
+{
+    QFile file;
+    QString why;
+    if (!openRegularFileForReading(file, path, why) || file.size() != bytes.size())
+        return false;
+    constexpr qint64 Piece = 256 * 1024;
+    QByteArray piece(Piece, Qt::Uninitialized);
+    qint64 at = 0;
+    while (at < bytes.size()) {
+        const qint64 got = file.read(piece.data(), std::min(Piece, bytes.size() - at));
+        if (got <= 0 || std::memcmp(piece.constData(), bytes.data() + at, size_t(got)) != 0)
+            return false;
+        at += got;
+    }
+    return file.read(piece.data(), 1) == 0;
+}
+
+} // namespace
+
+SaveOutcome ReminderStore::write(TAlarmList &list)
 {
     // Nothing is written where the data file is something else (a pipe, a device, a folder).
     QString error = notRegularFileReason(filePath());
     if (!error.isEmpty())
         return failed(error);
+    // Unchanged since it was read or written, and the file is still the one it was then.
+    if (m_pending == Pending::None && holds(list)) {
+        m_lastSaveFailed = false;
+        return {};
+    }
     // A read-only data file stays as it is, and so does what a damaged one needs kept.
     const QFileInfo existing(filePath());
     if (existing.isFile() && !(existing.permissions() & QFileDevice::WriteOwner))
@@ -221,10 +277,26 @@ SaveOutcome ReminderStore::write(const TAlarmList &list)
     }
     m_pending = Pending::None;
 
-    if (!writeFileAtomically(filePath(), SerializeAlarms(list, m_format), error))
-        return failed(error);
+    // Reminders settled in another format (or by no one) are looked at again.
+    if (m_settledList != list.serial() || !m_settledFormat.writesAs(m_format))
+        list.markAll();
+    const QByteArray bytes = SerializeAlarms(list, m_format);
+    FileIdentity identity = fileIdentity(filePath());
+    // The same bytes where the file was last read or written: nothing to write.
+    const bool same = m_baseKnown && identity == m_baseIdentity && fileHasBytes(filePath(), bytes);
+    if (!same) {
+        if (!writeFileAtomically(filePath(), bytes, error))
+            return failed(error);
+        identity = fileIdentity(filePath());
+    }
     m_lastSaveFailed = false;
-    remember(list, fileIdentity(filePath()));
+    // What a load of those bytes gives, without reading them again.
+    settleAlarms(list, m_format);
+    m_settledList = list.serial();
+    m_settledFormat = m_format;
+    remember(list, identity);
+    m_heldVersion = list.version();
+    m_heldFormat = m_format;
     if (m_companion)
         m_companion->afterSave(m_dataDirectory, list);
     return {};
@@ -233,7 +305,10 @@ SaveOutcome ReminderStore::write(const TAlarmList &list)
 void ReminderStore::remember(const TAlarmList &list, const FileIdentity &identity)
 {
     m_baseKnown = true;
-    m_base = ListPrints(list);
+    if (m_baseVersion != list.version()) {
+        m_base = ListPrints(list);
+        m_baseVersion = list.version();
+    }
     m_baseIdentity = identity;
     m_unmerged = {};
 }
@@ -287,6 +362,10 @@ MergeOutcome ReminderStore::mergeChanges(TAlarmList &list)
     list.Empty();
     addAlarms(list, std::move(merged.alarms));
     remember(theirs, identity);
+    // Without a change of its own the list is what the file holds; with one, the next save
+    // writes it.
+    m_heldVersion = merged.keptOwn ? 0 : list.version();
+    m_heldFormat = m_format;
     outcome.merged = true;
     outcome.keptOwn = merged.keptOwn;
     outcome.conflicts = std::move(merged.conflicts);

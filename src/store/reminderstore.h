@@ -74,7 +74,9 @@ public:
     const DataFileFormat &format() const { return m_format; }
 
     LoadOutcome LoadAlarms(TAlarmList &list);
-    // Merges another program's changes into list first (mergeChanges), then writes it.
+    // Merges another program's changes into list first (mergeChanges), then writes it, unless
+    // the file holds it already: unchanged since it was read or written, or its bytes are the
+    // file's. Afterwards the list is what a load of the file gives (settleAlarms).
     SaveOutcome SaveAlarms(TAlarmList &list);
 
     // The file is no longer the one this store last read or wrote (false before it did either).
@@ -116,10 +118,12 @@ private:
     };
 
     FileStamp stamp() const;
+    // A load of the file would give list as it is now, in the format it would be read in.
+    bool holds(const TAlarmList &list) const;
     void keepOnLoad(LoadOutcome &outcome, const TAlarmList &list, bool readable);
     bool keepAside(bool readable, QString &keptAs, bool &moved, QString &error);
     SaveOutcome failed(const QString &error);
-    SaveOutcome write(const TAlarmList &list);
+    SaveOutcome write(TAlarmList &list);
     QString newNameBeside(const QString &kind) const;
     // The file at identity holds list now.
     void remember(const TAlarmList &list, const FileIdentity &identity);
@@ -143,8 +147,17 @@ private:
     bool m_baseKnown = false;
     ListPrints m_base;
     FileIdentity m_baseIdentity;
+    quint64 m_baseVersion = 0; // the list's version when m_base was taken, 0 for none
     // A changed file that did not load whole: not read again until it changes once more.
     FileIdentity m_unmerged;
+    // The list's state (TSortedList::version) that a load of the file gives, and the format that
+    // holds for; 0 for none known.
+    quint64 m_heldVersion = 0;
+    DataFileFormat m_heldFormat;
+    // The list (TSortedList::serial) whose reminders not marked as changed are settled, and the
+    // format they are settled in; 0 for none.
+    quint64 m_settledList = 0;
+    DataFileFormat m_settledFormat;
 };
 
 } // namespace kestrin

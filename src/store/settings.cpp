@@ -31,12 +31,13 @@ Settings::Warnings Settings::readWarnings()
     return warnings;
 }
 
-void Settings::writeWarnings(bool obsolete, bool deletion)
+bool Settings::writeWarnings(bool obsolete, bool deletion)
 {
-    RegWriteInteger(m_registry, RegRoot::LocalMachine, SettingsKey, ObsoleteWarnName,
-                    obsolete ? 1 : 0);
-    RegWriteInteger(m_registry, RegRoot::LocalMachine, SettingsKey, DeleteWarnName,
-                    deletion ? 1 : 0);
+    const bool first = RegWriteInteger(m_registry, RegRoot::LocalMachine, SettingsKey,
+                                       ObsoleteWarnName, obsolete ? 1 : 0) == 0;
+    const bool second = RegWriteInteger(m_registry, RegRoot::LocalMachine, SettingsKey,
+                                        DeleteWarnName, deletion ? 1 : 0) == 0;
+    return first && second;
 }
 
 QString Settings::readPath()

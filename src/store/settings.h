@@ -25,8 +25,8 @@ public:
     // ObsoleteWarn, then DeleteWarn; a missing one is written with its default, 1. A flag is on
     // when the lowest byte of its value is not 0, and on when its value cannot be read.
     Warnings readWarnings();
-    // ObsoleteWarn, then DeleteWarn, as 1 or 0.
-    void writeWarnings(bool obsolete, bool deletion);
+    // ObsoleteWarn, then DeleteWarn, as 1 or 0. False when either could not be written.
+    bool writeWarnings(bool obsolete, bool deletion);
 
     // The data directory Path names, with its trailing separator; empty when Path is missing,
     // empty or cannot be read, which is when the caller writes the default one.

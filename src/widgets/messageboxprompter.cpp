@@ -16,6 +16,9 @@ namespace kestrin {
 
 namespace {
 
+// What a message box needs beside its text: the icon, the margins around both and the frame.
+constexpr int BoxChrome = 120;
+
 // Over a hidden main window (in the tray) the toolkit would put the box at the top left of the
 // screen: it goes to the middle of the screen that has the pointer instead.
 class Box final : public QMessageBox
@@ -117,7 +120,10 @@ QString MessageBoxPrompter::fitToScreen(const QString &text, const QFont &font,
     // The box wraps lines at about half the screen (at most 420 pixels) and leaves the rest of
     // the screen to its icon, margins and buttons.
     const int wrapWidth = std::max(100, std::min(room.width() / 2, 420));
-    const int lineWidth = std::max(100, std::min(room.width() - 200, 2 * wrapWidth));
+    // A word with no place to wrap (a path, a long description) widens the box up to the width
+    // of the screen, less the box's icon, margins and frame: only a word wider than that loses
+    // its middle.
+    const int lineWidth = std::max(100, room.width() - BoxChrome);
     const int rowBudget = std::max(3, (room.height() - 160) / std::max(1, metrics.lineSpacing()));
     const QString gap = QStringLiteral("\u2026");
 

@@ -134,7 +134,7 @@ void TestFailure::answeringNoEndsWithoutSaving()
     TfrmMain &w = h.start();
     QSignalSpy finished(&w, &TfrmMain::finished);
     // A check box cleared since the last save.
-    w.state().alarms.at(1)->Enabled = false;
+    w.state().alarms.edit(1)->Enabled = false;
 
     queueTick(w, NineOClock);
     QTRY_COMPARE(finished.count(), 1);

@@ -4,6 +4,9 @@
 #include "mainwindowharness.h"
 #include "modal.h"
 #include "reminders.h"
+#include "scheduler/obsoletesweep.h"
+#include "store/alarminfo.h"
+#include "store/settings.h"
 #include "widgets/messageboxprompter.h"
 
 #include <QApplication>
@@ -13,6 +16,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -38,6 +42,37 @@ QRect screenRect()
     return QGuiApplication::primaryScreen()->availableGeometry();
 }
 
+// Where a box was on the screen, and what it said.
+struct ShownBox
+{
+    QRect frame;
+    QString text;
+    QByteArray where() const
+    {
+        return QStringLiteral("box %1x%2 at %3,%4 on a screen of %5x%6")
+            .arg(frame.width())
+            .arg(frame.height())
+            .arg(frame.x())
+            .arg(frame.y())
+            .arg(screenRect().width())
+            .arg(screenRect().height())
+            .toUtf8();
+    }
+};
+
+// The box that ask opens, answered with the button given.
+ShownBox showBox(QMessageBox::StandardButton answer, const std::function<void()> &ask)
+{
+    ShownBox shown;
+    whenBoxShown([&](QMessageBox *box) {
+        shown.frame = box->frameGeometry();
+        shown.text = box->text();
+        box->button(answer)->click();
+    });
+    ask();
+    return shown;
+}
+
 TAlarmInfo reminder(const QString &description)
 {
     return test::makeReminder(
@@ -58,6 +93,8 @@ private slots:
     void startupFailureLeavesTheChangeItsMessage();
     void longTextsFitTheScreen_data();
     void longTextsFitTheScreen();
+    void longestDescriptionShowsWhole_data();
+    void longestDescriptionShowsWhole();
     void centredOverAHiddenWindow();
     void questionsIgnoreInputAtFirst();
 };
@@ -125,8 +162,16 @@ void TestMessages::saveFailureByCase()
 void TestMessages::startupFailureLeavesTheChangeItsMessage()
 {
     {
+        // Start-up saves only what it changed: here the catch-up of the minutes since the last
+        // run deletes "gone", a Once reminder that deletes itself.
         MainWindowHarness f(MainWindowHarness::NoSweep);
-        f.writeFile({reminder(QStringLiteral("alpha"))});
+        const QDateTime now = f.clock.now();
+        f.writeFile({reminder(QStringLiteral("alpha")),
+                     test::makeReminder({.description = QStringLiteral("gone"),
+                                         .at = now.time().addSecs(-300),
+                                         .start = now.date(),
+                                         .deleteAfterLast = true})});
+        Settings(f.registry).writeLastCheck(now.addSecs(-600));
         const QString file = f.dataDirectory() + QStringLiteral("kestrin.dat");
         QVERIFY(QFile::setPermissions(file, QFile::ReadOwner));
         TfrmMain &frm = f.start();
@@ -139,7 +184,7 @@ void TestMessages::startupFailureLeavesTheChangeItsMessage()
         frm.saveAndRefresh();
         QCOMPARE(f.prompter.calls.size(), size_t(2));
         QVERIFY(f.prompter.calls[1].text.contains(QStringLiteral("The change is not kept")));
-        QCOMPARE(frm.state().alarms.Count(), 1);
+        QCOMPARE(frm.state().alarms.Count(), 2); // what the file still holds
         QVERIFY(QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner));
     }
     {
@@ -183,26 +228,42 @@ void TestMessages::longTextsFitTheScreen()
     QFETCH(QString, start);
     QFETCH(QString, end);
     MessageBoxPrompter prompter;
-    QRect shown;
-    QString boxText;
-    whenBoxShown([&](QMessageBox *box) {
-        shown = box->frameGeometry();
-        boxText = box->text();
-        box->button(QMessageBox::Ok)->click();
-    });
-    prompter.error(nullptr, text);
-    QVERIFY(shown.isValid());
-    QVERIFY2(screenRect().contains(shown),
-             qPrintable(QStringLiteral("box %1x%2 at %3,%4 on a screen of %5x%6")
-                            .arg(shown.width())
-                            .arg(shown.height())
-                            .arg(shown.x())
-                            .arg(shown.y())
-                            .arg(screenRect().width())
-                            .arg(screenRect().height())));
-    QVERIFY2(boxText.startsWith(start), qPrintable(boxText.left(200)));
-    QVERIFY2(boxText.endsWith(end), qPrintable(boxText.right(200)));
-    QVERIFY(boxText.contains(QChar(0x2026)));
+    const ShownBox box = showBox(QMessageBox::Ok, [&] { prompter.error(nullptr, text); });
+    QVERIFY(box.frame.isValid());
+    QVERIFY2(screenRect().contains(box.frame), box.where().constData());
+    QVERIFY2(box.text.startsWith(start), qPrintable(box.text.left(200)));
+    QVERIFY2(box.text.endsWith(end), qPrintable(box.text.right(200)));
+    QVERIFY(box.text.contains(QChar(0x2026)));
+}
+
+// The questions that name a reminder show its description whole, also the longest one allowed
+// and one without a space to wrap at: on a screen of 800x600 the box still fits.
+void TestMessages::longestDescriptionShowsWhole_data()
+{
+    QTest::addColumn<QString>("description");
+    QTest::newRow("wide letters, no space") << QString(MaxDescriptionLength, QLatin1Char('M'));
+    QTest::newRow("a path") << QStringLiteral("/home/someone/Documents/Taxes/2026/scans-for-"
+                                              "May.pdf");
+    QTest::newRow("words") << QStringLiteral("Call the garage about the winter tyres before "
+                                             "the first snow!!");
+}
+
+void TestMessages::longestDescriptionShowsWhole()
+{
+    QFETCH(QString, description);
+    QVERIFY(description.size() <= MaxDescriptionLength);
+    QCOMPARE(screenRect().size(), QSize(800, 600));
+    const QString questions[] = {
+        ObsoleteQuestion(description),
+        QStringLiteral("Are you sure you want to delete alarm: \r\n\"%1\"").arg(description),
+    };
+    for (const QString &question : questions) {
+        MessageBoxPrompter prompter;
+        const ShownBox box =
+            showBox(QMessageBox::No, [&] { prompter.warningYesNo(nullptr, question); });
+        QVERIFY2(box.text.contains(description), qPrintable(box.text));
+        QVERIFY2(screenRect().contains(box.frame), box.where().constData());
+    }
 }
 
 // Over the main window hidden in the tray (or none) the box opens in the middle of the screen
@@ -252,6 +313,18 @@ void TestMessages::questionsIgnoreInputAtFirst()
 
 int main(int argc, char **argv)
 {
+    // The smallest screen the program is made for: 800x600 (the offscreen platform's own is
+    // 800x800).
+    QTemporaryDir screens;
+    if (qgetenv("QT_QPA_PLATFORM") == "offscreen") {
+        const QString config = screens.filePath(QStringLiteral("screens.json"));
+        QFile file(config);
+        if (file.open(QIODevice::WriteOnly))
+            file.write(R"({"screens": [{"name": "small", "x": 0, "y": 0, "width": 800,
+                           "height": 600, "logicalDpi": 96}]})");
+        file.close();
+        qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + QFile::encodeName(config));
+    }
     KestrinApplication app(argc, argv);
     TestMessages test;
     QTEST_SET_MAIN_SOURCE_PATH

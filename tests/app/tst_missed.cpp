@@ -11,7 +11,6 @@
 #include <QFile>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QTreeWidget>
 
 using namespace kestrin;
 
@@ -33,8 +32,8 @@ TAlarmInfo reminder(const QString &description, const QTime &at, qint32 frequenc
 QStringList column(const MissedWindow &w, int c)
 {
     QStringList out;
-    for (int i = 0; i < w.lstMissed->topLevelItemCount(); ++i)
-        out << w.lstMissed->topLevelItem(i)->text(c);
+    for (int i = 0; i < w.rowCount(); ++i)
+        out << w.cellText(i, c);
     return out;
 }
 
@@ -138,7 +137,7 @@ void TestMissed::startUpCatchesUpFromLastCheck()
     QCOMPARE(f->sound.calls, QStringList{"alert"});
     // Deleted by its own rule, saved by start-up; the row keeps a copy to show.
     QCOMPARE(fileDescriptions(*f), (QStringList{"Daily tea", "Later", "Now"}));
-    w->lstMissed->setCurrentItem(w->lstMissed->topLevelItem(1));
+    w->selectRow(1);
     // The window ignores clicks just after it appears; Show itself is what is tested here.
     w->btnShow->click();
     QCOMPARE(f->presenter.shownCopies, QStringList{"Gone once"});
@@ -189,7 +188,7 @@ void TestMissed::wakingShowsWhatTheSleepMissed()
                   reminder(QStringLiteral("Woke"), QTime(10, 47), FreqDaily),
                   reminder(QStringLiteral("Noon"), QTime(12, 0), FreqDaily)});
     TfrmMain &frm = start();
-    frm.state().alarms.at(frm.state().alarms.Find(QStringLiteral("Disabled")))->Enabled = false;
+    frm.state().alarms.edit(frm.state().alarms.Find(QStringLiteral("Disabled")))->Enabled = false;
     QVERIFY(!frm.missedWindow());
 
     // Asleep from 10:30 to 10:47: woken, the catch-up comes at once, then the current minute.
@@ -242,7 +241,7 @@ void TestMissed::pastTwentyPopupsDueRemindersAreListed()
     QCOMPARE(f->presenter.shownAgain.size(), 0);
     QCOMPARE(frm.state().remindAgain.Count(), 0);
     QCOMPARE(column(*frm.missedWindow(), 0), (QStringList{"Stretch", "Again"}));
-    frm.missedWindow()->lstMissed->setCurrentItem(frm.missedWindow()->lstMissed->topLevelItem(1));
+    frm.missedWindow()->selectRow(1);
     frm.missedWindow()->btnShowClick();
     QCOMPARE(f->presenter.shownCopies, QStringList{"Again"});
 }

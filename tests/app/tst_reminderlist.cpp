@@ -334,7 +334,7 @@ void TestReminderList::refreshBringsBackWhatTheFileHolds()
 
     // A change whose save failed does not survive the refresh: the file still holds the old list.
     frm.state().alarms.Remove(0);
-    frm.state().alarms.at(0)->Frequency = FreqWeekly;
+    frm.state().alarms.edit(0)->Frequency = FreqWeekly;
     {
         const FileSizeLimit limit(16);
         frm.saveAndRefresh();

@@ -53,9 +53,9 @@ class TestSettingsFile : public QObject
 private slots:
     void initTestCase() { QLocale::setDefault(pinnedLocale()); }
 
-    // The settings folder on a full disk: start-up's default writes and Options > OK fail, the
-    // file keeps its old values byte for byte, and the user hears of it once for the whole run of
-    // failures; once a write works, the next failure is news again.
+    // The settings folder on a full disk: start-up's default writes and Options > OK fail, and
+    // the file keeps its old values byte for byte. Start-up says nothing of it; a change made in
+    // Options that cannot be kept is told, each time, and an OK that changes nothing is not.
     void fullDiskAtStartupAndInOptions()
     {
         MainWindowHarness h;
@@ -75,19 +75,24 @@ private slots:
         QCOMPARE(w.state().alarms.Count(), 1);
         QVERIFY(w.state().ObsoleteWarn);
         QVERIFY(w.state().DeleteWarn);
-        QCOMPARE(errors(h.prompter).size(), size_t(1));
-        const QString told = errors(h.prompter).front().text;
-        QVERIFY2(told.contains(h.registry.filePath()), qPrintable(told));
-        QVERIFY2(told.contains(QStringLiteral("No space left on device")), qPrintable(told));
+        QVERIFY2(h.prompter.calls.empty(), "start-up says nothing of the settings it cannot write");
 
         w.createOptionsDialog();
         TfrmOptions &options = *w.optionsDialog();
         options.cbxDelete->setChecked(false);
         options.Button1Click();
-        QVERIFY2(errors(h.prompter).size() == 1, "the same run of failures is told once");
+        QCOMPARE(errors(h.prompter).size(), size_t(1));
+        const QString told = errors(h.prompter).front().text;
+        QVERIFY2(told.contains(h.registry.filePath()), qPrintable(told));
+        QVERIFY2(told.contains(QStringLiteral("No space left on device")), qPrintable(told));
+        QVERIFY2(told.endsWith(QStringLiteral("the next start will not have it: the file still "
+                                              "holds the settings as they were before.")),
+                 qPrintable(told));
         QCOMPARE(readAll(h.registry.filePath()), old);
         QCOMPARE(failing.strayFiles({QStringLiteral("registry.reg")}), QStringList());
         QVERIFY(!w.state().DeleteWarn);
+        options.Button1Click();
+        QVERIFY2(errors(h.prompter).size() == 1, "an OK that changes nothing is not told");
 
         failing.restore();
         options.Button1Click();
@@ -104,8 +109,8 @@ private slots:
     }
 
     // Options > OK with both the settings file and the autostart entry in a full folder: each
-    // keeps its bytes; the settings failure is told once, the entry's at every OK, as its other
-    // errors are.
+    // keeps its bytes; the settings failure is told where the OK changed a warning, the entry's
+    // at every OK, as its other errors are.
     void fullDiskForTheAutostartEntry()
     {
         MainWindowHarness h;
@@ -150,6 +155,39 @@ private slots:
         QVERIFY(!state.DeleteWarn);
         QCOMPARE(QDir(h.home.configHome() + QStringLiteral("/autostart")).entryList(QDir::Files),
                  QStringList{"kestrin.desktop"});
+    }
+
+    // A settings folder without the right to write, and no settings file: a way to run, so
+    // start-up says nothing; a change in Options is told in words that hold when there is no file.
+    void settingsFolderThatTakesNoFile()
+    {
+        MainWindowHarness h;
+        FailingFolder failing(QFileInfo(h.registry.filePath()).absolutePath(),
+                              Failure::ReadOnlyFolder);
+        if (!failing.skipReason().isEmpty())
+            QSKIP(qPrintable(failing.skipReason()));
+        QVERIFY(failing.fail(0));
+        TfrmMain &w = h.start();
+        QVERIFY(!w.endRequested());
+        QVERIFY(w.state().ObsoleteWarn);
+        QVERIFY2(h.prompter.calls.empty(), "start-up says nothing of the settings it cannot write");
+
+        w.createOptionsDialog();
+        TfrmOptions &options = *w.optionsDialog();
+        options.cbxObsoleteWarn->setChecked(false);
+        options.Button1Click();
+        failing.restore();
+        QCOMPARE(errors(h.prompter).size(), size_t(1));
+        const QString told = errors(h.prompter).front().text;
+        QVERIFY2(told.startsWith(QStringLiteral("Kestrin could not save its settings to ") +
+                                 h.registry.filePath()),
+                 qPrintable(told));
+        QVERIFY2(told.endsWith(QStringLiteral("no settings file could be written.")),
+                 qPrintable(told));
+        QVERIFY(!told.contains(QStringLiteral("still holds")));
+        QVERIFY(!QFile::exists(h.registry.filePath()));
+        QVERIFY(!w.state().ObsoleteWarn);
+        w.close();
     }
 
     // Something that cannot be read where the settings file should be: start-up neither blocks

@@ -85,7 +85,7 @@ void TestStartup::firstStartIntoTheTrayIsToldOnce()
         // News of the program, not a reminder: normal urgency, never critical.
         QCOMPARE(notifier.informed, QStringList{told});
         QVERIFY(notifier.sent.isEmpty());
-        QVERIFY(h.setting(QStringLiteral("TrayNotice")) == RegValue::dwordValue(1));
+        QTRY_VERIFY(h.setting(QStringLiteral("TrayNotice")) == RegValue::dwordValue(1));
 
         // The data file gone again (a new data folder, say): told already, so not again.
         h.window.reset();
@@ -101,6 +101,25 @@ void TestStartup::firstStartIntoTheTrayIsToldOnce()
         TfrmMain &w = h.start();
         QVERIFY(w.isVisible());
         QVERIFY(notifier.informed.isEmpty());
+    }
+    {
+        // A session bus without a notification service: nothing was shown, so nothing is
+        // recorded, and the next first start (a new data folder, say) tells it once there is one.
+        MainWindowHarness h;
+        FakeNotifier notifier;
+        notifier.serviceRunning = false;
+        h.services.notifier = &notifier;
+        h.start();
+        QCOMPARE(notifier.informed, QStringList{told});
+        QTest::qWait(50);
+        QVERIFY(h.setting(QStringLiteral("TrayNotice")) != RegValue::dwordValue(1));
+
+        h.window.reset();
+        QVERIFY(QFile::remove(h.dataFile(h.dataDirectory())));
+        notifier.serviceRunning = true;
+        h.start();
+        QCOMPARE(notifier.informed, (QStringList{told, told}));
+        QTRY_VERIFY(h.setting(QStringLiteral("TrayNotice")) == RegValue::dwordValue(1));
     }
     {
         // Someone who has used the program before it had this notice.
@@ -335,7 +354,7 @@ void TestStartup::everyCloseSavesAndEnds()
         QVERIFY(w.isVisible());
     }
     // A check box cleared in the list view reaches the file with the next save only.
-    w.state().alarms.at(1)->Enabled = false;
+    w.state().alarms.edit(1)->Enabled = false;
 
     if (how == QLatin1String("close box"))
         QVERIFY(w.close());
@@ -365,7 +384,7 @@ void TestStartup::sessionEndSavesOnceAndStopsCommands()
     h.writeDescriptions(dir, {QStringLiteral("Dentist")});
     TfrmMain &w = h.start();
     QSignalSpy finished(&w, &TfrmMain::finished);
-    w.state().alarms.at(0)->Enabled = false;
+    w.state().alarms.edit(0)->Enabled = false;
 
     // The session manager's request to store everything: saved, and the program goes on.
     w.commitData();
@@ -375,7 +394,7 @@ void TestStartup::sessionEndSavesOnceAndStopsCommands()
     QVERIFY(!w.isClosed());
     QCOMPARE(finished.count(), 0);
 
-    w.state().alarms.at(0)->Enabled = true;
+    w.state().alarms.edit(0)->Enabled = true;
     w.sessionEnding();
     QCOMPARE(finished.count(), 1);
     QCOMPARE(h.readFile(dir, onDisk).status, LoadStatus::Loaded);
@@ -462,10 +481,9 @@ void TestStartup::fileNotReadWholeIsSaidOnce_data()
     QTest::addColumn<int>("reminders");
     QTest::newRow("cut short") << QStringLiteral("cut") << QStringList{QStringLiteral("error")}
                                << 1;
-    // The old words first, as they have always come; then where the file went.
+    // The old words, as they have always come, and no second box: the copy lies beside it.
     QTest::newRow("wrong magic") << QStringLiteral("magic")
-                                 << QStringList{QStringLiteral("message"), QStringLiteral("error")}
-                                 << 0;
+                                 << QStringList{QStringLiteral("message")} << 0;
     QTest::newRow("no permission")
         << QStringLiteral("mode 000") << QStringList{QStringLiteral("error")} << 0;
     // Said by the load, then by the save that may not replace it.
@@ -475,7 +493,8 @@ void TestStartup::fileNotReadWholeIsSaidOnce_data()
 }
 
 // A data file that does not load whole is never passed over in silence: one box names the file,
-// why, and where it was kept (or that it was left alone); reloads after it say nothing more.
+// why, and where it was kept (or that it was left alone), or, for a file that is no reminder file,
+// says the old words; reloads after it say nothing more.
 void TestStartup::fileNotReadWholeIsSaidOnce()
 {
     QFETCH(QString, kind);
@@ -506,18 +525,20 @@ void TestStartup::fileNotReadWholeIsSaidOnce()
         kinds << call.kind;
     QCOMPARE(kinds, messages);
     QCOMPARE(w.state().alarms.Count(), reminders);
-    if (kind == QLatin1String("magic"))
-        QCOMPARE(h.prompter.calls[0].text, QStringLiteral("File kestrin.dat is bad or invalid!"));
-    const QString told =
-        h.prompter.calls[messages.size() == 2 && kind == QLatin1String("magic") ? 1 : 0].text;
-    QVERIFY2(told.contains(file), qPrintable(told));
+    const QString told = h.prompter.calls[0].text;
     const QString kept = w.state().store.lastBackup();
-    if (kind == QLatin1String("fifo")) {
+    if (kind == QLatin1String("magic")) {
+        QCOMPARE(told, QStringLiteral("File kestrin.dat is bad or invalid!"));
+        QVERIFY(QFileInfo::exists(kept));
+        QCOMPARE(readAll(kept), bytes);
+    } else if (kind == QLatin1String("fifo")) {
+        QVERIFY2(told.contains(file), qPrintable(told));
         QVERIFY2(told.contains(QLatin1String("named pipe")), qPrintable(told));
         QVERIFY(kept.isEmpty());
         struct stat st;
         QVERIFY(::lstat(QFile::encodeName(file).constData(), &st) == 0 && S_ISFIFO(st.st_mode));
     } else {
+        QVERIFY2(told.contains(file), qPrintable(told));
         QVERIFY(!kept.isEmpty());
         QVERIFY2(told.contains(kept), qPrintable(told));
         QVERIFY(QFileInfo::exists(kept));

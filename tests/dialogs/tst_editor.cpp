@@ -18,6 +18,7 @@
 #include <QPointer>
 #include <QRadioButton>
 #include <QScopeGuard>
+#include <QSet>
 #include <QTest>
 #include <QTimer>
 
@@ -82,6 +83,7 @@ private slots:
     void browseButtons();
 
     void captions();
+    void boldOnlyWhereDesigned();
     void nothingIsCut();
     void accelerators_data();
     void accelerators();
@@ -600,6 +602,28 @@ void TestEditor::captions()
         QCOMPARE(b->focusPolicy(), Qt::NoFocus);
     QVERIFY(e.btnBrowse1->text().isEmpty());
     QVERIFY(e.btnBrowse2->text().isEmpty());
+}
+
+// The group boxes' titles are bold, and a control takes its box's font unless it sets a weight of
+// its own: every control keeps the window's plain weight but the captions designed bold.
+void TestEditor::boldOnlyWhereDesigned()
+{
+    TfrmAlarm e(m_prompter);
+    e.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&e));
+    const QSet<QString> bold = {"cbxEnabled", "Label5", "GroupBox2", "GroupBox3",
+                                "Label1",     "Label2", "Label6"};
+    int checked = 0;
+    for (QWidget *w : e.findChildren<QWidget *>()) {
+        if (w->objectName().isEmpty() || w->isWindow() || w->objectName().startsWith("Bevel") ||
+            w->objectName().startsWith("Image") || w->objectName().startsWith("Panel"))
+            continue;
+        ++checked;
+        QVERIFY2(w->font().bold() == bold.contains(w->objectName()), qPrintable(w->objectName()));
+        QVERIFY2(QFontInfo(w->font()).bold() == bold.contains(w->objectName()),
+                 qPrintable(w->objectName()));
+    }
+    QVERIFY(checked >= 20);
 }
 
 void TestEditor::nothingIsCut()

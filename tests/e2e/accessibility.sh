@@ -6,22 +6,21 @@
 #      are named as the window shows them, the hints read as descriptions
 #   2. Add pressed through the bus opens the editor: its Until date and browse buttons are named
 #   3. About pressed through the bus: both links read as links
+#   4. on the smallest screen (800x600), the start-up question about an obsolete reminder with
+#      the longest description allowed reads the description whole, and the box fits the screen
 # No window manager runs, so there is no tray and the main window shows once start-up is done.
-#   accessibility.sh <kestrin-executable>
+#   accessibility.sh <kestrin-executable> <kestrin_e2e_data-executable>
 # Environment: KESTRIN_E2E_SHOTS=<dir> keeps a screenshot of every step there.
 set -euo pipefail
 
 exe="$1"
+writer="$2"
 [ -x "$exe" ] || { echo "FAIL: $exe is not an executable"; exit 1; }
+[ -x "$writer" ] || { echo "FAIL: $writer is not an executable"; exit 1; }
 # shellcheck source=lib.sh source-path=SCRIPTDIR
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 need_tools Xvfb xdotool gdbus dbus-daemon
-launcher=""
-for l in /usr/libexec/at-spi-bus-launcher /usr/lib/at-spi2-core/at-spi-bus-launcher \
-    /usr/lib/at-spi2/at-spi-bus-launcher; do
-    [ -x "$l" ] && launcher="$l" && break
-done
-[ -n "$launcher" ] || { echo "SKIP: at-spi-bus-launcher is not installed"; exit 77; }
+need_a11y_launcher
 
 name=a11y
 budget=100 # seconds, well inside CTest's limit
@@ -35,82 +34,13 @@ fail_details() {
 }
 
 # --- the display and the buses -----------------------------------------------------------------
-start_xvfb
+start_xvfb 800x600x24
 echo "display $DISPLAY"
 make_home
-unset NO_AT_BRIDGE
 
 # A session bus of its own (nothing on it offers a tray), and the accessibility bus beside it.
 start_session_bus
-"$launcher" --launch-immediately >"$work/launcher.log" 2>&1 &
-pids+=($!)
-launcher_pid=$!
-a11y=""
-read_address() {
-    a11y="$(gdbus call --session --dest org.a11y.Bus --object-path /org/a11y/bus \
-        --method org.a11y.Bus.GetAddress 2>/dev/null </dev/null)" || return 1
-    a11y="$(sed -E "s/^\('(.*)',\)$/\1/" <<<"$a11y")"
-    [ -n "$a11y" ]
-}
-wait_until 10 read_address || fail "the accessibility bus did not start"
-# The launcher's own bus daemon goes with it, but is ended by its id too.
-for p in $(pgrep -P "$launcher_pid" 2>/dev/null || true); do
-    pids+=("$p")
-done
-
-# --- reading the tree --------------------------------------------------------------------------
-call() { gdbus call --address "$a11y" --dest "$1" --object-path "$2" --method "$3" "${@:4}" </dev/null; }
-property() {
-    call "$1" "$2" org.freedesktop.DBus.Properties.Get org.a11y.atspi.Accessible "$3" |
-        sed -E "s/^\(<['\"](.*)['\"]>,\)$/\1/"
-}
-children() {
-    call "$1" "$2" org.a11y.atspi.Accessible.GetChildren | grep -oE "'[^']*', (objectpath )?'[^']*'" |
-        awk -F"'" '{ print $2, $4 }' || true
-}
-# AT-SPI state bits: focusable 11, visible 30.
-states() {
-    local bits
-    bits="$(call "$1" "$2" org.a11y.atspi.Accessible.GetState | sed -E 's/^\(\[(uint32 )?([0-9]+).*/\2/')"
-    local out=""
-    (((bits >> 11) & 1)) && out+=" focusable"
-    (((bits >> 30) & 1)) && out+=" visible"
-    echo "$out"
-}
-
-# One line per object: role | name | description | states | bus name | path.
-walk() {
-    local dest=$1 path=$2 role name description state kd kp
-    role="$(call "$dest" "$path" org.a11y.atspi.Accessible.GetRoleName |
-        sed -E "s/^\('(.*)',\)$/\1/")"
-    name="$(property "$dest" "$path" Name)"
-    description="$(property "$dest" "$path" Description)"
-    state="$(states "$dest" "$path")"
-    echo "$role | $name | $description |$state | $dest | $path"
-    case "$state" in *visible*) ;; *) return 0 ;; esac
-    # Rows and cells are named by what they show.
-    case "$role" in list | "tree table" | tree | table) return 0 ;; esac
-    while read -r kd kp; do
-        [ -n "$kd" ] && walk "$kd" "$kp"
-    done < <(children "$dest" "$path")
-}
-
-app=""
-find_app() {
-    local kd kp
-    while read -r kd kp; do
-        [ -n "$kd" ] || continue
-        if [ "$(property "$kd" "$kp" Name)" = kestrin ]; then
-            app="$kd $kp"
-            return 0
-        fi
-    done < <(children org.a11y.atspi.Registry /org/a11y/atspi/accessible/root)
-    return 1
-}
-read_tree() {
-    walk $app >"$work/tree.new"
-    mv "$work/tree.new" "$work/tree"
-}
+start_a11y_bus
 
 # The objects a user can land on or set off, shown and without a name.
 unnamed() {
@@ -128,17 +58,11 @@ expect() { # role name [description]
             "$work/tree" || fail "no $role named \"$name\""
     fi
 }
-press() { # name of a push button in the last tree read
-    local dest path
-    read -r dest path < <(awk -F' \\| ' -v n="$1" '$1 == "push button" && $2 == n { print $5, $6; exit }' "$work/tree")
-    [ -n "$dest" ] || fail "no button \"$1\" to press"
-    call "$dest" "$path" org.a11y.atspi.Action.DoAction 0 >/dev/null || fail "pressing \"$1\" failed"
-}
-tree_has() { read_tree && grep -qF " | $1 | " "$work/tree"; }
 
 # --- 1. the main window --------------------------------------------------------------------------
 QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 "$exe" >"$work/kestrin.log" 2>&1 &
 pids+=($!)
+first=$!
 wait_until 20 find_app || fail "the program did not appear on the accessibility bus"
 wait_until 20 tree_has "Reminders" || fail "the main window's list did not appear"
 shot main
@@ -165,4 +89,28 @@ shot about
 [ -z "$(unnamed)" ] || fail "without a name in the about box: $(unnamed)"
 expect "link" "Orvane Software" "Write an e-mail to kestrin@orvane.example"
 expect "link" "https://orvane.example/" "Open the web page"
+
+# --- 4. the longest description in a start-up question -------------------------------------------
+kill -TERM "$first"
+wait_until 10 eval '! kill -0 "$first" 2>/dev/null' || fail "the program did not end on SIGTERM"
+reap "$first"
+# 64 characters without a space to wrap at, of the widest letters: a Once reminder long past.
+long="$(printf 'M%.0s' $(seq 1 64))"
+"$writer" once "$XDG_DATA_HOME/kestrin" 2001-03-01 09:00 "$long" "" ||
+    fail "the reminder could not be written"
+QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 "$exe" >"$work/kestrin.log" 2>&1 &
+pids+=($!)
+app=""
+wait_until 20 find_app || fail "the program did not appear on the accessibility bus again"
+wait_until 20 tree_has "Yes" || fail "no question about the obsolete reminder at start"
+shot obsolete-question
+grep -qF "Alarm \"$long\" is obsolete and out of date. Delete?" "$work/tree" ||
+    fail "the question does not show the description whole: $(grep -F 'obsolete' "$work/tree")"
+box="$(window_titled "Confirm")"
+[ -n "$box" ] || fail "no box titled Confirm"
+eval "$(xdotool getwindowgeometry --shell "$box")"
+[ "$X" -ge 0 ] && [ "$Y" -ge 0 ] && [ $((X + WIDTH)) -le 800 ] && [ $((Y + HEIGHT)) -le 600 ] ||
+    fail "the box (${WIDTH}x$HEIGHT at $X,$Y) runs off the 800x600 screen"
+press "No"
+echo "ok - the longest description reads whole in a start-up question that fits 800x600"
 echo "PASS"

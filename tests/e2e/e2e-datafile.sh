@@ -5,6 +5,8 @@
 #   a named pipe and a link to /dev/zero in place of kestrin.dat: start-up goes on, SIGTERM ends
 #     the program with exit code 0, and the pipe, the link and the device are as they were;
 #   a file cut short: its box is shown, the file is kept aside whole, the reminders read stay;
+#   a file that is no reminder file (its magic string is wrong): the one box "Kestrin!" with
+#     its old words and no error box, the file kept aside whole;
 #   a 5 GB sparse file whose reminders come first: they load with little memory, the file is
 #     renamed aside (not copied) and kestrin.dat holds the reminders.
 # Environment: KESTRIN_E2E_SHOTS=<dir> keeps a screenshot of every box there.
@@ -95,6 +97,36 @@ cmp -s "$copies" "$work/cut.dat" || fail "cut file: the copy is not the file as 
 grep -aqF Dentist "$data" || fail "cut file: the reminder read before the damage is gone"
 ! grep -aqF Taxes "$data" || fail "cut file: the damaged reminder was written back"
 echo "ok - a file cut short: kept as $(basename "$copies"), the reminder before the damage stays"
+
+# --- a wrong magic string ----------------------------------------------------------------------
+fresh_folder
+write_reminders "$data"
+python3 - "$data" <<'PY'
+import sys
+data = open(sys.argv[1], "rb").read().replace(b"KSTN10", b"KSTN99", 1)
+open(sys.argv[1], "wb").write(data)
+PY
+cp "$data" "$work/magic.dat"
+start_kestrin
+wait_until 20 titled_present "Kestrin!" || fail "wrong magic: no box at start"
+shot magic
+sleep 1
+[ "$(xdotool search --onlyvisible --name '^Kestrin!$' | wc -l)" -eq 1 ] ||
+    fail "wrong magic: more than one box"
+# Answered, it is the last word: no error box follows it.
+xdotool windowfocus --sync "$(window_titled "Kestrin!")" 2>/dev/null || true
+sleep 0.3
+xdotool key Return
+wait_until 10 titled_absent "Kestrin!" || fail "wrong magic: Enter does not close the box"
+window_or_error() { titled_present "Kestrin! v1.0" || titled_present "Error"; }
+wait_until 20 window_or_error || fail "wrong magic: the main window is not shown"
+sleep 1
+titled_absent "Error" || fail "wrong magic: an error box after the old words"
+end_kestrin
+copies="$(kept_copies)"
+[ -n "$copies" ] && [ "$(wc -l <<<"$copies")" -eq 1 ] || fail "wrong magic: kept: '$copies'"
+cmp -s "$copies" "$work/magic.dat" || fail "wrong magic: the copy is not the file as it was"
+echo "ok - a wrong magic string: one box with the old words, the file kept as $(basename "$copies")"
 
 # --- a 5 GB sparse file ------------------------------------------------------------------------
 fresh_folder

@@ -8,6 +8,9 @@
 #                                        its first start makes its folders and files private;
 #                                        Options writes the autostart entry; Exit; a file the
 #                                        user shared stays shared through a save
+#   e2e.sh <kestrin-executable> latetray no tray at start, so the window shows; a window manager
+#                                        with a tray comes later and announces it: Hide now hides
+#                                        the window to that tray, with no look on a timer
 # Environment: KESTRIN_E2E_SHOTS=<dir> keeps a screenshot of every step there.
 # Everything it starts is ended by its process id on the way out; each wait has its own limit.
 set -euo pipefail
@@ -18,6 +21,7 @@ mode="${2:-tray}"
 
 needed=(Xvfb xdotool xwininfo python3)
 [ "$mode" = tray ] && needed+=(icewm faketime)
+[ "$mode" = latetray ] && needed+=(icewm)
 # shellcheck source=lib.sh source-path=SCRIPTDIR
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 need_tools "${needed[@]}"
@@ -81,6 +85,29 @@ not_mode() {
     done
 }
 
+if [ "$mode" = latetray ]; then
+    start_kestrin
+    wait_until 30 titled_present "Kestrin! v1.0" ||
+        fail "without a tray the main window is not shown at start"
+    main="$(window_titled "Kestrin! v1.0")"
+    shot no-tray-yet
+    # The tray comes: icewm takes the tray selection and says so with a MANAGER message. The
+    # program heard of it if Hide hides to the tray within seconds, long before any once-a-minute
+    # look would have come.
+    start_icewm
+    sleep 2
+    focus "$main"
+    open_reminders_menu "$main"
+    xdotool key h
+    wait_until 5 titled_absent "Kestrin! v1.0" ||
+        fail "Hide does not hide the window once a tray has come"
+    wait_until 5 icon_present || fail "no icon in the tray that came after the start"
+    shot in-late-tray
+    sigterm_kestrin 15 "SIGTERM did not end the program"
+    echo "PASS: a tray that comes after the start is used as soon as it announces itself"
+    exit 0
+fi
+
 if [ "$mode" = notray ]; then
     # A first start under the usual umask, into a home without the XDG folders.
     umask 022
@@ -138,16 +165,51 @@ if [ "$mode" = notray ]; then
     reap_kestrin
     [ "$code" -eq 0 ] || fail "the program ended with exit code $code"
 
-    # A data file the user shared on purpose stays shared when the next start saves it anew.
+    # A start and an end that change nothing write nothing: the file is the one the first run
+    # left, to the nanosecond.
     chmod 644 "$data"
     inode="$(stat -c %i "$data")"
+    stamp="$(stat -c %i.%Y.%y "$data")"
     start_kestrin
     wait_until 30 titled_present "Kestrin! v1.0" || fail "the second run shows no main window"
     sigterm_kestrin 15 "SIGTERM did not end the program"
-    [ "$(stat -c %i "$data")" != "$inode" ] || fail "the second run did not save the data file"
+    [ "$(stat -c %i.%Y.%y "$data")" = "$stamp" ] ||
+        fail "a start and an end that changed nothing rewrote the data file"
+    echo "ok - a start and an end that change nothing leave the data file as it is"
+
+    # A data file the user shared on purpose stays shared when a change saves it anew.
+    start_kestrin
+    wait_until 30 titled_present "Kestrin! v1.0" || fail "the third run shows no main window"
+    main="$(window_titled "Kestrin! v1.0")"
+    activate_main
+    xdotool key Insert
+    wait_until 10 titled_present "Reminder Settings" || fail "Insert does not open the editor"
+    editor="$(window_titled "Reminder Settings")"
+    focus "$editor"
+    xdotool key ctrl+a
+    xdotool type --delay 30 -- "Shared file"
+    xdotool key alt+p
+    xdotool type --delay 30 -- "A change to save"
+    xdotool key alt+o
+    wait_until 10 titled_absent "Reminder Settings" || fail "OK does not close the editor"
+    wait_until 5 data_holds "Shared file" || fail "the added reminder is not in the data file"
+    [ "$(stat -c %i "$data")" != "$inode" ] || fail "the change did not save the data file"
     wrong="$(not_mode 644 "$data")"
     [ -z "$wrong" ] || fail "a save took the user's sharing back: $wrong"
     echo "ok - a rewritten data file keeps its mode"
+
+    # A check box changes the list in memory only; the close steps save it. The file's last
+    # value before the end of the list is the one reminder's Enabled: 09 true, 08 false.
+    enabled_byte() { tail -c 2 "$data" | head -c 1 | od -An -tx1 | tr -d ' '; }
+    [ "$(enabled_byte)" = 09 ] || fail "the added reminder is not enabled in the file"
+    inode="$(stat -c %i "$data")"
+    xdotool mousemove --window "$main" 19 62 click 1 # the first row's check box
+    sleep 0.5
+    shot unchecked
+    [ "$(stat -c %i "$data")" = "$inode" ] || fail "a check box alone saved the data file"
+    sigterm_kestrin 15 "SIGTERM did not end the program"
+    [ "$(enabled_byte)" = 08 ] || fail "the close steps did not save the cleared check box"
+    echo "ok - a cleared check box is saved by the close steps"
     echo "PASS: without a tray the main window shows at once, and Exit ends the program"
     exit 0
 fi

@@ -15,6 +15,10 @@
 //   e2ehelper answershow PATH    another program posing as a running Kestrin: a socket at PATH
 //                                that anyone may reach, answering "shown" to each "show" it is
 //                                asked; prints "ready", then "asked" for each request
+//   e2ehelper clockset           tells the system that its clock was set, as setting it does,
+//                                without moving it: a step of one nanosecond ahead and one back.
+//                                Exits 77 where this process may not set the clock. With a fake
+//                                clock moved beforehand, a program sees its clock set.
 // (Data files come from kestrin_e2e_data.)
 #include "notificationstandin.h"
 
@@ -26,8 +30,11 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QSocketNotifier>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
+#include <sys/timex.h>
 #include <unistd.h>
 #include <vector>
 
@@ -209,6 +216,23 @@ int answerShow(const QString &path)
 
 } // namespace
 
+// Every timer waiting with TFD_TIMER_CANCEL_ON_SET on the machine hears of it; the clock itself
+// is where it was.
+int clockSet()
+{
+    for (const long ns : {1L, -1L}) {
+        timex step{};
+        step.modes = ADJ_SETOFFSET | ADJ_NANO;
+        step.time.tv_sec = ns < 0 ? -1 : 0;
+        step.time.tv_usec = ns < 0 ? 1000000000L + ns : ns; // nanoseconds, with ADJ_NANO
+        if (::clock_adjtime(CLOCK_REALTIME, &step) < 0) {
+            std::fprintf(stderr, "e2ehelper: the clock cannot be set: %s\n", std::strerror(errno));
+            return errno == EPERM ? 77 : 1;
+        }
+    }
+    return 0;
+}
+
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
@@ -223,8 +247,10 @@ int main(int argc, char **argv)
         return logind();
     if (command == QLatin1String("answershow") && args.size() == 1)
         return answerShow(args.first());
+    if (command == QLatin1String("clockset") && args.isEmpty())
+        return clockSet();
     std::fprintf(stderr, "usage: e2ehelper standin [tray] | silentbus PATH... | logind | "
-                         "answershow PATH\n");
+                         "answershow PATH | clockset\n");
     return 2;
 }
 

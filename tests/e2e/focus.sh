@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # A reminder falls due while the user types in another window, on a virtual X display with a
 # window manager (icewm) and a session bus of its own with a stand-in notification service:
-#   - first, a first start into the tray says where the program went, and a second start does not;
+#   - first, a first start into the tray on a bus with no notification service records no notice;
+#     then, with the stand-in, a first start says where the program went, and a second does not;
 #   - the popup comes up on top, but the keyboard stays with the window in use: "hello", Enter and
 #     a blank typed there all arrive there, and the popup stays open;
 #   - the desktop's notification service hears of the reminder, and of the popup's end; a click on
@@ -43,6 +44,20 @@ start_xvfb
 make_home
 start_icewm
 start_session_bus "dbus-daemon did not start"
+
+# --- a first start on a bus without a notification service tells nothing, so records nothing ----
+"$exe" >"$work/unserved.log" 2>&1 &
+run_pid=$!
+pids+=("$run_pid")
+wait_until 15 test -s "$XDG_DATA_HOME/kestrin/kestrin.dat" || fail "the unserved start wrote no data file"
+sleep 2 # the bus has answered that nobody serves notifications
+kill -TERM "$run_pid"
+wait "$run_pid" || fail "the unserved start did not end cleanly on SIGTERM"
+forget "$run_pid"
+! grep -q '^"TrayNotice"=dword:00000001' "$XDG_CONFIG_HOME/kestrin/registry.reg" ||
+    fail "the notice counts as given although no service showed it"
+rm -f "$XDG_DATA_HOME/kestrin/kestrin.dat"
+echo "ok 0a - without a notification service the tray notice is not recorded as given"
 
 "$helper" standin >"$work/standin.log" 2>&1 &
 pids+=($!)

@@ -319,3 +319,96 @@ check_recording() {
     python3 "$soundcheck" check "$work/recording.raw" "$marker_at" "$work/expected" ||
         fail "a sound was not heard, or heard where it should not be (lines above)"
 }
+
+# --- the accessibility bus (AT-SPI), as a screen reader meets the program ------------------------
+# Ends the run as skipped when the bus launcher is not installed; its path in $launcher.
+need_a11y_launcher() {
+    launcher=""
+    local l
+    for l in /usr/libexec/at-spi-bus-launcher /usr/lib/at-spi2-core/at-spi-bus-launcher \
+        /usr/lib/at-spi2/at-spi-bus-launcher; do
+        [ -x "$l" ] && launcher="$l" && break
+    done
+    [ -n "$launcher" ] || { echo "SKIP: at-spi-bus-launcher is not installed"; exit 77; }
+}
+# The accessibility bus beside the session bus of start_session_bus; its address in $a11y. A
+# program started after it (with QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1) shows itself there.
+start_a11y_bus() {
+    unset NO_AT_BRIDGE
+    "$launcher" --launch-immediately >"$work/launcher.log" 2>&1 &
+    pids+=($!)
+    local launcher_pid=$! p
+    a11y=""
+    read_address() {
+        a11y="$(gdbus call --session --dest org.a11y.Bus --object-path /org/a11y/bus \
+            --method org.a11y.Bus.GetAddress 2>/dev/null </dev/null)" || return 1
+        a11y="$(sed -E "s/^\('(.*)',\)$/\1/" <<<"$a11y")"
+        [ -n "$a11y" ]
+    }
+    wait_until 10 read_address || fail "the accessibility bus did not start"
+    # The launcher's own bus daemon goes with it, but is ended by its id too.
+    for p in $(pgrep -P "$launcher_pid" 2>/dev/null || true); do
+        pids+=("$p")
+    done
+}
+
+# Reading the tree of objects.
+call() { gdbus call --address "$a11y" --dest "$1" --object-path "$2" --method "$3" "${@:4}" </dev/null; }
+property() {
+    call "$1" "$2" org.freedesktop.DBus.Properties.Get org.a11y.atspi.Accessible "$3" |
+        sed -E "s/^\(<['\"](.*)['\"]>,\)$/\1/"
+}
+children() {
+    call "$1" "$2" org.a11y.atspi.Accessible.GetChildren | grep -oE "'[^']*', (objectpath )?'[^']*'" |
+        awk -F"'" '{ print $2, $4 }' || true
+}
+# AT-SPI state bits: focusable 11, visible 30.
+states() {
+    local bits
+    bits="$(call "$1" "$2" org.a11y.atspi.Accessible.GetState | sed -E 's/^\(\[(uint32 )?([0-9]+).*/\2/')"
+    local out=""
+    (((bits >> 11) & 1)) && out+=" focusable"
+    (((bits >> 30) & 1)) && out+=" visible"
+    echo "$out"
+}
+
+# One line per object: role | name | description | states | bus name | path.
+walk() {
+    local dest=$1 path=$2 role name description state kd kp
+    role="$(call "$dest" "$path" org.a11y.atspi.Accessible.GetRoleName |
+        sed -E "s/^\('(.*)',\)$/\1/")"
+    name="$(property "$dest" "$path" Name)"
+    description="$(property "$dest" "$path" Description)"
+    state="$(states "$dest" "$path")"
+    echo "$role | $name | $description |$state | $dest | $path"
+    case "$state" in *visible*) ;; *) return 0 ;; esac
+    # Rows and cells are named by what they show.
+    case "$role" in list | "tree table" | tree | table) return 0 ;; esac
+    while read -r kd kp; do
+        [ -n "$kd" ] && walk "$kd" "$kp"
+    done < <(children "$dest" "$path")
+}
+
+app=""
+find_app() {
+    local kd kp
+    while read -r kd kp; do
+        [ -n "$kd" ] || continue
+        if [ "$(property "$kd" "$kp" Name)" = kestrin ]; then
+            app="$kd $kp"
+            return 0
+        fi
+    done < <(children org.a11y.atspi.Registry /org/a11y/atspi/accessible/root)
+    return 1
+}
+read_tree() {
+    walk $app >"$work/tree.new"
+    mv "$work/tree.new" "$work/tree"
+}
+press() { # name of a push button in the last tree read
+    local dest path
+    read -r dest path < <(awk -F' \\| ' -v n="$1" '$1 == "push button" && $2 == n { print $5, $6; exit }' "$work/tree")
+    [ -n "$dest" ] || fail "no button \"$1\" to press"
+    call "$dest" "$path" org.a11y.atspi.Action.DoAction 0 >/dev/null || fail "pressing \"$1\" failed"
+}
+tree_has() { read_tree && grep -qF " | $1 | " "$work/tree"; }

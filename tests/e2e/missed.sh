@@ -11,19 +11,28 @@
 # their own on a session bus of their own (e2ehelper standin tray), so that the program starts
 # into the tray and what the "Missed reminders" window lists is heard there:
 #   missed.sh <kestrin> <kestrin_e2e_data> stepback <e2ehelper>  a clock a day ahead is set back:
-#                                                         the minute it lands in and the next both
-#                                                         pop up
+#                                                         the minute it lands in pops up within
+#                                                         two seconds, and the next in its minute
 #   ... landing <e2ehelper>   set back half an hour into the minute of a reminder, which pops up
+#                             within two seconds
 #   ... logout <e2ehelper>    SIGTERM while the first of three popups of a minute is open: the
 #                             next start lists all three
 #   ... unclean <e2ehelper>   SIGKILL after a popup was answered: the next start (in the same
 #                             minute, and later) lists nothing again, and LastCheck never goes back
-#   ... jump <e2ehelper>      a short jump ahead leaves two minutes to examine: both pop up at once
+#   ... jump <e2ehelper>      a short jump ahead: the minute it lands in pops up within two
+#                             seconds, the next in its own minute
 #   ... dst <e2ehelper>       Europe/Berlin, the night daylight saving begins: the reminder of the
 #                             skipped hour is listed while the program runs
 #   ... snooze <e2ehelper>    "remind again in 10 minutes", then the session ends: the tray's
 #                             tooltip tells of it before and after a restart, and a start after
 #                             its time lists it
+#   ... zone <e2ehelper>      the system's time zone changes while the program runs (a traveller's
+#                             laptop: /etc/localtime replaced, seen through a mount namespace of the
+#                             program's own): the next tick is in the new zone's minute
+# A clock set by hand or by a time server is noticed as soon as it is set: the system tells the
+# program's timer (Linux). The fake clock cannot tell the system, so these modes move it and then
+# tell the system that its clock was set (e2ehelper clockset, which leaves the clock where it
+# was); where this process may not set the clock, the two-second limits are not checked.
 # Environment: KESTRIN_E2E_SHOTS=<dir> keeps a screenshot of every step there.
 set -euo pipefail
 
@@ -73,14 +82,44 @@ set_clock() { # the fake wall clock reads this UTC time now, and runs on from th
     mv "$clockfile.new" "$clockfile"
 }
 fake_now() { echo $(($(date +%s) + $(cat "$clockfile"))); }
+# The fake clock is set to this UTC time, and the system is told that its clock was set, as when
+# the user sets it. Leaves the real time of the step in $stepped_ns, and told=0 when the system
+# could not be told.
+step_clock() {
+    set_clock "$1"
+    stepped_ns="$(date +%s%N)"
+    told=1
+    local rc=0
+    "$helper" clockset || rc=$?
+    if [ "$rc" -eq 77 ]; then
+        told=0
+        echo "note: this process may not set the clock; the step is seen at the minute armed for"
+    elif [ "$rc" -ne 0 ]; then
+        fail "e2ehelper clockset failed"
+    fi
+}
+# The window has come within two seconds of the step (real time).
+came_at_once() {
+    local ms=$((($(date +%s%N) - stepped_ns) / 1000000))
+    [ "$told" -eq 0 ] || [ "$ms" -le 2000 ] || fail "$1 came $ms ms after the clock was set"
+    echo "   $1: $ms ms after the clock was set"
+}
 fake_at_least() { [ "$(fake_now)" -ge "$(date -u -d "$1" +%s)" ]; }
 # faketime preloads its library ahead of everything; a sanitizer build would refuse to start.
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0"
 
 # The fake clock comes from a file, so the library is preloaded here and not through faketime.
+# With $zonefile set, the program runs in a mount namespace of its own in which /etc/localtime
+# is that file, so the test can change the system's time zone for it alone.
+zonefile=""
 launch_kestrin() {
+    local run=()
+    if [ -n "$zonefile" ]; then
+        run=(unshare --mount --propagation private -- sh -c \
+            'mount --bind "$1" /etc/localtime && shift && exec "$@"' sh "$zonefile")
+    fi
     LD_PRELOAD="$libfaketime" FAKETIME_TIMESTAMP_FILE="$clockfile" FAKETIME_NO_CACHE=1 \
-        FAKETIME_DONT_FAKE_MONOTONIC=1 "$exe" >>"$work/kestrin.log" 2>&1 &
+        FAKETIME_DONT_FAKE_MONOTONIC=1 "${run[@]}" "$exe" >>"$work/kestrin.log" 2>&1 &
     kestrin_pid=$!
     wrapper_pid=""
     pids+=("$kestrin_pid")
@@ -199,33 +238,35 @@ restart)
 stepback)
     with_desktop
     "$writer" list "$datadir" "Landed|1|2026-12-01|10:32|0" "After step|1|2026-12-01|10:33|0"
-    # A day ahead: the timer is armed for 10:33 of the wrong day, 15 seconds on, when the clock is
-    # put right into the last seconds of 10:32. When it fires, the clock reads 10:33.
-    set_clock "2026-12-23 10:32:45"
+    # A day ahead: the timer is armed for 10:33 of the wrong day when the clock is put right into
+    # 10:32 of the day before. It looks at once: 10:32 is due again, and 10:33 comes in its minute.
+    set_clock "2026-12-23 10:32:30"
     start_in_tray
-    set_clock "$(date -u -d "@$(($(fake_now) - 86400 + 4))" '+%Y-%m-%d %H:%M:%S')"
+    step_clock "$(date -u -d "@$(($(fake_now) - 86400 + 4))" '+%Y-%m-%d %H:%M:%S')"
     shot stepped-back
     wait_until 30 titled_present "Alarm: Landed" ||
         fail "no popup for 10:32, the minute the clock was set back into"
-    wait_until 10 titled_present "Alarm: After step" || fail "no popup at 10:33 after the step back"
+    came_at_once "the popup of 10:32"
+    wait_until 40 titled_present "Alarm: After step" || fail "no popup at 10:33 after the step back"
     seen="$(fake_now)"
     [ "$(date -u -d "@$seen" +%F)" = 2026-12-22 ] || fail "the popups came on the wrong day"
     shot popups
     titled_absent "Missed reminders" || fail "setting the clock back gave a Missed reminders window"
-    echo "ok - after the clock was set back a day, the minute it landed in and the next pop up"
+    echo "ok - after the clock was set back a day, the minute it landed in pops up at once, the next in its minute"
     ;;
 landing)
     with_desktop
     "$writer" list "$datadir" "Landed|1|2026-12-01|10:10|0"
-    # Half an hour back, into 10:10:50, while the timer waits for 10:41: it fires at 10:11:04.
+    # Half an hour back, into 10:10:30, while the timer waits for 10:41: it looks at once.
     set_clock "2026-12-22 10:40:45"
     start_in_tray
-    set_clock "2026-12-22 10:10:50"
+    step_clock "2026-12-22 10:10:30"
     wait_until 30 titled_present "Alarm: Landed" ||
         fail "no popup for 10:10 after the clock was set back into it"
+    came_at_once "the popup of 10:10"
     [ "$(fake_now)" -lt "$(date -u -d "2026-12-22 10:12" +%s)" ] || fail "the popup came late"
     shot popup
-    echo "ok - set back half an hour into 10:10, the 10:10 reminder pops up"
+    echo "ok - set back half an hour into 10:10, the 10:10 reminder pops up at once"
     ;;
 logout)
     with_desktop
@@ -281,18 +322,19 @@ unclean)
 jump)
     with_desktop
     "$writer" list "$datadir" "Three|1|2026-12-01|10:03|0" "Four|1|2026-12-01|10:04|0"
-    # The timer waits for 10:03 when the clock jumps a minute ahead: it fires at 10:04:00, with
-    # 10:03 and 10:04 to examine.
-    set_clock "2026-12-22 10:02:48"
+    # The timer waits for 10:03 when the clock jumps a minute ahead into 10:03: it looks at once,
+    # and 10:04 comes in its minute, while the popup of 10:03 is still open.
+    set_clock "2026-12-22 10:02:40"
     start_in_tray
-    set_clock "$(date -u -d "@$(($(fake_now) + 60))" '+%Y-%m-%d %H:%M:%S')"
+    step_clock "$(date -u -d "@$(($(fake_now) + 60))" '+%Y-%m-%d %H:%M:%S')"
     wait_until 30 titled_present "Alarm: Three" || fail "no popup for 10:03"
-    wait_until 10 titled_present "Alarm: Four" ||
+    came_at_once "the popup of 10:03"
+    wait_until 30 titled_present "Alarm: Four" ||
         fail "no popup for 10:04 while the one of 10:03 is open"
     [ "$(fake_now)" -lt "$(date -u -d "2026-12-22 10:04:30" +%s)" ] ||
         fail "the popup of 10:04 came late"
     shot both
-    echo "ok - after a short jump ahead, 10:03 and 10:04 pop up at once"
+    echo "ok - after a short jump ahead, 10:03 pops up at once and 10:04 in its minute"
     ;;
 dst)
     with_desktop
@@ -346,6 +388,32 @@ snooze)
     wait_until 5 test ! -e "$again" || fail "the listed reminder is still kept to be shown again"
     tooltip_says 'again at' && fail "the tooltip still tells of it: $(tray_tooltip)"
     echo "ok - a start after its time lists it in Missed reminders"
+    ;;
+zone)
+    need_tools unshare mount
+    [ -f /usr/share/zoneinfo/Etc/UTC ] && [ -f /usr/share/zoneinfo/Etc/GMT-2 ] ||
+        { echo "SKIP: the time zone files are not installed"; exit 77; }
+    unshare --mount --propagation private -- true 2>/dev/null ||
+        { echo "SKIP: this process may not make a mount namespace"; exit 77; }
+    with_desktop
+    # The zone is the system's: no TZ, which would fix it for the program's life.
+    unset TZ
+    zonefile="$work/localtime"
+    cp /usr/share/zoneinfo/Etc/UTC "$zonefile"
+    "$writer" list "$datadir" "Traveller|1|2026-12-01|12:31|0"
+    # 10:30:40 UTC, and the zone is UTC: the timer waits for 10:31.
+    set_clock "2026-12-22 10:30:40"
+    start_in_tray
+    titled_absent "Alarm: Traveller" || fail "a popup before the zone changed"
+    # Landed two hours east (Etc/GMT-2 is UTC+2): the next tick reads 12:31.
+    cat /usr/share/zoneinfo/Etc/GMT-2 >"$zonefile"
+    wait_until 40 titled_present "Alarm: Traveller" ||
+        fail "no popup at 12:31 in the new zone: the tick after the change did not follow it"
+    [ "$(fake_now)" -lt "$(date -u -d "2026-12-22 10:32" +%s)" ] ||
+        fail "the popup came after the first tick in the new zone"
+    shot new-zone
+    running || fail "the program ended"
+    echo "ok - the time zone changed while the program ran: the next tick is in the new zone"
     ;;
 *)
     fail "unknown mode $mode"

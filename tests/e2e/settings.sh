@@ -3,7 +3,8 @@
 # The real program on its own virtual X display with a settings file it cannot use as it is:
 #   1. a named pipe in its place: one error box, then the window; SIGTERM ends it; still a pipe
 #   2. one line it cannot read: one error box, the reminders of its Path; the file keeps its bytes
-#   3. (root only) its folder on a full disk: one error box; the file keeps its bytes
+#   3. (root only) its folder on a full disk: no box at start; a change in Options gives one error
+#      box, an OK that changes nothing none; the file keeps its bytes
 # No window manager runs, so there is no tray and the main window shows once start-up is done.
 #   settings.sh <kestrin-executable>
 # Environment: KESTRIN_E2E_SHOTS=<dir> keeps a screenshot of every step there.
@@ -94,10 +95,45 @@ if [ "$(id -u)" -eq 0 ] &&
     cp "$settings" "$work/settings.before"
     head -c 1M /dev/zero >"$folder/filler" 2>/dev/null || true
     start_kestrin
-    told_once_then_window "full disk" fulldisk
+    wait_until 20 titled_present "Kestrin! v1.0" || fail "full disk: the main window is not shown"
+    sleep 1
+    [ "$(boxes)" -eq 0 ] || fail "full disk: an error box at start"
+    main="$(window_titled "Kestrin! v1.0")"
+    # Options from the Reminders menu (a click on its title; no window manager, so a click on
+    # the list's empty space first gives the window the keyboard).
+    options_ok() { # $1: the check boxes to click before OK, as x,y in the dialog
+        local spot
+        xdotool mousemove --window "$main" 300 150 click 1
+        sleep 0.4
+        xdotool mousemove --window "$main" 30 10 click 1
+        sleep 0.5
+        xdotool key o
+        wait_until 10 titled_present "Options" || fail "full disk: Reminders > Options does not open"
+        options="$(window_titled "Options")"
+        for spot in $1; do
+            xdotool mousemove --window "$options" "${spot%,*}" "${spot#*,}" click 1
+            sleep 0.3
+        done
+        xdotool mousemove --window "$options" 125 168 click 1 # o k
+    }
+    options_ok "76,44" # the obsolete-reminders warning, off
+    # Told over Options, which closes once the box is answered.
+    wait_until 10 titled_present "Error" || fail "full disk: a change that cannot be kept is not told"
+    sleep 0.5
+    [ "$(boxes)" -eq 1 ] || fail "full disk: more than one error box for one change"
+    shot fulldisk-options-told
+    xdotool windowfocus --sync "$(window_titled "Error")" 2>/dev/null || true
+    sleep 0.3
+    xdotool key Return
+    wait_until 10 titled_absent "Error" || fail "full disk: Enter does not close the box"
+    wait_until 5 titled_absent "Options" || fail "full disk: OK does not close Options"
+    options_ok "" # nothing changed
+    wait_until 5 titled_absent "Options" || fail "full disk: OK does not close Options"
+    sleep 1
+    [ "$(boxes)" -eq 0 ] || fail "full disk: an OK that changes nothing is told"
     end_with_sigterm "full disk"
     cmp -s "$settings" "$work/settings.before" || fail "the settings file changed on a full disk"
-    echo "ok - a full disk: told once, the settings file unchanged"
+    echo "ok - a full disk: nothing at start, a change in Options told once, the file unchanged"
 else
     echo "skip - a full disk needs root to mount a small file system"
 fi

@@ -5,10 +5,12 @@
 # xwayland: weston runs XWayland; the program must choose it by itself (an X window, and no
 #           Wayland window of its own); -platform wayland on the command line still wins.
 # native:   no XWayland; the program runs as a Wayland client without a word.
-# Without a tray the main window shows at start; a reminder written beforehand pops up in its
-# minute on a fake clock; a second start hands over and ends with 0; SIGTERM saves the list and
-# ends with 0. Then with a tray (a StatusNotifierItem watcher on a bus of its own): the program
-# starts hidden with its icon there, and a second start or a click on the icon shows the window;
+# Without a tray the main window shows at start; Hide (pressed through the accessibility bus)
+# minimises it and a second start brings it back; a reminder written beforehand pops up in its
+# minute on a fake clock; a second start hands over and ends with 0; SIGTERM ends it with 0 and
+# leaves the unchanged list's file as it was. Then with a tray (a StatusNotifierItem watcher on a
+# bus of its own): the program starts hidden with its icon there, and a second start or a click on
+# the icon shows the window;
 # a popup that falls due then reaches the desktop's notification service (a stand-in on that bus).
 # What is shown is read from the compositor's side: X windows through xdotool on XWayland's
 # display, Wayland windows from weston's log of the protocol requests its clients make.
@@ -70,6 +72,12 @@ fail_details() {
 make_home
 unset DISPLAY
 data="$XDG_DATA_HOME/kestrin/kestrin.dat"
+# A session bus with nothing on it that offers a tray, and the accessibility bus beside it.
+need_tools dbus-daemon gdbus
+need_a11y_launcher
+start_session_bus
+start_a11y_bus
+export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
 
 # --- the compositor ---------------------------------------------------------------------------
 # Headless, drawn in memory (pixman) so that the screenshooter has a picture; --debug lets a
@@ -197,6 +205,29 @@ fi
     fail "the program says something at start: $(cat "$work/kestrin.log")"
 shot shown-at-start
 
+# --- Hide without a tray, and the way back --------------------------------------------------
+# Hide, pressed as a screen reader presses it (there is no other way to click on a headless
+# compositor), minimises the window; a second start brings it back, also natively, where the
+# compositor alone restores and raises windows: the program maps it afresh.
+wait_until 20 find_app || fail "the program did not appear on the accessibility bus"
+wait_until 20 tree_has "Hide" || fail "the main window's buttons are not on the accessibility bus"
+# (Weston's window manager for X windows leaves a window that asks to be iconified as it is:
+# through XWayland only the way back is checked.)
+minimised() {
+    [ "$mode" = xwayland ] ||
+        grep -q "rq xdg_toplevel@[0-9]*\.set_minimized()" <(tail -n +"$((log_mark + 1))" "$work/weston.log")
+}
+mark_log
+press "Hide"
+wait_until 10 minimised || fail "Hide does not minimise the window without a tray"
+shot hidden
+mark_log
+second_start
+[ "$code" -eq 0 ] || fail "a second start ended with exit code $code: $(cat "$work/second.log")"
+wait_until 10 shown "$main_title" || fail "a second start does not bring back the hidden window"
+shot back-after-second-start
+echo "ok 1b - Hide minimises the window without a tray, and a second start brings it back"
+
 # --- the popup in its minute ------------------------------------------------------------------
 target_s="$(date -u -d "$day $minute" +%s)"
 popup_title="Alarm: $description"
@@ -217,13 +248,15 @@ wait_until 5 shown "$main_title" || fail "the main window is gone after a second
 shot second-start
 echo "ok 3 - a second start ends with 0; one main window, still shown"
 
-# --- SIGTERM saves --------------------------------------------------------------------------
-# Saves replace the file, so a save since now shows as a file of another inode.
+# --- SIGTERM ends it, and nothing is lost ----------------------------------------------------
+# Saves replace the file, so a save since now shows as a file of another inode: the list has not
+# changed since start-up, so the close steps have nothing to write.
 inode_before="$(stat -c %i "$data")"
 terminate_kestrin
-[ "$(stat -c %i "$data")" != "$inode_before" ] || fail "SIGTERM ended the program without a save"
+[ "$(stat -c %i "$data")" = "$inode_before" ] ||
+    fail "SIGTERM rewrote a data file whose list had not changed"
 data_holds_text "$description" || fail "the data file lost the reminder at SIGTERM"
-echo "ok 4 - SIGTERM saves the list and ends the program with exit code 0"
+echo "ok 4 - SIGTERM ends the program with exit code 0; the unchanged list is not written again"
 
 # --- the user's choice wins -----------------------------------------------------------------
 if [ "$mode" = xwayland ]; then
@@ -240,7 +273,7 @@ fi
 # Wayland desktops with a tray host StatusNotifierItems. A watcher of its own on a bus of its own
 # stands in for the desktop's: the program starts hidden with its icon there, and activating the
 # icon (a left click) shows the window and takes the icon away.
-need_tools dbus-daemon gdbus
+unset QT_LINUX_ACCESSIBILITY_ALWAYS_ON
 gi_python=""
 for py in python3 /usr/bin/python3; do
     if "$py" -c 'from gi.repository import Gio' 2>/dev/null; then

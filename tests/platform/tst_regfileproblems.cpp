@@ -308,11 +308,16 @@ private slots:
         QCOMPARE(problems[0].kind, RegistryProblem::Kind::WriteFailed);
         QCOMPARE(problems[0].file, file);
         QVERIFY(!problems[0].reason.isEmpty());
+        QVERIFY(problems[0].fileExists);
+        // The last write's failure stays to be asked for, although the run was handed out.
+        QVERIFY(reg.lastWriteFailure());
+        QCOMPARE(reg.lastWriteFailure()->reason, problems[0].reason);
 
         // A write that works ends the run: the next failure is news again.
         failing.restore();
         QCOMPARE(RegWriteInteger(reg, RegRoot::LocalMachine, Key, "ObsoleteWarn", 1), 0);
         QVERIFY(reg.takeProblems().isEmpty());
+        QVERIFY(!reg.lastWriteFailure());
         const QByteArray now = readAll(file);
         QVERIFY(failing.fail(now.size() / 2));
         QCOMPARE(RegWriteInteger(reg, RegRoot::LocalMachine, Key, "DeleteWarn", 0), -1);

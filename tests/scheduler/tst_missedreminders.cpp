@@ -37,6 +37,7 @@ private slots:
     void lastCheckIsUtcToTheMinute();
     void daylightSaving_data();
     void daylightSaving();
+    void instantsAcrossAChangeOfOffset();
 };
 
 void TestMissedReminders::gap_data()
@@ -241,6 +242,32 @@ void TestMissedReminders::lastCheckIsUtcToTheMinute()
         kestrin::startupGap(back, QDateTime(Dec(22), QTime(11, 0, 5), berlin));
     QVERIFY(gap);
     QCOMPARE(gap->first.time, QTime(10, 30));
+}
+
+// The instants are asked of the zone per day, not per reading: over a week that holds the change
+// to summer time, every reminder's last due instant is the one its reading stands for.
+void TestMissedReminders::instantsAcrossAChangeOfOffset()
+{
+    const QTimeZone berlin("Europe/Berlin");
+    const MinuteRange range{WallMinute(QDate(2031, 3, 24), QTime(10, 0)),
+                            WallMinute(QDate(2031, 3, 31), QTime(9, 0)), berlin};
+    const QTime times[] = {QTime(0, 30), QTime(2, 30), QTime(3, 30), QTime(11, 45), QTime(23, 59)};
+    TAlarmList list;
+    for (int weekday = 0; weekday < 7; ++weekday)
+        for (const QTime &t : times)
+            addAlarm(list, test::makeAlarm(QStringLiteral("W%1 %2").arg(weekday).arg(t.toString()),
+                                           QDate(2031, 3, 3).addDays(weekday), t, FreqWeekly));
+    const MissedOutcome out = findMissed(list, range);
+    QCOMPARE(static_cast<int>(out.missed.size()), list.Count());
+    for (const MissedReminder &m : out.missed) {
+        const QTime t = valueToTime(m.alarm.AlarmTime);
+        QDate day = range.last.date;
+        while (day.dayOfWeek() != valueToDate(m.alarm.StartDate).dayOfWeek())
+            day = day.addDays(-1);
+        if (day == range.last.date && t > range.last.time)
+            day = day.addDays(-7);
+        QCOMPARE(m.lastDue, range.instantOf(WallMinute(day, t)));
+    }
 }
 
 void TestMissedReminders::daylightSaving_data()

@@ -84,9 +84,12 @@ private slots:
 void TestNotify::notifyAndWithdraw()
 {
     DBusNotifier notifier(client());
+    QSignalSpy delivered(&notifier, &Notifier::delivered);
     const Notifier::Id id = notifier.notify(QStringLiteral("Alarm: Tea"), QStringLiteral("Kettle"));
     QVERIFY(id != 0);
     QTRY_COMPARE(m_service->notices.size(), size_t(1));
+    QTRY_COMPARE(delivered.size(), 1);
+    QCOMPARE(delivered.at(0).at(0).value<Notifier::Id>(), id);
     const NotificationStandIn::Notice &n = m_service->notices.front();
     QCOMPARE(n.appName, QStringLiteral("Kestrin"));
     QCOMPARE(n.appIcon, QStringLiteral("kestrin"));
@@ -135,10 +138,12 @@ void TestNotify::notifyAndWithdraw()
 void TestNotify::withdrawnBeforeTheServiceAnswers()
 {
     DBusNotifier notifier(client());
+    QSignalSpy delivered(&notifier, &Notifier::delivered);
     notifier.withdraw(notifier.notify(QStringLiteral("Alarm: Tea"), QString()));
     QTest::qWait(300);
     // Either never sent, or sent and taken away at once: none is left on the screen.
     QCOMPARE(m_service->closed.size(), qsizetype(m_service->notices.size()));
+    QCOMPARE(delivered.size(), 0);
 
     // And withdrawn after the owner check, while Notify is under way.
     const Notifier::Id id = notifier.notify(QStringLiteral("Alarm: Tea"), QString());
@@ -151,6 +156,7 @@ void TestNotify::noServiceSendsNothing()
 {
     QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
     DBusNotifier notifier(client());
+    QSignalSpy delivered(&notifier, &Notifier::delivered);
     QElapsedTimer clock;
     clock.start();
     const Notifier::Id id = notifier.notify(QStringLiteral("Alarm: Tea"), QString());
@@ -159,6 +165,7 @@ void TestNotify::noServiceSendsNothing()
     QVERIFY(clock.elapsed() < 100); // nothing waits for the bus
     QTest::qWait(300);
     QVERIFY(m_service->notices.empty());
+    QCOMPARE(delivered.size(), 0); // a first-start notice counts as given only once delivered
 
     // No bus at all.
     DBusNotifier unconnected(QDBusConnection(QStringLiteral("no such connection")));

@@ -310,7 +310,7 @@ void TestPopup::escAndTitleBar()
     // The same for a remind-again popup: Cancel, so ShowRemindAgain says false and the entry
     // keeps its minutes (the tick then removes it).
     QueueRemindAgain(f.state.remindAgain, *f.state.alarms.at(0), 1);
-    f.state.remindAgain.at(0)->MinutesLeft = 0;
+    f.state.remindAgain.edit(0)->MinutesLeft = 0;
     whenPopupShown([&](TfrmAlarmEvent *p) {
         minutesBox(p)->setCurrentIndex(5);
         QTest::keyClick(p, Qt::Key_Escape);
@@ -423,7 +423,7 @@ void TestPopup::remindAgainPopup()
     for (int i = 0; i < 2; ++i)
         QueueRemindAgain(f.state.remindAgain, *f.state.alarms.at(i), 1);
     // Edited and then deleted after queueing: the popup shows the copy.
-    f.state.alarms.at(1)->PopupText = "edited";
+    f.state.alarms.edit(1)->PopupText = "edited";
     f.state.alarms.Remove(1);
 
     Seen seen;

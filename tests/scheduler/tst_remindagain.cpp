@@ -204,7 +204,7 @@ void TestRemindAgain::keptWithTheInstantsTheyComeDue()
     QueueRemindAgain(list, *makeAlarm("b later", today(), QTime(9, 0)), 10);
     QueueRemindAgain(list, *makeAlarm("a sooner", today(), QTime(9, 0)), 2);
     QueueRemindAgain(list, *makeAlarm("c open now", today(), QTime(9, 0)), 1);
-    list.at(list.Find("c open now"))->MinutesLeft = 0; // its tick has come, its popup is open
+    list.edit(list.Find("c open now"))->MinutesLeft = 0; // its tick has come, its popup is open
     const QDateTime nextTick(today(), QTime(10, 30, 40));
 
     const std::vector<KeptRemindAgain> kept = keptRemindAgain(list, nextTick);
@@ -219,7 +219,7 @@ void TestRemindAgain::keptWithTheInstantsTheyComeDue()
     QCOMPARE(got, (QStringList{"c open now 10:29:40", "a sooner 10:31:40", "b later 10:39:40"}));
     // Counted down a tick later, the instants stay: the file is not written at every tick.
     for (int i = 0; i < list.Count(); ++i)
-        --list.at(i)->MinutesLeft;
+        --list.edit(i)->MinutesLeft;
     QVERIFY(keptRemindAgain(list, nextTick.addSecs(60)) == kept);
     // Nor when the clock and the timer are read a millisecond apart.
     QVERIFY(keptRemindAgain(list, nextTick.addSecs(60).addMSecs(-1)) == kept);

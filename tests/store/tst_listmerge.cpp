@@ -125,7 +125,7 @@ struct SharedFile
         ReminderStore writer(dir.path(), plainFormat());
         QVERIFY(writer.SaveAlarms(other).ok);
     }
-    TAlarmInfo &at(const QString &key) { return *list.at(list.Find(key)); }
+    TAlarmInfo &at(const QString &key) { return *list.edit(list.Find(key)); }
     QStringList besides() const
     {
         return QDir(dir.path()).entryList({QStringLiteral("kestrin.dat.*")}, QDir::Files);
@@ -228,7 +228,7 @@ void TestListMerge::renamedHereMeetsAddedThere()
     TAlarmList base = englishList(), ours = englishList(), theirs = englishList();
     fill(base, {"Zebra=1"});
     fill(ours, {"Zebra=1"});
-    ours.at(0)->Description = QStringLiteral("Apple");
+    ours.edit(0)->Description = QStringLiteral("Apple");
     fill(theirs, {"Apple=9", "Zebra=1"});
 
     MergeResult result = mergeAlarms(ListPrints(base), ours, theirs);

@@ -64,7 +64,7 @@ private slots:
         const QByteArray newBytes = readAll(store.filePath());
         QVERIFY(failing.fail(newBytes.size() - 100));
         addAlarm(list, dailyAtNine(QStringLiteral("Zoo")));
-        list.at(list.Find(QStringLiteral("Long letter")))->PopupText += QStringLiteral("more");
+        list.edit(list.Find(QStringLiteral("Long letter")))->PopupText += QStringLiteral("more");
         const SaveOutcome again = store.SaveAlarms(list);
         failing.restore();
         QVERIFY(!again.ok);

@@ -15,7 +15,7 @@ void RecordingPresenter::ShowAlarm(int index, bool allowAgain)
 
 bool RecordingPresenter::ShowRemindAgain(int index, bool allowAgain)
 {
-    TRemindAgain *entry = state ? state->remindAgain.at(index) : nullptr;
+    const TRemindAgain *entry = state ? state->remindAgain.at(index) : nullptr;
     const QString d =
         entry ? entry->Reminder->Description.text() : QStringLiteral("#%1").arg(index);
     shownAgain << d;

@@ -27,7 +27,7 @@ public:
         QString description;
         bool allowAgain;
         // The remind-again entry shown; null for the other kinds.
-        TRemindAgain *entry;
+        const TRemindAgain *entry;
     };
 
     // state: the lists the indexes point into.

@@ -98,19 +98,20 @@ public:
 };
 
 // Records the desktop notifications it was asked for ("summary|body"), the urgent ones in sent
-// and the program's news in informed; numbers them from 1.
+// and the program's news in informed; numbers them from 1. With a service running each is
+// delivered once the event loop runs, as the desktop's answer comes.
 class FakeNotifier final : public Notifier
 {
 public:
     Id notify(const QString &summary, const QString &body) override
     {
         sent << summary + u'|' + body;
-        return Id(sent.size() + informed.size());
+        return deliver(Id(sent.size() + informed.size()));
     }
     Id inform(const QString &summary, const QString &body) override
     {
         informed << summary + u'|' + body;
-        return Id(sent.size() + informed.size());
+        return deliver(Id(sent.size() + informed.size()));
     }
     void withdraw(Id id) override
     {
@@ -120,6 +121,17 @@ public:
     QStringList sent;
     QStringList informed;
     QList<Id> withdrawn;
+    // False: a bus without a notification service; nothing is delivered.
+    bool serviceRunning = true;
+
+private:
+    Id deliver(Id id)
+    {
+        if (serviceRunning)
+            QMetaObject::invokeMethod(
+                this, [this, id] { emit delivered(id); }, Qt::QueuedConnection);
+        return id;
+    }
 };
 
 // A whole file's bytes; empty when it cannot be read.
