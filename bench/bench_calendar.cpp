@@ -61,7 +61,7 @@ void BM_FirstTick(benchmark::State &s)
     for (auto _ : s) {
         s.PauseTiming();
         for (int i = 0; i < list.Count(); ++i)
-            list.at(i)->schedule = Schedule::make(list.at(i)->schedule->parts());
+            list.editAside(i)->schedule = Schedule::make(list.at(i)->schedule->parts());
         s.ResumeTiming();
         int due = 0;
         const DueTracker::Minute m(TickStart);
@@ -179,7 +179,7 @@ void BM_SaveWithSideFile(benchmark::State &s)
     store.LoadAlarms(list);
     int n = 0;
     const auto change = [&] {
-        TAlarmInfo &a = *list.at(n++ % list.Count());
+        TAlarmInfo &a = *list.editAside(n++ % list.Count());
         Schedule::Parts parts = a.schedule->parts();
         parts.warnings = {5 + n % 50};
         a.schedule = Schedule::make(parts);

@@ -57,7 +57,7 @@ inline void fillWithRules(TAlarmList &list, int n, const QDate &firstStart = QDa
     fillBenchList(list, n, firstStart);
     std::mt19937 rng(4242u + static_cast<unsigned>(n));
     for (int i = 0; i < list.Count(); ++i)
-        giveRule(*list.at(i), rng);
+        giveRule(*list.editAside(i), rng);
 }
 
 } // namespace kestrin::bench

@@ -284,7 +284,7 @@ void CalendarSideFile::reconcile(TAlarmList &list)
     size_t next = 0;
     bool inStep = true; // every reminder took the entry that stood where it stands
     for (int i = 0; i < list.Count(); ++i) {
-        TAlarmInfo &alarm = *list.at(i);
+        TAlarmInfo &alarm = *list.editAside(i);
         const QString &key = list.keyAt(i);
         const Entry *found = nullptr;
         if (next < known && m_entries[next].description.compare(key, Qt::CaseInsensitive) == 0 &&
@@ -370,9 +370,10 @@ void CalendarSideFile::adopt(TAlarmList &list)
 {
     const QDateTime stampNow = now().toUTC();
     for (int i = 0; i < list.Count(); ++i) {
-        TAlarmInfo &alarm = *list.at(i);
-        if (!alarm.schedule)
+        if (!list.at(i)->schedule) {
+            TAlarmInfo &alarm = *list.editAside(i);
             alarm.schedule = scheduleFor(alarm, size_t(i), stampNow);
+        }
     }
 }
 
@@ -380,6 +381,10 @@ void CalendarSideFile::afterSave(const QString &dataDirectory, const TAlarmList 
 {
     useDirectory(dataDirectory);
     m_save = SaveReport{};
+    // The list as it was at the last save that left the file holding it.
+    if (m_onDisk && m_haveKnown && !m_memoryAhead && m_savedVersion == list.version() &&
+        stamp() == m_known)
+        return;
     const QDateTime stampNow = now().toUTC();
     // A save that changes nothing the side file holds (the start-up save, a change of a text or
     // a flag) leaves the file as it is; otherwise each entry that did not change is written as
@@ -388,8 +393,10 @@ void CalendarSideFile::afterSave(const QString &dataDirectory, const TAlarmList 
     bool same = m_onDisk && !m_memoryAhead && m_haveKnown && count == m_entries.size();
     for (size_t i = 0; same && i < count; ++i)
         same = unchanged(m_entries[i], *list.at(int(i)));
-    if (same && stamp() == m_known)
+    if (same && stamp() == m_known) {
+        m_savedVersion = list.version();
         return;
+    }
 
     std::vector<Entry> next;
     next.reserve(count);
@@ -447,6 +454,7 @@ void CalendarSideFile::afterSave(const QString &dataDirectory, const TAlarmList 
     m_haveKnown = true;
     m_memoryAhead = false;
     m_onDisk = true;
+    m_savedVersion = list.version();
     m_saveFailed = false;
     m_told = false;
 }

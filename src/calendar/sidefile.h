@@ -142,6 +142,7 @@ private:
     bool m_haveKnown = false;
     bool m_memoryAhead = false; // a write failed: the entries are newer than the file
     bool m_onDisk = false;      // the file there holds the entries, as the writer would put them
+    quint64 m_savedVersion = 0; // the list's version() when the file last came to hold it
     FileStamp m_keptDamage;     // the damaged file last copied, not copied again
     Pending m_pending = Pending::None;
     bool m_told = false; // the problem of the file now there has been said

@@ -637,8 +637,7 @@ RegionalSettings writableIn(const RegionalSettings &regional, CodePage cp)
 }
 
 LoadOutcome readList(Reader &r, std::vector<TAlarmList::Entry> &alarms,
-                     const DataFileFormat &format,
-                     std::vector<std::pair<QString, quint64>> *prints)
+                     const DataFileFormat &format, std::vector<std::pair<QString, quint64>> *prints)
 {
     ReadError err;
     if (!r.tag(TagStartOfList, "the start of the list", err))
@@ -865,6 +864,8 @@ bool settleAlarms(TAlarmList &list, const DataFileFormat &format)
             cut = true;
             break;
         }
+        // The schedule is kept beside the file, never in it: a load leaves it to its keeper.
+        back.schedule = a.schedule;
         if (!(back == a))
             *list.edit(p) = std::move(back);
     }

@@ -255,6 +255,9 @@ SaveOutcome ReminderStore::write(TAlarmList &list)
     // Unchanged since it was read or written, and the file is still the one it was then.
     if (m_pending == Pending::None && holds(list)) {
         m_lastSaveFailed = false;
+        // What is kept beside the file may still have to be written (made afresh at the load).
+        if (m_companion)
+            m_companion->afterSave(m_dataDirectory, list);
         return {};
     }
     // A read-only data file stays as it is, and so does what a damaged one needs kept.

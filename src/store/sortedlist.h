@@ -60,6 +60,13 @@ public:
         changed();
         return item;
     }
+    // The item at index, for a change to what neither its key nor the data file holds (the
+    // schedule kept beside it): version() changes, the entry is not marked for settle().
+    T *editAside(int index)
+    {
+        changed();
+        return entry(index).item.get();
+    }
     const QString &keyAt(int index) const { return entry(index).key; }
 
     // Inserts by a halving search, one key comparison per step. Returns the entry's position.

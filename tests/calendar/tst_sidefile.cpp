@@ -157,8 +157,8 @@ void TestSideFile::savesWriteOnlyWhatChanged()
     const QByteArray before = f.side_();
     const auto written = QFileInfo(f.path("kestrin.ics")).lastModified();
     QTest::qWait(20);
-    f.list.at(0)->PopupText = QStringLiteral("Bring the numbers");
-    f.list.at(0)->Enabled = false;
+    f.list.edit(0)->PopupText = QStringLiteral("Bring the numbers");
+    f.list.edit(0)->Enabled = false;
     f.save();
     QCOMPARE(QFileInfo(f.path("kestrin.ics")).lastModified(), written);
     f.load();
@@ -167,7 +167,7 @@ void TestSideFile::savesWriteOnlyWhatChanged()
 
     Schedule::Parts parts = f.list.at(0)->schedule->parts();
     parts.warnings = {5};
-    f.list.at(0)->schedule = Schedule::make(parts);
+    f.list.editAside(0)->schedule = Schedule::make(parts);
     f.save();
     QVERIFY(QFileInfo(f.path("kestrin.ics")).lastModified() != written);
     QVERIFY(f.side_() != before);
@@ -245,7 +245,7 @@ void TestSideFile::madeAfreshFromItsFields()
         TAlarmInfo a = *f.list.at(f.list.Find(key));
         a.schedule.reset();
         edit(a);
-        *f.list.at(f.list.Find(key)) = a;
+        *f.list.edit(f.list.Find(key)) = a;
     };
     afresh(QStringLiteral("Standup"), [](TAlarmInfo &a) { a.PopupText = QStringLiteral("new"); });
     afresh(QStringLiteral("Review"),

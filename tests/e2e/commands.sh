@@ -96,7 +96,7 @@ json_lines() {
     python3 -c 'import json, sys
 for r in json.load(sys.stdin):
     assert list(r) == ["description", "time", "date", "repeat", "until", "text", "sound", "loop",
-                       "open", "deleteAfterLast", "enabled", "rule"], list(r)
+                       "open", "deleteAfterLast", "enabled", "warnings", "rule"], list(r)
     print("|".join(str(r[k]) for k in ("description", "time", "date", "repeat", "until", "text", "rule")))'
 }
 
