@@ -90,7 +90,7 @@ LoadOutcome ParseAlarms(QByteArrayView bytes, TAlarmList &list, const DataFileFo
 // prints, when given, gets ListPrints(list) as it now is, taken as the reminders were read (a
 // second walk over a long list costs more than the prints do); nothing when the list was not
 // touched.
-LoadOutcome ReadAlarms(QIODevice &file, qint64 size, TAlarmList &list,
-                       const DataFileFormat &format, ListPrints *prints = nullptr);
+LoadOutcome ReadAlarms(QIODevice &file, qint64 size, TAlarmList &list, const DataFileFormat &format,
+                       ListPrints *prints = nullptr);
 
 } // namespace kestrin
