@@ -166,6 +166,24 @@ start_session_bus() {
     export DBUS_SESSION_BUS_ADDRESS="$bus"
 }
 
+# A system bus of the test's own, where a stand-in logind ($1, the e2e helper) tells of a wake
+# whenever a line is written to descriptor 7.
+start_standin_logind() {
+    local system_bus=""
+    mkfifo "$work/sysfd"
+    dbus-daemon --session --nofork --nopidfile --print-address=3 3>"$work/sysfd" \
+        >"$work/sysbus.out" 2>&1 &
+    pids+=($!)
+    read -r -t 20 system_bus <"$work/sysfd" || true
+    [ -n "$system_bus" ] || fail "the stand-in system bus did not start"
+    export DBUS_SYSTEM_BUS_ADDRESS="$system_bus"
+    mkfifo "$work/wake"
+    DBUS_SESSION_BUS_ADDRESS="$system_bus" "$1" logind <"$work/wake" >"$work/logind.log" 2>&1 &
+    pids+=($!)
+    exec 7>"$work/wake"
+    wait_until 10 grep -q '^ready$' "$work/logind.log" || fail "the stand-in logind did not start"
+}
+
 # --- windows ----------------------------------------------------------------------------------
 # The mapped window with exactly this title; empty when there is none.
 window_titled() {

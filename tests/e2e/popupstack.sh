@@ -46,19 +46,7 @@ start_xvfb
 make_home
 start_icewm
 sleep 1
-mkfifo "$work/sysfd"
-dbus-daemon --session --nofork --nopidfile --print-address=3 3>"$work/sysfd" \
-    >"$work/sysbus.out" 2>&1 &
-pids+=($!)
-system_bus=""
-read -r -t 20 system_bus <"$work/sysfd" || true
-[ -n "$system_bus" ] || fail "the stand-in system bus did not start"
-export DBUS_SYSTEM_BUS_ADDRESS="$system_bus"
-mkfifo "$work/wake"
-DBUS_SESSION_BUS_ADDRESS="$system_bus" "$helper" logind <"$work/wake" >"$work/logind.log" 2>&1 &
-pids+=($!)
-exec 7>"$work/wake"
-wait_until 10 grep -q '^ready$' "$work/logind.log" || fail "the stand-in logind did not start"
+start_standin_logind "$helper"
 
 # --- the window the user types in ----------------------------------------------------------------
 xev -name "typing here" -geometry 500x400+20+20 >"$work/xev.log" 2>&1 &

@@ -59,21 +59,7 @@ start_session_bus
 pids+=($!)
 wait_until 10 grep -q '^ready$' "$work/standin.log" ||
     fail "the stand-in tray and notification service did not start"
-# A system bus of its own, where the stand-in logind tells of a wake whenever a line is written
-# to descriptor 7.
-mkfifo "$work/sysfd"
-dbus-daemon --session --nofork --nopidfile --print-address=3 3>"$work/sysfd" \
-    >"$work/sysbus.out" 2>&1 &
-pids+=($!)
-system_bus=""
-read -r -t 20 system_bus <"$work/sysfd" || true
-[ -n "$system_bus" ] || fail "the stand-in system bus did not start"
-export DBUS_SYSTEM_BUS_ADDRESS="$system_bus"
-mkfifo "$work/wake"
-DBUS_SESSION_BUS_ADDRESS="$system_bus" "$helper" logind <"$work/wake" >"$work/logind.log" 2>&1 &
-pids+=($!)
-exec 7>"$work/wake"
-wait_until 10 grep -q '^ready$' "$work/logind.log" || fail "the stand-in logind did not start"
+start_standin_logind "$helper"
 
 # --- the fake clock: an offset from real time, read afresh at every reading ----------------------
 clockfile="$work/faketime"
