@@ -400,6 +400,9 @@ zone)
     unset TZ
     zonefile="$work/localtime"
     cp /usr/share/zoneinfo/Etc/UTC "$zonefile"
+    # The C library reads the zone's file again only when its inode or its modification time in
+    # whole seconds has changed: the change below must not fall in the same second as this copy.
+    touch -d "2000-01-01 00:00:00" "$zonefile"
     "$writer" list "$datadir" "Traveller|1|2026-12-01|12:31|0"
     # 10:30:40 UTC, and the zone is UTC: the timer waits for 10:31.
     set_clock "2026-12-22 10:30:40"
