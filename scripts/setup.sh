@@ -52,9 +52,13 @@ build_program() {
     cmake --build "$dir" -j "$jobs"
 }
 
-# The presets of CMakePresets.json (dev, asan) are found in the source folder.
+# The presets of CMakePresets.json (dev, asan) are found in the source folder; what follows the
+# preset's name is given to the configure step.
 preset_build() {
-    (cd "$here" && cmake --preset "$1" >/dev/null && cmake --build --preset "$1" -j "$jobs")
+    local preset="$1"
+    shift
+    (cd "$here" && cmake --preset "$preset" "$@" >/dev/null &&
+        cmake --build --preset "$preset" -j "$jobs")
 }
 
 # Every tracked C++ file (every one below the folder, outside a git checkout) must be laid out
@@ -91,7 +95,9 @@ test)
     install_missing "${build_packages[@]}" "${test_packages[@]}"
     failed=()
     check_format || failed+=(clang-format)
-    preset_build dev
+    # Line tables only, as in the sanitizer build: enough for every backtrace and report, and a
+    # quarter less to compile and link than full debug information.
+    preset_build dev -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
     # The unit and component tests, the checks of the installed files and of the Debian package,
     # and one short pass of each benchmark keep the processors busy: one at a time on each.
     (cd "$here" && ctest --preset dev -j "$jobs" -LE e2e) || failed+=(build-test)

@@ -30,6 +30,13 @@ missing="$(dpkg-checkbuilddeps -P nocheck 2>&1)" || {
 }
 
 export DEB_BUILD_OPTIONS="nocheck parallel=${KESTRIN_PACKAGE_JOBS:-$(nproc)}"
+# What is checked is the package, not the speed of its code: in the test run it is built with
+# less optimisation and line tables only (hardening, fortify and the debug-symbols package stay),
+# which takes about half the time. KESTRIN_PACKAGE_FLAGS=distribution builds it with the flags a
+# distribution's build has.
+if [ "${KESTRIN_PACKAGE_FLAGS:-}" != distribution ]; then
+    export DEB_CXXFLAGS_APPEND="-O1 -g1"
+fi
 # A compiler cache helps where the machine keeps one; the paths of this copy do not enter it.
 # Named here, as debhelper gives the build a home of its own.
 if command -v ccache >/dev/null; then
