@@ -69,12 +69,37 @@ bool numberList(QStringView text, int low, int high, bool zeroAllowed, QList<int
     return !out.isEmpty();
 }
 
+// n decimal digits from at; -1 when one is no digit.
+int digitsAt(QStringView text, qsizetype at, int n)
+{
+    int out = 0;
+    for (qsizetype i = at; i < at + n; ++i) {
+        const char16_t c = text[i].unicode();
+        if (c < u'0' || c > u'9')
+            return -1;
+        out = out * 10 + (c - u'0');
+    }
+    return out;
+}
+
+// The digits are read by hand: QDate::fromString builds a parser for every call, which made the
+// end dates most of the side file's reading.
+QDate untilDate(QStringView digits)
+{
+    const int year = digitsAt(digits, 0, 4);
+    const int month = digitsAt(digits, 4, 2);
+    const int day = digitsAt(digits, 6, 2);
+    if (year < 1 || month < 0 || day < 0)
+        return {};
+    return QDate(year, month, day);
+}
+
 std::optional<WallTime> readUntil(QStringView text, RecurrenceRule::UntilForm &form)
 {
     const bool utc = text.endsWith(QLatin1Char('Z')) || text.endsWith(QLatin1Char('z'));
     const QStringView body = utc ? text.chopped(1) : text;
     if (body.size() == 8 && !utc) {
-        const QDate d = QDate::fromString(body.toString(), QStringLiteral("yyyyMMdd"));
+        const QDate d = untilDate(body);
         if (!d.isValid())
             return std::nullopt;
         form = RecurrenceRule::UntilForm::Date;
@@ -82,10 +107,13 @@ std::optional<WallTime> readUntil(QStringView text, RecurrenceRule::UntilForm &f
     }
     if (body.size() != 15 || (body[8] != QLatin1Char('T') && body[8] != QLatin1Char('t')))
         return std::nullopt;
-    const QDate d = QDate::fromString(body.left(8).toString(), QStringLiteral("yyyyMMdd"));
-    const QTime t = QTime::fromString(body.mid(9).toString(), QStringLiteral("HHmmss"));
-    if (!d.isValid() || !t.isValid())
+    const QDate d = untilDate(body.left(8));
+    const int h = digitsAt(body, 9, 2);
+    const int m = digitsAt(body, 11, 2);
+    const int s = digitsAt(body, 13, 2);
+    if (!d.isValid() || h < 0 || m < 0 || s < 0 || !QTime::isValid(h, m, s))
         return std::nullopt;
+    const QTime t(h, m, s);
     form = utc ? RecurrenceRule::UntilForm::Utc : RecurrenceRule::UntilForm::Floating;
     return WallTime(d, t);
 }

@@ -196,6 +196,9 @@ void TestRules::parse_data()
     QTest::newRow("until date") << "FREQ=DAILY;UNTIL=20270331"
                                 << "FREQ=DAILY;UNTIL=20270331T235959"
                                 << "";
+    QTest::newRow("until utc") << "FREQ=DAILY;UNTIL=20270331T083000z"
+                               << "FREQ=DAILY;UNTIL=20270331T083000"
+                               << "";
     QTest::newRow("week start") << "FREQ=WEEKLY;INTERVAL=2;WKST=SU"
                                 << "FREQ=WEEKLY;INTERVAL=2;WKST=SU"
                                 << "";
@@ -245,6 +248,18 @@ void TestRules::parse_data()
     QTest::newRow("bad until") << "FREQ=DAILY;UNTIL=20270230"
                                << ""
                                << "UNTIL";
+    QTest::newRow("until, a letter for a digit") << "FREQ=DAILY;UNTIL=2027O331"
+                                                 << ""
+                                                 << "UNTIL";
+    QTest::newRow("until, year 0") << "FREQ=DAILY;UNTIL=00001231"
+                                   << ""
+                                   << "UNTIL";
+    QTest::newRow("until, hour 24") << "FREQ=DAILY;UNTIL=20270331T240000"
+                                    << ""
+                                    << "UNTIL";
+    QTest::newRow("until, a sign in the time") << "FREQ=DAILY;UNTIL=20270331T-10000"
+                                               << ""
+                                               << "UNTIL";
     QTest::newRow("twice") << "FREQ=DAILY;FREQ=WEEKLY"
                            << ""
                            << "twice";
