@@ -1207,6 +1207,7 @@ void TfrmMain::FormClose(bool tellFailure)
     // The process ends now and gives all its memory back at once: the reminders are not released
     // one by one.
     m_state.alarms.abandon();
+    m_state.store.abandon();
     m_state.remindAgain.Empty();
     m_model->reset();
     m_tray->setEnabled(false);

@@ -5,6 +5,7 @@
 #include "calendar/schedule.h"
 #include "calendar/walltime.h"
 #include "platform/paths.h"
+#include "platform/processend.h"
 #include "platform/safefile.h"
 
 #include <QDir>
@@ -342,9 +343,18 @@ void CalendarSideFile::reconcile(TAlarmList &list)
     }
 }
 
+void CalendarSideFile::abandon()
+{
+    m_abandoned = true;
+    leaveToProcessEnd(m_entries);
+    leaveToProcessEnd(m_index);
+}
+
 void CalendarSideFile::afterLoad(const QString &dataDirectory, TAlarmList &list,
                                  const LoadOutcome &outcome)
 {
+    if (m_abandoned)
+        return;
     useDirectory(dataDirectory);
     m_load = LoadReport{};
     // The data file's damaged copy takes the side file along, so that the two can be put back
@@ -379,6 +389,8 @@ void CalendarSideFile::adopt(TAlarmList &list)
 
 void CalendarSideFile::afterSave(const QString &dataDirectory, const TAlarmList &list)
 {
+    if (m_abandoned)
+        return;
     useDirectory(dataDirectory);
     m_save = SaveReport{};
     // The list as it was at the last save that left the file holding it.

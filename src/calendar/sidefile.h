@@ -52,6 +52,7 @@ public:
     void afterLoad(const QString &dataDirectory, TAlarmList &list,
                    const LoadOutcome &outcome) override;
     void afterSave(const QString &dataDirectory, const TAlarmList &list) override;
+    void abandon() override;
     // Gives every reminder of list that has no schedule (taken in from another program's change
     // of the data file, which knows only the twelve fields) the one kept for it, matched as a
     // load matches: until the next load the minute tick must not take a rule reminder for its
@@ -147,6 +148,7 @@ private:
     Pending m_pending = Pending::None;
     bool m_told = false; // the problem of the file now there has been said
     bool m_saveFailed = false;
+    bool m_abandoned = false; // the process is ending: nothing is read or written any more
     LoadReport m_load;
     SaveReport m_save;
 };

@@ -2,6 +2,7 @@
 #include "store/reminderstore.h"
 
 #include "platform/paths.h"
+#include "platform/processend.h"
 #include "platform/safefile.h"
 
 #include <QDir>
@@ -202,8 +203,20 @@ SaveOutcome ReminderStore::failed(const QString &error)
     return outcome;
 }
 
+void ReminderStore::abandon()
+{
+    m_abandoned = true;
+    leaveToProcessEnd(m_base);
+    m_baseKnown = false;
+    if (m_companion)
+        m_companion->abandon();
+}
+
 SaveOutcome ReminderStore::SaveAlarms(TAlarmList &list)
 {
+    // What it remembers of the file is gone: a merge or a write now could only do harm.
+    if (m_abandoned)
+        return {false, QStringLiteral("the program is ending")};
     MergeOutcome merge = mergeChanges(list);
     // What the other program wrote is not replaced until the versions that lose are kept.
     SaveOutcome outcome =

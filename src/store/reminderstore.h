@@ -32,6 +32,9 @@ public:
     virtual void afterLoad(const QString &dataDirectory, TAlarmList &list,
                            const LoadOutcome &outcome) = 0;
     virtual void afterSave(const QString &dataDirectory, const TAlarmList &list) = 0;
+    // The process is about to end: what it keeps in memory is let go of unreleased, and it
+    // writes nothing from now on.
+    virtual void abandon() {}
 };
 
 struct SaveOutcome
@@ -78,6 +81,10 @@ public:
     // the file holds it already: unchanged since it was read or written, or its bytes are the
     // file's. Afterwards the list is what a load of the file gives (settleAlarms).
     SaveOutcome SaveAlarms(TAlarmList &list);
+
+    // For a process about to end (after its last save): what the store and its companion keep
+    // of the file is let go of unreleased, and neither writes anything from now on.
+    void abandon();
 
     // The file is no longer the one this store last read or wrote (false before it did either).
     bool changedOnDisk() const;
@@ -132,6 +139,7 @@ private:
     DataFileFormat m_format;
     const Clock *m_clock = nullptr;
     StoreCompanion *m_companion = nullptr;
+    bool m_abandoned = false;
     bool m_lastSaveFailed = false;
     FileStamp m_kept; // the damaged file last copied, so a reload does not copy it again
     QString m_lastBackup;

@@ -78,11 +78,12 @@ struct Folder
         QVERIFY(writeFileAtomically(path("kestrin.dat"), SerializeAlarms(other, DataFileFormat{}),
                                     why));
     }
-    QByteArray side_() const
+    QByteArray bytesOf(const char *name) const
     {
-        QFile f(path("kestrin.ics"));
+        QFile f(path(name));
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
+    QByteArray side_() const { return bytesOf("kestrin.ics"); }
 };
 
 } // namespace
@@ -95,6 +96,7 @@ private slots:
     void initTestCase() { test::useBerlinTime(); }
     void agreeingEntriesGiveTheSchedule();
     void savesWriteOnlyWhatChanged();
+    void nothingWrittenOnceAbandoned();
     void changedElsewhere();
     void addedAndRemovedElsewhere();
     void madeAfreshFromItsFields();
@@ -172,6 +174,25 @@ void TestSideFile::savesWriteOnlyWhatChanged()
     QVERIFY(QFileInfo(f.path("kestrin.ics")).lastModified() != written);
     QVERIFY(f.side_() != before);
     QVERIFY(f.side_().contains("TRIGGER:-PT5M"));
+}
+
+// At the end the store and the side file let go of what they keep unreleased: a save after that
+// (the list is empty by then) must touch neither file.
+void TestSideFile::nothingWrittenOnceAbandoned()
+{
+    Folder f;
+    f.add(weekdays(QStringLiteral("Standup")));
+    f.add(weekdays(QStringLiteral("Review")));
+    f.save();
+    const QByteArray data = f.bytesOf("kestrin.dat");
+    const QByteArray side = f.side_();
+    QVERIFY(side.contains("Standup"));
+    f.store.abandon();
+    f.list.Empty();
+    QVERIFY(!f.store.SaveAlarms(f.list).ok);
+    f.side.afterSave(f.dir.path(), f.list);
+    QCOMPARE(f.bytesOf("kestrin.dat"), data);
+    QCOMPARE(f.side_(), side);
 }
 
 // A program that knows only the data file changed a reminder: its fields win; where the time,
