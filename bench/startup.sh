@@ -68,6 +68,9 @@ one_run() {
     local template="$1" program="$2" home="$work/run"
     rm -rf "$home"
     cp -a "$template" "$home"
+    # The settings name the data folder by its full path: the copy's own, or every run would read
+    # and write the template's files.
+    sed -i "s|$template/|$home/|g" "$home/.config/kestrin/registry.reg"
     run_in "$home" "$startwait" --cpus "$cpus" --exit -- "$program"
 }
 
