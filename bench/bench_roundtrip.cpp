@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The command round trip: what every change of the list costs before the window shows it again.
-// A save of the whole list, then RefreshListView reading it back and rebuilding the rows, then
-// the event loop laying out and painting the visible part of the view. Run on the real main
+// A save of the whole list (saveAndRefresh: the list settled to what the written file holds,
+// the rows shown again), then the event loop laying out and painting the visible part of the
+// view. Run on the real main
 // window, shown (as on a desktop without a tray), offscreen.
 //
 //   bench_roundtrip --benchmark_counters_tabular=true
