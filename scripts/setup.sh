@@ -104,6 +104,13 @@ test)
     package_skips
     # The checks of the real program mostly wait, for windows and for the minutes of a faked
     # clock: several at once on each processor. The package they install was built above.
+    # Meanwhile the sanitizer build takes the processor time they leave, at the lowest priority,
+    # so that it never holds up a check that waits for a window or a minute; its output follows
+    # theirs.
+    asan_log="$(mktemp)"
+    here="$here" jobs="$jobs" nice -n 19 bash -c "$(declare -f preset_build); preset_build asan" \
+        >"$asan_log" 2>&1 &
+    asan_build=$!
     (cd "$here" && ctest --preset dev -j "$((jobs * 3))" -L e2e -FS kestrin_package) ||
         failed+=(build-test/e2e)
     package_skips
@@ -111,8 +118,15 @@ test)
     # The unit and component tests again with AddressSanitizer, LeakSanitizer and UBSan; any
     # report fails the test. The preset's suppressions cover only what system libraries keep
     # until exit (see lsan.supp).
-    preset_build asan
-    (cd "$here" && ctest --preset asan -j "$jobs") || failed+=(build-asan)
+    asan_built=0
+    wait "$asan_build" && asan_built=1
+    cat "$asan_log"
+    rm -f "$asan_log"
+    if [ "$asan_built" -eq 1 ]; then
+        (cd "$here" && ctest --preset asan -j "$jobs") || failed+=(build-asan)
+    else
+        failed+=(build-asan)
+    fi
 
     if [ ${#failed[@]} -ne 0 ]; then
         echo "Tests failed in: ${failed[*]}" >&2
