@@ -948,10 +948,11 @@ std::vector<EventRead> readEvents(const IcalComponent &calendar, const LocalZone
             masters[uid] = true;
     }
     std::vector<EventRead> out;
+    out.reserve(calendar.components.size());
     for (const IcalComponent &c : calendar.components) {
         if (!c.is("VEVENT") && !c.is("VTODO"))
             continue;
-        if (c.property("RECURRENCE-ID")) {
+        if (anyChanges && c.property("RECURRENCE-ID")) {
             const QString uid = textOf(c.property("UID")).trimmed();
             if (masters.contains(uid))
                 continue;

@@ -14,41 +14,6 @@ bool sameName(QByteArrayView a, QByteArrayView b)
     return a.size() == b.size() && qstrnicmp(a.data(), b.data(), size_t(a.size())) == 0;
 }
 
-// Unfolds text into out: each logical line once, followed by '\n'. Returns, for each logical
-// line, the number of the physical line it started on.
-std::vector<int> unfold(QByteArrayView text, QByteArray &out)
-{
-    std::vector<int> starts;
-    out.reserve(text.size());
-    const char *p = text.data();
-    const char *const end = p + text.size();
-    if (end - p >= 3 && std::memcmp(p, "\xEF\xBB\xBF", 3) == 0)
-        p += 3;
-    int number = 0;
-    bool open = false;
-    while (p < end) {
-        const char *nl = static_cast<const char *>(std::memchr(p, '\n', size_t(end - p)));
-        const char *lineEnd = nl ? nl : end;
-        const char *contentEnd = lineEnd;
-        if (contentEnd > p && contentEnd[-1] == '\r')
-            --contentEnd;
-        ++number;
-        if ((*p == ' ' || *p == '\t') && open) {
-            out.append(p + 1, contentEnd - p - 1);
-        } else if (contentEnd > p) {
-            if (open)
-                out.append('\n');
-            out.append(p, contentEnd - p);
-            starts.push_back(number);
-            open = true;
-        }
-        p = nl ? nl + 1 : end;
-    }
-    if (open)
-        out.append('\n');
-    return starts;
-}
-
 // Splits a logical line into name, parameters and value; false when it is no content line.
 bool splitLine(QByteArrayView line, IcalProperty &out)
 {
@@ -76,11 +41,6 @@ bool splitLine(QByteArrayView line, IcalProperty &out)
 }
 
 } // namespace
-
-bool IcalProperty::is(QByteArrayView n) const
-{
-    return sameName(name, n);
-}
 
 bool IcalProperty::hasParam(QByteArrayView n) const
 {
@@ -137,11 +97,6 @@ QByteArray IcalProperty::param(QByteArrayView n) const
     return {};
 }
 
-bool IcalComponent::is(QByteArrayView n) const
-{
-    return sameName(name, n);
-}
-
 QByteArray IcalComponent::text() const
 {
     QByteArray out;
@@ -172,45 +127,85 @@ const IcalProperty *IcalComponent::property(QByteArrayView n) const
 std::optional<IcalDocument> IcalDocument::parse(QByteArray text, QString *why)
 {
     IcalDocument doc;
-    // Lines are read where they stand unless some are folded; then from an unfolded copy, with
-    // the number of the line each began on.
-    std::vector<int> numbers;
-    const bool folded = text.contains("\n ") || text.contains("\n\t");
-    if (folded) {
-        numbers = unfold(text, doc.m_text);
-        text.clear();
-    } else {
-        doc.m_text = std::move(text);
-    }
+    doc.m_text = std::move(text);
     const auto fail = [why](int line, const QString &what) -> std::optional<IcalDocument> {
         if (why)
             *why = QStringLiteral("line %1: %2").arg(line).arg(what);
         return std::nullopt;
     };
 
+    // Folded lines are joined where they stand: each logical line is moved down over the line
+    // breaks and blanks taken out before it, so a file without folds is read without a copy and
+    // without a look ahead for folds. What the views point into is written at w, read at p.
+    int physical = 0; // physical lines read
+    char *w = doc.m_text.data();
+    const char *p = w;
+    const char *const end = p + doc.m_text.size();
+    if (end - p >= 3 && std::memcmp(p, "\xEF\xBB\xBF", 3) == 0) {
+        p += 3;
+        w += 3;
+    }
+    // The physical line at p: its content (without CR) ends at lineEnd, the next begins at next.
+    const char *lineEnd = nullptr;
+    const char *next = nullptr;
+    bool scanned = false;
+    const auto scan = [&] {
+        if (scanned)
+            return;
+        const char *nl = static_cast<const char *>(std::memchr(p, '\n', size_t(end - p)));
+        next = nl ? nl + 1 : end;
+        lineEnd = nl ? nl : end;
+        if (lineEnd > p && lineEnd[-1] == '\r')
+            --lineEnd;
+        scanned = true;
+    };
+    const auto advance = [&] {
+        p = next;
+        scanned = false;
+        ++physical;
+    };
+    const auto moveDown = [&w](const char *from, const char *to) {
+        if (w != from)
+            std::memmove(w, from, size_t(to - from));
+        w += to - from;
+    };
+
     // The components being read, innermost last, each with where its text starts.
     std::vector<IcalComponent> open;
     std::vector<const char *> openedAt;
-    const char *p = doc.m_text.constData();
-    const char *const end = p + doc.m_text.size();
-    if (!folded && end - p >= 3 && std::memcmp(p, "\xEF\xBB\xBF", 3) == 0)
-        p += 3;
-    size_t index = 0;
-    int physical = 0;
     while (p < end) {
-        const char *nl = static_cast<const char *>(std::memchr(p, '\n', size_t(end - p)));
-        const char *next = nl ? nl + 1 : end;
-        const char *lineEnd = nl ? nl : end;
-        if (lineEnd > p && lineEnd[-1] == '\r')
-            --lineEnd;
-        ++physical;
-        const QByteArrayView line(p, lineEnd - p);
-        if (line.isEmpty()) {
-            p = next;
+        scan();
+        if (lineEnd == p) {
+            advance();
             continue;
         }
-        const int number = folded ? (index < numbers.size() ? numbers[index] : 0) : physical;
-        ++index;
+        const int number = physical + 1;
+        char *const lineStart = w;
+        moveDown(p, lineEnd);
+        const char *const breakAt = lineEnd;
+        const char *const breakEnd = next;
+        bool joined = false;
+        advance();
+        // Lines that begin with a blank continue it; an empty line between them does not end it.
+        while (p < end) {
+            scan();
+            if (lineEnd != p && *p != ' ' && *p != '\t')
+                break;
+            if (lineEnd != p) {
+                moveDown(p + 1, lineEnd);
+                joined = true;
+            }
+            advance();
+        }
+        const QByteArrayView line(lineStart, w - lineStart);
+        // Where nothing was moved the line break stays as it came; otherwise there is room for
+        // a '\n' at least, as every join took out a line break and a blank.
+        if (!joined && w == breakAt)
+            w += breakEnd - breakAt;
+        else
+            *w++ = '\n';
+        const char *const lineNext = w;
+
         IcalProperty prop;
         if (!splitLine(line, prop))
             return fail(number,
@@ -219,14 +214,15 @@ std::optional<IcalDocument> IcalDocument::parse(QByteArray text, QString *why)
         if (prop.is("BEGIN")) {
             IcalComponent c;
             c.name = prop.value;
+            c.properties.reserve(4);
             open.push_back(std::move(c));
-            openedAt.push_back(p);
+            openedAt.push_back(lineStart);
         } else if (prop.is("END")) {
             if (open.empty() || !sameName(open.back().name, prop.value))
                 return fail(number, QStringLiteral("END:%1 closes nothing that was begun")
                                         .arg(QString::fromUtf8(prop.value)));
             IcalComponent done = std::move(open.back());
-            done.unfolded = QByteArrayView(openedAt.back(), next - openedAt.back());
+            done.unfolded = QByteArrayView(openedAt.back(), lineNext - openedAt.back());
             open.pop_back();
             openedAt.pop_back();
             if (open.empty())
@@ -240,7 +236,6 @@ std::optional<IcalDocument> IcalDocument::parse(QByteArray text, QString *why)
                                             line.first(qMin<qsizetype>(60, line.size())))));
             open.back().properties.push_back(prop);
         }
-        p = next;
     }
     if (!open.empty())
         return fail(physical,

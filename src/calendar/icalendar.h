@@ -21,7 +21,10 @@ struct IcalProperty
     QByteArrayView value;  // as written: TEXT values still escaped (see unescapeText)
     QByteArrayView line;   // the whole line, for keeping it as it came
 
-    bool is(QByteArrayView n) const;
+    bool is(QByteArrayView n) const
+    {
+        return name.size() == n.size() && qstrnicmp(name.data(), n.data(), size_t(n.size())) == 0;
+    }
     // The first value of a parameter, quotes taken off; empty when it is not there.
     QByteArray param(QByteArrayView n) const;
     bool hasParam(QByteArrayView n) const;
@@ -35,7 +38,10 @@ struct IcalComponent
     // Its lines as they came, BEGIN and END included, unfolded, each followed by '\n' (or CRLF).
     QByteArrayView unfolded;
 
-    bool is(QByteArrayView n) const;
+    bool is(QByteArrayView n) const
+    {
+        return name.size() == n.size() && qstrnicmp(name.data(), n.data(), size_t(n.size())) == 0;
+    }
     // The same lines, each followed by CRLF.
     QByteArray text() const;
     const IcalProperty *property(QByteArrayView n) const;

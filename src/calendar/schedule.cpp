@@ -8,17 +8,31 @@
 
 namespace kestrin {
 
+namespace {
+
+// Sorted, without repeats and without what keep refuses; left alone (and not detached, which
+// costs a copy even of an empty list) when it is so already, as nearly always.
+template <typename T, typename Keep> void normalise(QList<T> &list, Keep keep)
+{
+    const QList<T> &read = list;
+    const bool fine = std::all_of(read.begin(), read.end(), keep) &&
+                      std::adjacent_find(read.begin(), read.end(), [](const T &a, const T &b) {
+                          return !(a < b);
+                      }) == read.end();
+    if (fine)
+        return;
+    list.removeIf([&keep](const T &v) { return !keep(v); });
+    std::sort(list.begin(), list.end());
+    list.erase(std::unique(list.begin(), list.end()), list.end());
+}
+
+} // namespace
+
 Schedule::Schedule(Parts parts) : m_parts(std::move(parts))
 {
-    auto &e = m_parts.exceptions;
     // An exception that is no reading of the clock excludes nothing, and could not be written.
-    e.removeIf([](const WallTime &w) { return !w.isValid(); });
-    std::sort(e.begin(), e.end());
-    e.erase(std::unique(e.begin(), e.end()), e.end());
-    auto &w = m_parts.warnings;
-    w.removeIf([](int minutes) { return minutes <= 0; });
-    std::sort(w.begin(), w.end());
-    w.erase(std::unique(w.begin(), w.end()), w.end());
+    normalise(m_parts.exceptions, [](const WallTime &w) { return w.isValid(); });
+    normalise(m_parts.warnings, [](int minutes) { return minutes > 0; });
     if (m_parts.stamp.isValid() && m_parts.stamp.timeSpec() != Qt::UTC)
         m_parts.stamp = m_parts.stamp.toUTC();
 }

@@ -100,6 +100,37 @@ void TestExchange::contentLines()
     QVERIFY(!summary->hasParam("TZID"));
     QCOMPARE(unescapeText(summary->value), QStringLiteral("One, two; three\\ \nfour"));
     QCOMPARE(unescapeText(event.property("DESCRIPTION")->value), QStringLiteral("xy"));
+    QCOMPARE(event.text(), QByteArray("BEGIN:VEVENT\r\n"
+                                      "SUMMARY;X-NOTE=\"a:b;c\";LANGUAGE=en:One\\, two\\; "
+                                      "three\\\\ \\nfour\r\n"
+                                      "DESCRIPTION:xy\r\n"
+                                      "END:VEVENT\r\n"));
+
+    // Folds are joined in place: the lines after them (and the components' texts, which keep
+    // an alarm Kestrin does not present) are moved down, whatever their line breaks; an empty
+    // line inside a fold does not end it.
+    const QByteArray shifted = "BEGIN:VCALENDAR\r\n"
+                               "X-A:1\r\n"
+                               " 2\r\n"
+                               "\r\n"
+                               "\t3\n"
+                               "BEGIN:VALARM\n"
+                               "ACTION:EMAIL\r\n"
+                               "X-B:4\r\n"
+                               " 5\r\n"
+                               "END:VALARM\r\n"
+                               "X-C:6\n"
+                               "END:VCALENDAR";
+    const auto moved = IcalDocument::parse(shifted, &why);
+    QVERIFY2(moved, qPrintable(why));
+    const IcalComponent &calendar = moved->components().at(0);
+    QCOMPARE(calendar.property("X-A")->value, QByteArrayView("123"));
+    QCOMPARE(calendar.property("X-C")->line, QByteArrayView("X-C:6"));
+    QCOMPARE(calendar.components.at(0).text(),
+             QByteArray("BEGIN:VALARM\r\nACTION:EMAIL\r\nX-B:45\r\nEND:VALARM\r\n"));
+    QCOMPARE(calendar.text(), QByteArray("BEGIN:VCALENDAR\r\nX-A:123\r\nBEGIN:VALARM\r\n"
+                                         "ACTION:EMAIL\r\nX-B:45\r\nEND:VALARM\r\nX-C:6\r\n"
+                                         "END:VCALENDAR\r\n"));
 
     // Written back: escaped, folded at 75 octets without cutting a character in two, CRLF.
     IcalWriter w;
@@ -139,6 +170,9 @@ void TestExchange::contentLineErrors_data()
     QTest::newRow("outside any component") << QByteArray("SUMMARY:x\r\n") << "outside";
     QTest::newRow("folded line counts as one")
         << QByteArray("BEGIN:VCALENDAR\r\nX-A:1\r\n 2\r\nbroken\r\nEND:VCALENDAR\r\n") << "line 4";
+    QTest::newRow("after a fold and an empty line")
+        << QByteArray("BEGIN:VCALENDAR\r\nX-A:1\r\n 2\r\n\r\n 3\r\nX-B:4\r\nbroken\r\n")
+        << "line 7";
 }
 
 void TestExchange::contentLineErrors()
