@@ -91,14 +91,18 @@ void BM_CatchUp31Days(benchmark::State &s)
 }
 BENCHMARK(BM_CatchUp31Days)->Unit(benchmark::kMillisecond);
 
-// A folder holding n reminders with rules in the data file and the side file.
+// A folder holding n reminders with rules in the data file and the side file; with plain, the
+// same reminders without rules, whose side file entries keep only their UIDs.
 struct Folder
 {
     QTemporaryDir dir;
-    explicit Folder(int n)
+    explicit Folder(int n, bool plain = false)
     {
         TAlarmList list(KeyCollator(bench::benchLocale()));
-        fillWithRules(list, n);
+        if (plain)
+            bench::fillBenchList(list, n);
+        else
+            fillWithRules(list, n);
         ReminderStore store(dir.path(), bench::benchFormat());
         CalendarSideFile side;
         store.setCompanion(&side);
@@ -108,12 +112,12 @@ struct Folder
 
 // One folder of each size for the whole run: making 100,000 reminders takes seconds. A
 // benchmark that writes into it leaves the same reminders behind.
-const Folder &folderOf(int n)
+const Folder &folderOf(int n, bool plain = false)
 {
-    static std::map<int, std::unique_ptr<Folder>> folders;
-    auto &f = folders[n];
+    static std::map<std::pair<int, bool>, std::unique_ptr<Folder>> folders;
+    auto &f = folders[{n, plain}];
     if (!f)
-        f = std::make_unique<Folder>(n);
+        f = std::make_unique<Folder>(n, plain);
     return *f;
 }
 
@@ -130,9 +134,11 @@ void BM_LoadDataFileOnly(benchmark::State &s)
 }
 BENCHMARK(BM_LoadDataFileOnly)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
+// The same with rules (plain 0), and for reminders without rules (plain 1), as every list has
+// since each reminder keeps its UID in the side file.
 void BM_LoadWithSideFile(benchmark::State &s)
 {
-    const Folder &folder = folderOf(int(s.range(0)));
+    const Folder &folder = folderOf(int(s.range(0)), s.range(1) != 0);
     int matched = 0;
     for (auto _ : s) {
         TAlarmList list(KeyCollator(bench::benchLocale()));
@@ -146,7 +152,10 @@ void BM_LoadWithSideFile(benchmark::State &s)
     if (matched != s.range(0))
         s.SkipWithError("the side file did not match every reminder");
 }
-BENCHMARK(BM_LoadWithSideFile)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadWithSideFile)
+    ->ArgsProduct({{10000, 100000}, {0, 1}})
+    ->ArgNames({"n", "plain"})
+    ->Unit(benchmark::kMillisecond);
 
 // A refresh after a change: the side file as it was written, taken from memory.
 void BM_RefreshWithSideFile(benchmark::State &s)

@@ -260,6 +260,11 @@ void TestRules::parse_data()
     QTest::newRow("until, a sign in the time") << "FREQ=DAILY;UNTIL=20270331T-10000"
                                                << ""
                                                << "UNTIL";
+    for (const char *until :
+         {"20270331Z", "2027033", "20270331T2359", "2027-3-31", "+0270331", "20270331X235959"})
+        QTest::addRow("bad until %s", until)
+            << QStringLiteral("FREQ=DAILY;UNTIL=%1").arg(QLatin1String(until)) << ""
+            << "UNTIL";
     QTest::newRow("twice") << "FREQ=DAILY;FREQ=WEEKLY"
                            << ""
                            << "twice";
