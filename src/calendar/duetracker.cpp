@@ -141,7 +141,12 @@ QDateTime DueTracker::nextOccurrence(const TAlarmInfo &alarm, const QDateTime &m
 
 bool DueTracker::hasOccurrenceAfter(const TAlarmInfo &alarm, const QDateTime &moment) const
 {
-    return nextOccurrence(alarm, moment).isValid();
+    return hasOccurrenceAfter(alarm, moment.toMSecsSinceEpoch());
+}
+
+bool DueTracker::hasOccurrenceAfter(const TAlarmInfo &alarm, qint64 msecs) const
+{
+    return firstAtOrAfter(Occurrences(alarm), msecs + 1) != NoMore;
 }
 
 } // namespace kestrin

@@ -80,6 +80,9 @@ public:
     // Whether any occurrence comes after moment: false for a reminder that can no longer fall
     // due (the obsolete sweep, delete after the last one).
     bool hasOccurrenceAfter(const TAlarmInfo &alarm, const QDateTime &moment) const;
+    // The same for an instant in milliseconds since the epoch, for a walk over the whole list
+    // (a local QDateTime works its instant out anew each time it is asked).
+    bool hasOccurrenceAfter(const TAlarmInfo &alarm, qint64 msecs) const;
 
 private:
     // The first occurrence placed at or after the instant msecs; NoMore when there is none.

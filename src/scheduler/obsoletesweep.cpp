@@ -22,11 +22,14 @@ void CheckObsoleteAlarms(AppState &state, const QDateTime &now,
     std::optional<DueTracker> own;
     if (!tracker)
         tracker = &own.emplace();
+    const QDate today = now.date();
+    const QTime timeOfDay = now.time();
+    const qint64 nowMsecs = now.toMSecsSinceEpoch();
     const auto obsolete = [&](const TAlarmInfo &alarm) {
         if (!followsSchedule(alarm))
-            return askObsolete(alarm, now.date(), now.time());
+            return askObsolete(alarm, today, timeOfDay);
         return (alarm.Frequency == FreqOnce || alarm.DeleteAfterLast) &&
-               !tracker->hasOccurrenceAfter(alarm, now);
+               !tracker->hasOccurrenceAfter(alarm, nowMsecs);
     };
     TAlarmList &list = state.alarms;
 
