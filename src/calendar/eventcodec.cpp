@@ -477,8 +477,11 @@ Known indexed(const IcalComponent &c, bool todo)
         } else if (p.is("RECURRENCE-ID")) {
             keep = false;
         } else {
+            // Most names differ from a slot's in their length or their first letter.
+            const char first = char(p.name.front() & ~0x20);
             for (const Slot &slot : table) {
-                if (slot.name.size() != p.name.size() || !p.is(slot.name))
+                if (slot.name.size() != p.name.size() || slot.name.front() != first ||
+                    !p.is(slot.name))
                     continue;
                 if (!(k.*slot.member))
                     k.*slot.member = &p;
@@ -525,11 +528,10 @@ private:
     // Rules read last, by their text: a list repeats a handful of rules many times.
     struct KnownRule
     {
-        QByteArray text;
         std::optional<RecurrenceRule::Parsed> parsed;
         QString problem;
     };
-    std::vector<KnownRule> m_rules;
+    QHash<QByteArray, KnownRule> m_rules;
 };
 
 EventRead ItemReader::read(const IcalComponent &c,
@@ -604,18 +606,17 @@ EventRead ItemReader::read(const IcalComponent &c,
     RecurrenceRule::UntilForm untilForm = RecurrenceRule::UntilForm::None;
     if (const IcalProperty *rr = k.rrule) {
         const QByteArrayView text = rr->value.trimmed();
-        const auto known = std::find_if(m_rules.begin(), m_rules.end(),
-                                        [&](const KnownRule &r) { return r.text == text; });
-        const KnownRule *r = known != m_rules.end() ? &*known : nullptr;
-        if (!r) {
-            KnownRule fresh{text.toByteArray(), {}, {}};
+        const QByteArray key = text.toByteArray();
+        auto known = m_rules.constFind(key);
+        if (known == m_rules.constEnd()) {
+            KnownRule fresh;
             fresh.parsed = RecurrenceRule::parse(QString::fromUtf8(text), &fresh.problem);
-            // A few of them, kept in the order they were last used.
-            if (m_rules.size() >= 32)
-                m_rules.pop_back();
-            m_rules.insert(m_rules.begin(), std::move(fresh));
-            r = &m_rules.front();
+            // Rules with an end differ from one reminder to the next: the memory is kept small.
+            if (m_rules.size() >= 256)
+                m_rules.clear();
+            known = m_rules.insert(key, std::move(fresh));
         }
+        const KnownRule *r = &*known;
         if (!r->parsed)
             return fail(r->problem);
         rule = r->parsed->rule;
