@@ -80,16 +80,35 @@ void BM_CatchUp31Days(benchmark::State &s)
     fillWithRules(list, 10000);
     const DueTracker tracker;
     const QDateTime last = TickStart;
-    const QDateTime first = last.addDays(-31).addSecs(60);
+    const DueTracker::Stretch stretch(last.addDays(-31).addSecs(60), last);
     int missed = 0;
     for (auto _ : s) {
         missed = 0;
         for (int i = 0; i < list.Count(); ++i)
-            missed += tracker.missedBetween(*list.at(i), first, last).count;
+            missed += tracker.missedBetween(*list.at(i), stretch).count;
     }
     s.counters["occurrences"] = missed;
 }
 BENCHMARK(BM_CatchUp31Days)->Unit(benchmark::kMillisecond);
+
+// The catch-up at a start a minute or two after the last run, over 100,000 reminders with rules:
+// what each reminder costs, whatever the stretch.
+void BM_CatchUpTwoMinutes(benchmark::State &s)
+{
+    TAlarmList list(KeyCollator(bench::benchLocale()));
+    fillWithRules(list, 100000);
+    const DueTracker tracker;
+    const QDateTime last = TickStart;
+    const DueTracker::Stretch stretch(last.addSecs(-60), last);
+    int missed = 0;
+    for (auto _ : s) {
+        missed = 0;
+        for (int i = 0; i < list.Count(); ++i)
+            missed += tracker.missedBetween(*list.at(i), stretch).count;
+    }
+    s.counters["occurrences"] = missed;
+}
+BENCHMARK(BM_CatchUpTwoMinutes)->Unit(benchmark::kMillisecond);
 
 // A folder holding n reminders with rules in the data file and the side file; with plain, the
 // same reminders without rules, whose side file entries keep only their UIDs.

@@ -108,12 +108,11 @@ QList<DueTracker::Warning> DueTracker::warningsDue(const TAlarmInfo &alarm,
     return due;
 }
 
-DueTracker::Missed DueTracker::missedBetween(const TAlarmInfo &alarm, const QDateTime &first,
-                                             const QDateTime &last) const
+DueTracker::Missed DueTracker::missedBetween(const TAlarmInfo &alarm, const Stretch &stretch) const
 {
     Missed missed;
-    const qint64 from = first.toMSecsSinceEpoch();
-    const qint64 end = last.toMSecsSinceEpoch() + MinuteMsecs;
+    const qint64 from = stretch.from;
+    const qint64 end = stretch.end;
     if (end <= from)
         return missed;
     const Occurrences occurrences(alarm);

@@ -71,9 +71,24 @@ public:
         QDateTime last; // the last occurrence in the stretch
         friend bool operator==(const Missed &, const Missed &) = default;
     };
-    // The occurrences in the minutes from first to last, both included.
+    // The minutes from first to last, both included, as instants: worked out once for a walk
+    // over the whole list (a local QDateTime works its instant out anew each time it is asked).
+    struct Stretch
+    {
+        Stretch(const QDateTime &first, const QDateTime &last)
+            : from(first.toMSecsSinceEpoch()), end(last.toMSecsSinceEpoch() + 60 * 1000)
+        {
+        }
+        qint64 from; // the first minute's first millisecond
+        qint64 end;  // just after the last minute
+    };
+    // The occurrences in the stretch.
+    Missed missedBetween(const TAlarmInfo &alarm, const Stretch &stretch) const;
     Missed missedBetween(const TAlarmInfo &alarm, const QDateTime &first,
-                         const QDateTime &last) const;
+                         const QDateTime &last) const
+    {
+        return missedBetween(alarm, Stretch(first, last));
+    }
 
     // The first occurrence after moment; invalid when none is left.
     QDateTime nextOccurrence(const TAlarmInfo &alarm, const QDateTime &moment) const;

@@ -136,6 +136,8 @@ MissedOutcome findMissed(const TAlarmList &list, const MinuteRange &range,
     std::optional<DueTracker> own;
     // The stretch as instants, for the reminders whose occurrences come from their schedules.
     QDateTime fromInstant, toInstant;
+    std::optional<DueTracker::Stretch> stretch;
+    qint64 lastMinuteEnd = 0; // the last second of the stretch, in msecs
 
     // The range's days taken apart once; each reminder's rules then compare numbers.
     const qint64 firstNumber = dateTimeEpoch().daysTo(firstDay);
@@ -155,13 +157,15 @@ MissedOutcome findMissed(const TAlarmList &list, const MinuteRange &range,
             if (!fromInstant.isValid()) {
                 fromInstant = range.instantOf(WallMinute(firstDay, firstTime));
                 toInstant = range.instantOf(WallMinute(lastDay, lastTime));
+                stretch.emplace(fromInstant, toInstant);
+                lastMinuteEnd = toInstant.addSecs(59).toMSecsSinceEpoch();
             }
-            const DueTracker::Missed missed = tracker->missedBetween(alarm, fromInstant, toInstant);
+            const DueTracker::Missed missed = tracker->missedBetween(alarm, *stretch);
             if (missed.count == 0)
                 continue;
             if (alarm.Enabled)
                 out.missed.push_back({alarm, missed.count, missed.last});
-            if (alarm.DeleteAfterLast && !tracker->hasOccurrenceAfter(alarm, toInstant.addSecs(59)))
+            if (alarm.DeleteAfterLast && !tracker->hasOccurrenceAfter(alarm, lastMinuteEnd))
                 out.deleted << list.keyAt(i);
             continue;
         }
