@@ -764,7 +764,7 @@ bool probeRoundTrip(const DataFileFormat &format)
     const QDate dates[] = {QDate(1, 1, 1),      QDate(9999, 12, 31), QDate(2000, 2, 29),
                            QDate(1899, 12, 30), QDate(100, 3, 1),    QDate(2026, 6, 15)};
     const QTime minutes[] = {QTime(0, 0, 0), QTime(0, 59, 59), QTime(0, 7, 5)};
-    TAlarmList probe(KeyCollator(QLocale::c()));
+    TAlarmList probe{KeyCollator(QLocale::c())};
     int n = 0;
     for (int hour = 0; hour < 24; ++hour) {
         for (const QTime &m : minutes) {
@@ -784,7 +784,7 @@ bool probeRoundTrip(const DataFileFormat &format)
             ++n;
         }
     }
-    TAlarmList back(KeyCollator(QLocale::c()));
+    TAlarmList back{KeyCollator(QLocale::c())};
     const LoadOutcome outcome = ParseAlarms(SerializeAlarms(probe, format), back, format);
     return outcome.status == LoadStatus::Loaded && sameAlarms(probe, back);
 }
