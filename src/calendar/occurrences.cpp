@@ -42,8 +42,14 @@ Occurrences::Occurrences(const TAlarmInfo &alarm)
     m_anchor = WallTime::fromSecs(m_anchor.secs());
     if (alarm.schedule) {
         m_exceptions = alarm.schedule->exceptions();
-        if (alarm.schedule->rule()) {
-            m_expansion.emplace(*alarm.schedule->rule(), m_anchor);
+        if (const std::optional<RecurrenceRule> &rule = alarm.schedule->rule()) {
+            m_expansion.emplace(*rule, m_anchor);
+            if (rule->count > 0) {
+                if (const std::optional<WallTime> known = alarm.schedule->lastOfCount(m_anchor))
+                    m_expansion->knowLast(*known);
+                else
+                    m_countOf = alarm.schedule; // told once worked out
+            }
             return;
         }
     }
@@ -62,6 +68,16 @@ bool Occurrences::excluded(const WallTime &at) const
     return std::binary_search(m_exceptions.begin(), m_exceptions.end(), at);
 }
 
+void Occurrences::keepLastOfCount() const
+{
+    if (!m_countOf)
+        return;
+    if (const std::optional<WallTime> last = m_expansion->knownLast()) {
+        m_countOf->keepLastOfCount(m_anchor, *last);
+        m_countOf.reset();
+    }
+}
+
 WallTime Occurrences::firstFrom(const WallTime &from) const
 {
     if (m_never)
@@ -73,6 +89,7 @@ WallTime Occurrences::firstFrom(const WallTime &from) const
         at = m_expansion->firstFrom(from);
     while (at.isValid() && excluded(at))
         at = m_expansion ? m_expansion->firstFrom(at.addSecs(1)) : WallTime();
+    keepLastOfCount();
     return at;
 }
 
@@ -81,6 +98,7 @@ WallTime Occurrences::last() const
     if (m_never)
         return {};
     WallTime at = m_expansion ? m_expansion->last() : m_anchor;
+    keepLastOfCount();
     if (!at.isValid() || !excluded(at))
         return at;
     // The last one is an exception: the one before it that is not.

@@ -5,10 +5,12 @@
 #include "calendar/walltime.h"
 
 #include <QList>
+#include <memory>
 #include <optional>
 
 namespace kestrin {
 
+class Schedule;
 class TAlarmInfo;
 
 // When a reminder falls due, as readings of the wall clock: the one occurrence engine for the
@@ -44,11 +46,14 @@ public:
 
 private:
     bool excluded(const WallTime &at) const;
+    // Gives the schedule the last occurrence of its COUNT once the expansion has worked it out.
+    void keepLastOfCount() const;
 
     WallTime m_anchor;
     bool m_never = false;
     std::optional<RuleExpansion> m_expansion; // none: the anchor alone
     QList<WallTime> m_exceptions;
+    mutable std::shared_ptr<const Schedule> m_countOf; // to tell the end of its COUNT
 };
 
 } // namespace kestrin

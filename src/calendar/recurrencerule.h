@@ -94,6 +94,11 @@ public:
     void forEach(const WallTime &from, const WallTime &to, Visit visit) const;
     // The last occurrence of a bounded rule (invalid for an endless one).
     WallTime last() const;
+    // Tells it the last occurrence of its COUNT, worked out before for the same rule and anchor
+    // (finding it walks every occurrence).
+    void knowLast(const WallTime &at) const { m_last = at; }
+    // That last occurrence, when it has been worked out.
+    const std::optional<WallTime> &knownLast() const { return m_last; }
     // The first reading at or after from that the rule's own parts give, the anchor counting
     // only where they give it too, and COUNT left aside: where a reminder built on the rule from
     // that day starts, so that its start is not an occurrence of its own.

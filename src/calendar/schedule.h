@@ -10,6 +10,7 @@
 #include <QString>
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace kestrin {
 
@@ -86,10 +87,23 @@ public:
     };
     TickMemory &tickMemory() const { return m_memory; }
 
+    // The last occurrence of a rule with COUNT from anchor, once worked out (Occurrences'
+    // business): the tick, the catch-up and the obsolete sweep each ask for it.
+    std::optional<WallTime> lastOfCount(const WallTime &anchor) const
+    {
+        return m_countEnd && m_countEnd->first == anchor ? std::optional(m_countEnd->second)
+                                                         : std::nullopt;
+    }
+    void keepLastOfCount(const WallTime &anchor, const WallTime &last) const
+    {
+        m_countEnd.emplace(anchor, last);
+    }
+
 private:
     Parts m_parts;
     mutable QByteArray m_ruleText;
     mutable TickMemory m_memory;
+    mutable std::optional<std::pair<WallTime, WallTime>> m_countEnd;
 };
 
 // A reminder's schedule, made fresh when it has none.

@@ -210,6 +210,14 @@ void TestDueTracker::whatIsStillToCome()
     QCOMPARE(tracker.nextOccurrence(counted, local(2026, 6, 2, 9, 0)), local(2026, 6, 9, 9, 0));
     QVERIFY(tracker.hasOccurrenceAfter(counted, local(2026, 6, 16, 8, 59)));
     QVERIFY(!tracker.hasOccurrenceAfter(counted, local(2026, 6, 16, 9, 0)));
+    // The end of a COUNT is kept with the schedule for the start it was worked out from: the
+    // same schedule on a reminder that starts a week later ends a week later.
+    TAlarmInfo later = counted;
+    later.StartDate = dateToValue(QDate(2026, 6, 9));
+    QVERIFY(later.schedule == counted.schedule);
+    QVERIFY(tracker.hasOccurrenceAfter(later, local(2026, 6, 16, 9, 0)));
+    QVERIFY(!tracker.hasOccurrenceAfter(later, local(2026, 6, 23, 9, 0)));
+    QVERIFY(!tracker.hasOccurrenceAfter(counted, local(2026, 6, 16, 9, 0)));
     // A Once reminder whose time passed by seconds has nothing left.
     TAlarmInfo once = withRule(nullptr, {2026, 6, 2}, {9, 0});
     once.Frequency = FreqOnce;
