@@ -23,9 +23,14 @@ class QFrame;
 class QKeyEvent;
 class QLabel;
 
+namespace kestrin::sync {
+struct SyncOutcome;
+}
+
 namespace kestrin {
 
 class AlarmListModel;
+class SyncController;
 class AlarmListView;
 class DataFileWatcher;
 class MainMenus;
@@ -79,6 +84,16 @@ public:
     // finishRequestedChange, once the answer has gone: it waits for the save, not the re-read.
     QString saveRequestedChange();
     void finishRequestedChange();
+
+    // The sync with a calendar server; null until start-up has found the data folder.
+    SyncController *syncController() const { return m_sync; }
+    // What a sync brought, after its changes were saved: popups of occurrences closed elsewhere
+    // withdrawn, files to open that arrived asked about before they are opened.
+    void syncApplied(const sync::SyncOutcome &outcome, const QStringList &filesToOpen);
+    // A sync asked for from outside (--sync); done with its result, empty when it worked.
+    void runSync(std::function<void(const QString &error)> done);
+    // "Not synced since ..." in the tray's tip and the status bar; empty while syncs work.
+    void setSyncNotice(const QString &notice);
     // The rows again after the list was changed in memory only (a change taken back).
     void showListAsItIs();
     // Copy every row's check box into Enabled, in memory only: the next save writes them.
@@ -243,6 +258,9 @@ private:
     MainMenus *m_menus = nullptr;
     TrayIcon *m_tray = nullptr;
     QPointer<TfrmOptions> m_options;
+    SyncController *m_sync = nullptr;
+    QString m_syncNotice;
+    QStringList m_tipLines;
     QPointer<MissedWindow> m_missed;
     DataFileWatcher *m_fileWatcher = nullptr;
     QList<QMetaObject::Connection> m_commandLinks;

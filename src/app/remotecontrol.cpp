@@ -87,6 +87,14 @@ void RemoteControl::runWaiting()
             pending.reply(closing());
             continue;
         }
+        if (pending.request.kind == CommandKind::Sync) {
+            // Answered when the sync is over; the next request need not wait for the network.
+            m_window->runSync([reply = pending.reply](const QString &error) {
+                reply(error.isEmpty() ? CommandReply{}
+                                      : CommandReply::failed(CommandStatus::Failed, error));
+            });
+            continue;
+        }
         WindowTarget target(*m_window);
         pending.reply(
             runCommand(pending.request, target, m_clock.now(), codePageForLocale(QLocale())));

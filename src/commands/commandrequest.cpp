@@ -20,7 +20,8 @@ constexpr std::array<const char *, FrequencyCount> RepeatNames = {"once", "daily
 constexpr std::array<const char *, FrequencyCount> RuleFrequencies = {"", "DAILY", "WEEKLY",
                                                                       "MONTHLY", "YEARLY"};
 
-const char *const CommandNames[] = {"add", "edit", "remove", "list", "show", "import", "export"};
+const char *const CommandNames[] = {"add",  "edit",   "remove", "list",
+                                    "show", "import", "export", "sync"};
 const char *const StatusNames[] = {"done", "descriptionTaken", "notFound", "invalidArgument",
                                    "failed"};
 

@@ -25,6 +25,7 @@ enum class CommandKind
     Show,   // the main window
     Import, // an iCalendar file's events and tasks, added as reminders
     Export, // the list as one iCalendar file
+    Sync,   // a sync with the calendar server now, waited for
 };
 
 // The fields a request sets. What it leaves out keeps its value (Edit) or takes its default

@@ -15,6 +15,8 @@ const QString DeleteWarnName = QStringLiteral("DeleteWarn");
 const QString PathName = QStringLiteral("Path");
 const QString LastCheckName = QStringLiteral("LastCheck");
 const QString TrayNoticeName = QStringLiteral("TrayNotice");
+const QString SyncUrlName = QStringLiteral("SyncUrl");
+const QString SyncUserName = QStringLiteral("SyncUser");
 
 } // namespace
 
@@ -73,6 +75,38 @@ bool Settings::trayNoticeGiven()
 void Settings::setTrayNoticeGiven()
 {
     RegWriteInteger(m_registry, RegRoot::LocalMachine, SettingsKey, TrayNoticeName, 1);
+}
+
+QString Settings::readSyncUrl()
+{
+    QString text;
+    RegReadString(m_registry, RegRoot::LocalMachine, SettingsKey, SyncUrlName, text);
+    return text.trimmed();
+}
+
+QString Settings::readSyncUser()
+{
+    QString text;
+    RegReadString(m_registry, RegRoot::LocalMachine, SettingsKey, SyncUserName, text);
+    return text;
+}
+
+bool Settings::writeSync(const QString &url, const QString &user)
+{
+    bool ok = true;
+    for (const auto &[name, value] : {std::pair{SyncUrlName, url}, std::pair{SyncUserName, user}}) {
+        if (!value.isEmpty()) {
+            ok = RegWriteString(m_registry, RegRoot::LocalMachine, SettingsKey, name, value) == 0 &&
+                 ok;
+            continue;
+        }
+        // Nothing to keep: a value that is there goes, one that is not stays away.
+        QString current;
+        RegReadString(m_registry, RegRoot::LocalMachine, SettingsKey, name, current);
+        if (!current.isEmpty())
+            ok = m_registry.deleteValue(RegRoot::LocalMachine, SettingsKey, name) && ok;
+    }
+    return ok;
 }
 
 QString lastCheckText(const QDateTime &minute)

@@ -1,0 +1,182 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "app/syncsession.h"
+
+#include "calendar/schedule.h"
+#include "platform/clock.h"
+#include "store/codepage.h"
+
+#include <QLocale>
+#include <QSet>
+
+namespace kestrin {
+
+using namespace sync;
+
+QString syncSecretKey(const QString &user, const QString &url)
+{
+    return QStringLiteral("%1 %2").arg(user, url);
+}
+
+SyncSession::SyncSession(const QString &dataDirectory, const Clock &clock, QObject *parent)
+    : QObject(parent), m_clock(clock), m_store(SyncStore::folderBeside(dataDirectory)),
+      m_codec(codePageForLocale(QLocale()))
+{
+}
+
+SyncSession::~SyncSession() = default;
+
+QString SyncSession::load()
+{
+    return m_store.load();
+}
+
+QString SyncSession::uidOf(const TAlarmInfo &alarm)
+{
+    return alarm.schedule ? alarm.schedule->uid() : QString();
+}
+
+void SyncSession::setBaseline(const TAlarmList &list)
+{
+    m_baseline.clear();
+    m_baseline.reserve(list.Count());
+    for (int i = 0; i < list.Count(); ++i) {
+        const TAlarmInfo &alarm = *list.at(i);
+        if (const QString uid = uidOf(alarm); !uid.isEmpty())
+            m_baseline.insert(uid, alarm);
+    }
+    m_hasBaseline = true;
+}
+
+QString SyncSession::journal(const TAlarmList &list)
+{
+    if (!m_hasBaseline) {
+        setBaseline(list);
+        return {};
+    }
+    const QDateTime now = m_clock.now().toUTC();
+    QList<JournalEntry> entries;
+    QSet<QString> seen;
+    for (int i = 0; i < list.Count(); ++i) {
+        const TAlarmInfo &alarm = *list.at(i);
+        const QString uid = uidOf(alarm);
+        // Without a UID yet (made since the last load): the next look, once it has one.
+        if (uid.isEmpty() || seen.contains(uid))
+            continue;
+        seen.insert(uid);
+        const auto before = m_baseline.constFind(uid);
+        if (before == m_baseline.cend()) {
+            entries << ModelCodec::added(alarm, now);
+        } else if (!(*before == alarm)) {
+            JournalEntry e = ModelCodec::edited(*before, alarm, now);
+            if (!e.fields.isEmpty())
+                entries << e;
+        }
+    }
+    for (auto it = m_baseline.cbegin(); it != m_baseline.cend(); ++it)
+        if (!seen.contains(it.key()))
+            entries << ModelCodec::removed(*it, now);
+    QString error;
+    for (const JournalEntry &e : std::as_const(entries)) {
+        QString why;
+        if (!m_store.record(e, why) && error.isEmpty())
+            error = why;
+    }
+    // Moved on even where the journal could not be written: the comparison with the calendar
+    // still finds edits and additions, and a removal not journaled brings the reminder back
+    // rather than losing it anywhere.
+    setBaseline(list);
+    return error;
+}
+
+bool SyncSession::start(const TAlarmList &list)
+{
+    if (!m_engine) {
+        m_engine = std::make_unique<SyncEngine>(m_store, m_codec, m_client, m_clock);
+        connect(m_engine.get(), &SyncEngine::finished, this, &SyncSession::finished);
+    }
+    if (m_engine->running())
+        return false;
+    m_engine->setCollection(m_collection);
+    QList<LocalItem> items;
+    items.reserve(list.Count());
+    for (int i = 0; i < list.Count(); ++i)
+        items << ModelCodec::localItemOf(*list.at(i));
+    m_startSeq = m_store.lastSeq();
+    return m_engine->start(items);
+}
+
+void SyncSession::cancel()
+{
+    if (m_engine)
+        m_engine->cancel();
+}
+
+SyncSession::Applied SyncSession::apply(const SyncOutcome &outcome, CommandTarget &target)
+{
+    Applied result;
+    TAlarmList &list = target.reminders();
+    // What changed here while the sync ran is the journal's now; its reminders keep the local
+    // version until the next sync merges them.
+    journal(list);
+    QSet<QString> changedMeanwhile;
+    for (const JournalEntry &e : m_store.journal())
+        if (e.seq > m_startSeq)
+            changedMeanwhile.insert(e.uid);
+
+    QHash<QString, QString> keyOfUid;
+    for (int i = 0; i < list.Count(); ++i)
+        if (const QString uid = uidOf(*list.at(i)); !uid.isEmpty())
+            keyOfUid.insert(uid, list.keyAt(i));
+
+    QSet<QString> notApplied;
+    std::vector<ReminderReplacement> replacements;
+    for (const LocalChange &c : outcome.changes) {
+        if (!c.localUid.isEmpty() && changedMeanwhile.contains(c.localUid)) {
+            notApplied.insert(c.localUid);
+            result.notApplied << c.description;
+            continue;
+        }
+        ReminderReplacement r;
+        r.tag = c.localUid.isEmpty() ? c.uid : c.localUid;
+        if (c.kind != LocalChange::Kind::Add) {
+            r.key = keyOfUid.value(c.localUid);
+            if (r.key.isEmpty()) {
+                // Gone here meanwhile: the journal has it.
+                notApplied.insert(c.localUid);
+                continue;
+            }
+        }
+        if (c.kind != LocalChange::Kind::Remove) {
+            r.after = m_codec.reminderOf(c);
+            if (!r.after) {
+                notApplied.insert(r.tag);
+                continue;
+            }
+            if (c.arrived.isValid() && c.changed.contains(QStringLiteral("ExecFile")) &&
+                !r.after->ExecFile.isEmpty())
+                result.filesToOpen << r.after->Description;
+        }
+        replacements.push_back(std::move(r));
+    }
+    result.changes = int(replacements.size());
+    if (!replacements.empty()) {
+        QStringList notMade;
+        const CommandReply reply = replaceReminders(std::move(replacements), target, notMade);
+        if (!reply.ok()) {
+            result.error = reply.message;
+            result.filesToOpen.clear();
+            return result; // never committed: the next sync does it again
+        }
+        for (const QString &uid : std::as_const(notMade))
+            notApplied.insert(uid);
+        result.changes -= int(notMade.size());
+    }
+    // The sync's own changes are no local ones.
+    setBaseline(list);
+    QString why;
+    if (m_engine && m_engine->hasPending() && !m_engine->commit(notApplied, why))
+        result.error = why;
+    return result;
+}
+
+} // namespace kestrin
