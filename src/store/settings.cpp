@@ -77,18 +77,27 @@ void Settings::setTrayNoticeGiven()
     RegWriteInteger(m_registry, RegRoot::LocalMachine, SettingsKey, TrayNoticeName, 1);
 }
 
+QString Settings::readSyncString(const QString &name)
+{
+    // Read without opening the key for writing: looking at the sync settings (each start, each
+    // showing of Options) must not create a settings file that was not there.
+    bool ok = false;
+    const std::optional<RegValue> stored =
+        m_registry.readValue(RegRoot::LocalMachine, SettingsKey, name, ok);
+    if (!ok || !stored || stored->type != RegValue::Type::String)
+        return {};
+    const qsizetype nul = stored->text.indexOf(QChar(0));
+    return nul < 0 ? stored->text : stored->text.left(nul);
+}
+
 QString Settings::readSyncUrl()
 {
-    QString text;
-    RegReadString(m_registry, RegRoot::LocalMachine, SettingsKey, SyncUrlName, text);
-    return text.trimmed();
+    return readSyncString(SyncUrlName).trimmed();
 }
 
 QString Settings::readSyncUser()
 {
-    QString text;
-    RegReadString(m_registry, RegRoot::LocalMachine, SettingsKey, SyncUserName, text);
-    return text;
+    return readSyncString(SyncUserName);
 }
 
 bool Settings::writeSync(const QString &url, const QString &user)
@@ -101,9 +110,7 @@ bool Settings::writeSync(const QString &url, const QString &user)
             continue;
         }
         // Nothing to keep: a value that is there goes, one that is not stays away.
-        QString current;
-        RegReadString(m_registry, RegRoot::LocalMachine, SettingsKey, name, current);
-        if (!current.isEmpty())
+        if (!readSyncString(name).isEmpty())
             ok = m_registry.deleteValue(RegRoot::LocalMachine, SettingsKey, name) && ok;
     }
     return ok;

@@ -51,6 +51,8 @@ public:
     bool writeSync(const QString &url, const QString &user);
 
 private:
+    QString readSyncString(const QString &name);
+
     RegistryBackend &m_registry;
 };
 
