@@ -103,7 +103,7 @@ void SyncController::listLoaded()
 
 void SyncController::listChanged()
 {
-    if (!m_session)
+    if (!m_session || m_session->applying())
         return;
     if (const QString why = m_session->journal(m_window.state().alarms); !why.isEmpty())
         say(QStringLiteral("Kestrin could not note a change for the calendar: %1. It is found "

@@ -49,6 +49,8 @@ void SyncSession::setBaseline(const TAlarmList &list)
 
 QString SyncSession::journal(const TAlarmList &list)
 {
+    if (m_applying)
+        return {};
     if (!m_hasBaseline) {
         setBaseline(list);
         return {};
@@ -161,7 +163,9 @@ SyncSession::Applied SyncSession::apply(const SyncOutcome &outcome, CommandTarge
     result.changes = int(replacements.size());
     if (!replacements.empty()) {
         QStringList notMade;
+        m_applying = true;
         const CommandReply reply = replaceReminders(std::move(replacements), target, notMade);
+        m_applying = false;
         if (!reply.ok()) {
             result.error = reply.message;
             result.filesToOpen.clear();

@@ -67,7 +67,10 @@ public:
     // started are left for the next one.
     Applied apply(const sync::SyncOutcome &outcome, CommandTarget &target);
 
-    // UIDs of the reminders in list, by description key.
+    // Whether apply() is making its changes now: they are the calendar's, no local ones.
+    bool applying() const { return m_applying; }
+
+    // The UID of a reminder; empty for one that has none yet.
     static QString uidOf(const TAlarmInfo &alarm);
 
 signals:
@@ -82,6 +85,7 @@ private:
     QUrl m_collection;
     QHash<QString, TAlarmInfo> m_baseline; // by UID
     bool m_hasBaseline = false;
+    bool m_applying = false;
     qint64 m_startSeq = 0;
 };
 

@@ -139,6 +139,13 @@ expect_field() {
     got="$(field "$1" "$2" "$3")"
     [ "$got" = "$4" ] || fail "on $1, $3 of \"$2\" is \"$got\", not \"$4\""
 }
+# What a machine has yet to send: nothing once a sync has gone through, and a change the sync
+# itself brought is none of its own.
+journal_empty() {
+    local journal="$work/$1/.local/share/kestrin/kestrin.sync/journal.json"
+    [ ! -e "$journal" ] ||
+        "$py" -c 'import json,sys; sys.exit(len(json.load(open(sys.argv[1]))["entries"]))' "$journal"
+}
 server_summaries() { dav list | "$py" -c 'import json,sys; print("|".join(sorted(json.loads(l)["summary"] for l in sys.stdin)))'; }
 
 make_machine a
@@ -200,6 +207,7 @@ sync_all a b
 for m in a b; do
     expect_field "$m" Dentist text "Bring the card and the letter"
     [ -z "$(field "$m" Gym description)" ] || fail "Gym is still on $m"
+    journal_empty "$m" || fail "$m has changes left to send after its sync"
 done
 
 # --- 3. different fields on both, neither synced meanwhile ----------------------------------
