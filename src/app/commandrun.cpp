@@ -175,7 +175,7 @@ int finish(const CommandLine &line, const CommandReply &reply)
         return refuse(reply.message);
     switch (line.request.kind) {
     case CommandKind::List:
-        print(stdout, line.json ? remindersAsJson(reply.reminders)
+        print(stdout, line.json ? remindersAsJson(reply.reminders, reply.marks)
                                 : remindersAsTable(reply.reminders).toLocal8Bit());
         break;
     case CommandKind::Import:
@@ -324,8 +324,14 @@ int runCommandLine(int argc, char *argv[], const CommandLine &line)
         }
         return finish(line, reply);
     }
-    return finish(line,
-                  runCommand(request, target, SystemClock().now(), codePageForLocale(QLocale())));
+    CommandReply reply =
+        runCommand(request, target, SystemClock().now(), codePageForLocale(QLocale()));
+    if (request.kind == CommandKind::List && !account.url.isEmpty() && reply.ok()) {
+        sync::SyncStore store(sync::SyncStore::folderBeside(directory));
+        store.load();
+        markSynced(reply, store);
+    }
+    return finish(line, reply);
 }
 
 } // namespace kestrin

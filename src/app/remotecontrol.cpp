@@ -2,6 +2,7 @@
 #include "app/remotecontrol.h"
 
 #include "app/mainwindow.h"
+#include "app/synccontroller.h"
 #include "app/windowtarget.h"
 #include "desktop/instanceguard.h"
 #include "platform/clock.h"
@@ -96,8 +97,11 @@ void RemoteControl::runWaiting()
             continue;
         }
         WindowTarget target(*m_window);
-        pending.reply(
-            runCommand(pending.request, target, m_clock.now(), codePageForLocale(QLocale())));
+        CommandReply reply =
+            runCommand(pending.request, target, m_clock.now(), codePageForLocale(QLocale()));
+        if (pending.request.kind == CommandKind::List && reply.ok() && m_window->syncController())
+            m_window->syncController()->markList(reply);
+        pending.reply(reply);
     }
     m_busy = false;
 }

@@ -146,6 +146,12 @@ bool SyncController::dismissConflict(int index, QString &why)
     return m_session->store().saveState(why);
 }
 
+void SyncController::markList(CommandReply &reply) const
+{
+    if (m_session)
+        markSynced(reply, m_session->store());
+}
+
 bool SyncController::isForeign(const QString &uid) const
 {
     if (!m_session || uid.isEmpty())

@@ -61,6 +61,8 @@ public:
     // The conflicts kept, newest last; dismissing one forgets it.
     QList<sync::SyncConflict> conflicts() const;
     bool dismissConflict(int index, QString &why);
+    // A List reply's reminders marked with what sync says of them.
+    void markList(CommandReply &reply) const;
     // Whether the reminder came from another client with parts Kestrin lacks.
     bool isForeign(const QString &uid) const;
 

@@ -17,6 +17,30 @@ QString syncSecretKey(const QString &user, const QString &url)
     return QStringLiteral("%1 %2").arg(user, url);
 }
 
+void markSynced(CommandReply &reply, const SyncStore &store)
+{
+    const SyncState &state = store.state();
+    QSet<QString> conflicted;
+    for (const SyncConflict &c : state.conflicts)
+        conflicted.insert(c.uid);
+    QList<int> marks;
+    bool any = false;
+    for (const TAlarmInfo &r : reply.reminders) {
+        const QString uid = SyncSession::uidOf(r);
+        int mark = 0;
+        if (!uid.isEmpty()) {
+            if (conflicted.contains(uid))
+                mark |= MarkConflict;
+            const QString key = state.keyOfUid(uid);
+            if (!key.isEmpty() && state.items.value(key).foreign)
+                mark |= MarkForeign;
+        }
+        any = any || mark != 0;
+        marks << mark;
+    }
+    reply.marks = any ? marks : QList<int>();
+}
+
 SyncSession::SyncSession(const QString &dataDirectory, const Clock &clock, QObject *parent)
     : QObject(parent), m_clock(clock), m_store(SyncStore::folderBeside(dataDirectory)),
       m_codec(codePageForLocale(QLocale()))

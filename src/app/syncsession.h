@@ -20,6 +20,9 @@ class Clock;
 // Where the password for user at the calendar url is kept in the desktop's secret store.
 QString syncSecretKey(const QString &user, const QString &url);
 
+// Marks the reminders of a List reply with what the store says of them (CommandReply::marks).
+void markSynced(CommandReply &reply, const sync::SyncStore &store);
+
 // One run's sync of the list with one calendar: the sync folder beside the data file, the
 // protocol client (which keeps the credentials and connections of the run) and the engine, made
 // on first use. Both the running program and a command run without one sync through it.

@@ -167,6 +167,7 @@ BEGIN:VEVENT
 UID:third-plain@example
 DTSTAMP:$stamp
 DTSTART:20300105T083000
+DTEND:20300105T093000
 SUMMARY:Dentist
 DESCRIPTION:Bring the card
 BEGIN:VALARM
@@ -233,6 +234,12 @@ for part in re.split(r"(?<=\})\s*(?=\{)", text.strip()):
     n += sum(1 for c in json.loads(part).get("conflicts", []) if c.get("field") == "PopupText")
 print(n)')"
 [ "$conflicts" = 1 ] || fail "$conflicts conflict entries for the popup text, not one"
+marked="$(field a Dentist conflict)$(field b Dentist conflict)"
+[ "$marked" = "TrueNone" ] || [ "$marked" = "NoneTrue" ] ||
+    fail "--list --json marks the conflict as \"$marked\""
+# An event with an end of its own is another program's, marked as such; Kestrin's own are not.
+expect_field a Dentist foreign True
+expect_field b Tea foreign None
 
 # --- 5. a removal on one goes everywhere, and nothing else goes -------------------------------
 must b --remove Tea
