@@ -22,6 +22,7 @@
 #include "dialogs/importreport.h"
 #include "dialogs/missedwindow.h"
 #include "dialogs/options.h"
+#include "dialogs/syncconflicts.h"
 #include "platform/clock.h"
 #include "platform/paths.h"
 #include "platform/regtools.h"
@@ -900,6 +901,79 @@ void TfrmMain::syncApplied(const sync::SyncOutcome &outcome, const QStringList &
 {
     Q_UNUSED(outcome);
     Q_UNUSED(filesToOpen);
+}
+
+namespace {
+
+// A field of the sync's as the user knows it from the editor.
+QString fieldCaption(const QString &field)
+{
+    static const QHash<QString, QString> captions{
+        {QStringLiteral("Description"), QStringLiteral("Description")},
+        {QStringLiteral("AlarmTime"), QStringLiteral("Time")},
+        {QStringLiteral("StartDate"), QStringLiteral("Start date")},
+        {QStringLiteral("Frequency"), QStringLiteral("Repeat")},
+        {QStringLiteral("Rule"), QStringLiteral("Repeat")},
+        {QStringLiteral("Forever"), QStringLiteral("End")},
+        {QStringLiteral("UntilDate"), QStringLiteral("End")},
+        {QStringLiteral("PopupText"), QStringLiteral("Popup text")},
+        {QStringLiteral("SoundFile"), QStringLiteral("Sound")},
+        {QStringLiteral("LoopSound"), QStringLiteral("Loop sound")},
+        {QStringLiteral("ExecFile"), QStringLiteral("File to open")},
+        {QStringLiteral("DeleteAfterLast"), QStringLiteral("Delete after last")},
+        {QStringLiteral("Enabled"), QStringLiteral("Enabled")},
+        {QStringLiteral("Warnings"), QStringLiteral("Warnings")},
+    };
+    if (field.isEmpty())
+        return QStringLiteral("the whole reminder");
+    return captions.value(field, field);
+}
+
+} // namespace
+
+void TfrmMain::SyncNow1Click()
+{
+    m_sync->syncNow([this](const QString &error) {
+        if (!running())
+            return;
+        if (error.isEmpty())
+            DisplayHint(QStringLiteral("Synced."));
+        else
+            m_services.prompter->error(this, error);
+    });
+}
+
+void TfrmMain::SyncConflicts1Click()
+{
+    if (!m_conflicts) {
+        m_conflicts = new TfrmSyncConflicts(this);
+        m_conflicts->dismiss = [this](int index, QString &why) {
+            return m_sync->dismissConflict(index, why);
+        };
+        m_conflicts->tell = [this](const QString &why) {
+            m_services.prompter->error(
+                m_conflicts, QStringLiteral("The entry could not be forgotten: %1").arg(why));
+        };
+    }
+    QList<TfrmSyncConflicts::Row> rows;
+    for (const sync::SyncConflict &c : m_sync->conflicts())
+        rows << TfrmSyncConflicts::Row{
+            c.description,
+            fieldCaption(c.field),
+            c.keptValue,
+            c.kept == sync::SyncConflict::Side::Here ? QStringLiteral("here")
+                                                     : QStringLiteral("the server"),
+            c.otherValue,
+            c.found.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"))};
+    m_conflicts->setRows(rows);
+    m_conflicts->show();
+    m_conflicts->raise();
+    m_conflicts->activateWindow();
+}
+
+TfrmSyncConflicts *TfrmMain::syncConflictsWindow() const
+{
+    return m_conflicts;
 }
 
 void TfrmMain::createOptionsDialog()

@@ -40,6 +40,7 @@ class ReminderCommands;
 class TAOLButton;
 class TOverButton;
 class TfrmOptions;
+class TfrmSyncConflicts;
 class TrayIcon;
 
 // The five lines of the failure dialog around the failure's own message.
@@ -121,6 +122,10 @@ public:
     // layer, and a report of what it left out; every reminder written to a calendar file.
     void Import1Click();
     void Export1Click();
+    // Reminders menu: a sync now, said when it is over; the values syncs did not keep.
+    void SyncNow1Click();
+    void SyncConflicts1Click();
+    TfrmSyncConflicts *syncConflictsWindow() const;
     // Import a calendar the user chose: a file or program to open that it names is taken only
     // when the user says so, asked once for the whole file.
     void importCalendarFile(const QString &path);
@@ -259,6 +264,7 @@ private:
     TrayIcon *m_tray = nullptr;
     QPointer<TfrmOptions> m_options;
     SyncController *m_sync = nullptr;
+    QPointer<TfrmSyncConflicts> m_conflicts;
     QString m_syncNotice;
     QStringList m_tipLines;
     QPointer<MissedWindow> m_missed;
