@@ -94,8 +94,10 @@ TfrmMain::TfrmMain(Services &services, QWidget *parent)
 
     m_presenter = m_services.presenter;
     if (!m_presenter) {
+        m_openShell = std::make_unique<ArrivedFileShell>(
+            *m_services.shell, [this](const QString &p) { return !m_sync || m_sync->mayOpen(p); });
         auto popups =
-            std::make_unique<PopupPresenter>(m_state, *m_services.sound, *m_services.shell, this,
+            std::make_unique<PopupPresenter>(m_state, *m_services.sound, *m_openShell, this,
                                              m_regional, m_services.notifier, m_services.clock);
         // A choice of minutes in the popup is kept as soon as the popup has closed.
         popups->setAfterPopup([this] { remindAgainChanged(); });
@@ -900,6 +902,7 @@ void TfrmMain::runSync(std::function<void(const QString &)> done)
 void TfrmMain::syncApplied(const sync::SyncOutcome &outcome, const QStringList &filesToOpen)
 {
     Q_UNUSED(outcome);
+    // Asked about when they would be opened (ArrivedFileShell): kept by the sync already.
     Q_UNUSED(filesToOpen);
 }
 

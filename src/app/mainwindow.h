@@ -41,6 +41,7 @@ class TAOLButton;
 class TOverButton;
 class TfrmOptions;
 class TfrmSyncConflicts;
+class Shell;
 class TrayIcon;
 
 // The five lines of the failure dialog around the failure's own message.
@@ -252,6 +253,7 @@ private:
     // The one view of the occurrences for every tick: it keeps their next ones in the schedules.
     DueTracker m_tracker;
     RegionalSettings m_regional;
+    std::unique_ptr<Shell> m_openShell; // asks before opening what came from elsewhere
     std::unique_ptr<AlarmPresenter> m_ownPresenter;
     std::unique_ptr<AlarmPresenter> m_announcing;
     AlarmPresenter *m_presenter = nullptr;

@@ -29,7 +29,8 @@ QString localTimeText(const QDateTime &utc)
 } // namespace
 
 SyncController::SyncController(TfrmMain &window, const QString &dataDirectory, Parts parts)
-    : QObject(&window), m_window(window), m_dataDirectory(dataDirectory), m_parts(std::move(parts))
+    : QObject(&window), m_window(window), m_dataDirectory(dataDirectory), m_parts(std::move(parts)),
+      m_arrivedFiles(dataDirectory)
 {
     m_changeTimer.setSingleShot(true);
     m_changeTimer.setInterval(ChangeDelayMs);
@@ -144,6 +145,23 @@ bool SyncController::dismissConflict(int index, QString &why)
         return false;
     all.removeAt(index);
     return m_session->store().saveState(why);
+}
+
+bool SyncController::mayOpen(const QString &path)
+{
+    if (!m_arrivedFiles.isPending(path))
+        return true;
+    const Prompter::Answer answer = m_parts.prompter->confirm(
+        &m_window, QStringLiteral("This reminder came from another device and opens %1. Open it "
+                                  "now and whenever it falls due?")
+                       .arg(path));
+    if (answer != Prompter::Answer::Yes)
+        return false;
+    QString why;
+    if (!m_arrivedFiles.allow(path, why))
+        say(QStringLiteral("Kestrin could not keep your answer (%1): it asks again next time.")
+                .arg(why));
+    return true;
 }
 
 void SyncController::markList(CommandReply &reply) const

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "app/syncsession.h"
+#include "desktop/shell.h"
 #include "dialogs/options.h"
 
 #include <QDateTime>
@@ -16,10 +17,32 @@ namespace kestrin {
 
 class Clock;
 class Notifier;
+class Shell;
 class Prompter;
 class RegistryBackend;
 class SecretStore;
 class TfrmMain;
+
+// The desktop's shell for what reminders open, asking first where a file or program came from
+// the calendar server (allowed says whether it may be opened).
+class ArrivedFileShell final : public Shell
+{
+public:
+    ArrivedFileShell(Shell &inner, std::function<bool(const QString &)> allowed)
+        : m_inner(inner), m_allowed(std::move(allowed))
+    {
+    }
+    void open(const QString &path) override
+    {
+        if (m_allowed(path))
+            m_inner.open(path);
+    }
+    bool openUrl(const QString &url) override { return m_inner.openUrl(url); }
+
+private:
+    Shell &m_inner;
+    std::function<bool(const QString &)> m_allowed;
+};
 
 // The running program's sync: when to sync (at start, about ten seconds after a change of the
 // list, every fifteen minutes, when the network comes back, on "Sync now" and --sync), the
@@ -61,6 +84,10 @@ public:
     // The conflicts kept, newest last; dismissing one forgets it.
     QList<sync::SyncConflict> conflicts() const;
     bool dismissConflict(int index, QString &why);
+    // Whether the file or program at path may be opened: one that arrived from the calendar
+    // server is asked about once on this machine ("This reminder came from another device and
+    // opens ...").
+    bool mayOpen(const QString &path);
     // A List reply's reminders marked with what sync says of them.
     void markList(CommandReply &reply) const;
     // Whether the reminder came from another client with parts Kestrin lacks.
@@ -107,6 +134,7 @@ private:
     QList<std::function<void(const QString &)>> m_waiting;
     QString m_lastResult;
     bool m_networkWatched = false;
+    ArrivedFiles m_arrivedFiles;
 };
 
 } // namespace kestrin

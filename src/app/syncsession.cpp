@@ -3,8 +3,15 @@
 
 #include "calendar/schedule.h"
 #include "platform/clock.h"
+#include "platform/safefile.h"
 #include "store/codepage.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLocale>
 #include <QSet>
 
@@ -15,6 +22,61 @@ using namespace sync;
 QString syncSecretKey(const QString &user, const QString &url)
 {
     return QStringLiteral("%1 %2").arg(user, url);
+}
+
+ArrivedFiles::ArrivedFiles(const QString &dataDirectory)
+    : m_path(SyncStore::folderBeside(dataDirectory) + QStringLiteral("/opens.json"))
+{
+}
+
+void ArrivedFiles::load()
+{
+    // Read each time: another run of Kestrin (a command's sync) may have added to it.
+    m_pending.clear();
+    m_allowed.clear();
+    QFile file(m_path);
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    const QJsonObject o = QJsonDocument::fromJson(file.readAll()).object();
+    for (const QJsonValue &v : o.value(QStringLiteral("pending")).toArray())
+        m_pending << v.toString();
+    for (const QJsonValue &v : o.value(QStringLiteral("allowed")).toArray())
+        m_allowed << v.toString();
+}
+
+bool ArrivedFiles::save(QString &why)
+{
+    QDir().mkpath(QFileInfo(m_path).absolutePath());
+    const QJsonObject o{{QStringLiteral("pending"), QJsonArray::fromStringList(m_pending)},
+                        {QStringLiteral("allowed"), QJsonArray::fromStringList(m_allowed)}};
+    return writeFileAtomically(m_path, QJsonDocument(o).toJson(), why);
+}
+
+bool ArrivedFiles::arrived(const QStringList &paths, QString &why)
+{
+    load();
+    bool changed = false;
+    for (const QString &p : paths)
+        if (!p.isEmpty() && !m_allowed.contains(p) && !m_pending.contains(p)) {
+            m_pending << p;
+            changed = true;
+        }
+    return !changed || save(why);
+}
+
+bool ArrivedFiles::isPending(const QString &path) const
+{
+    const_cast<ArrivedFiles *>(this)->load();
+    return m_pending.contains(path);
+}
+
+bool ArrivedFiles::allow(const QString &path, QString &why)
+{
+    load();
+    m_pending.removeAll(path);
+    if (!m_allowed.contains(path))
+        m_allowed << path;
+    return save(why);
 }
 
 void markSynced(CommandReply &reply, const SyncStore &store)
@@ -43,7 +105,7 @@ void markSynced(CommandReply &reply, const SyncStore &store)
 
 SyncSession::SyncSession(const QString &dataDirectory, const Clock &clock, QObject *parent)
     : QObject(parent), m_clock(clock), m_store(SyncStore::folderBeside(dataDirectory)),
-      m_codec(codePageForLocale(QLocale()))
+      m_codec(codePageForLocale(QLocale())), m_dataDirectory(dataDirectory)
 {
 }
 
@@ -180,11 +242,18 @@ SyncSession::Applied SyncSession::apply(const SyncOutcome &outcome, CommandTarge
             }
             if (c.arrived.isValid() && c.changed.contains(QStringLiteral("ExecFile")) &&
                 !r.after->ExecFile.isEmpty())
-                result.filesToOpen << r.after->Description;
+                result.filesToOpen << r.after->ExecFile;
         }
         replacements.push_back(std::move(r));
     }
     result.changes = int(replacements.size());
+    // Kept before the list has them: a file that came from elsewhere is never opened unasked,
+    // whichever run of Kestrin meets it first.
+    if (QString why; !ArrivedFiles(m_dataDirectory).arrived(result.filesToOpen, why)) {
+        result.error = why;
+        result.changes = 0;
+        return result;
+    }
     if (!replacements.empty()) {
         QStringList notMade;
         m_applying = true;

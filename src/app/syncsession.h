@@ -20,6 +20,26 @@ class Clock;
 // Where the password for user at the calendar url is kept in the desktop's secret store.
 QString syncSecretKey(const QString &user, const QString &url);
 
+// Files and programs to open that reminders brought from the calendar server, kept in the sync
+// folder (opens.json): each is opened only once the user of this machine has said yes to it.
+class ArrivedFiles
+{
+public:
+    explicit ArrivedFiles(const QString &dataDirectory);
+    // Paths that came with reminders from the server; those said yes to before stay so.
+    bool arrived(const QStringList &paths, QString &why);
+    bool isPending(const QString &path) const;
+    bool allow(const QString &path, QString &why);
+
+private:
+    void load();
+    bool save(QString &why);
+
+    QString m_path;
+    QStringList m_pending;
+    QStringList m_allowed;
+};
+
 // Marks the reminders of a List reply with what the store says of them (CommandReply::marks).
 void markSynced(CommandReply &reply, const sync::SyncStore &store);
 
@@ -62,7 +82,7 @@ public:
     {
         QString error;           // the save or the commit failed: nothing moved on
         QStringList notApplied;  // reminders changed here meanwhile: met again next time
-        QStringList filesToOpen; // descriptions of arrived reminders that open a file
+        QStringList filesToOpen; // the files and programs to open that arrived
         int changes = 0;
     };
     // Makes the outcome's changes in the list through the command layer, in one save, then
@@ -85,6 +105,7 @@ private:
     sync::CalDavClient m_client;
     sync::ModelCodec m_codec;
     std::unique_ptr<sync::SyncEngine> m_engine;
+    QString m_dataDirectory;
     QUrl m_collection;
     QHash<QString, TAlarmInfo> m_baseline; // by UID
     bool m_hasBaseline = false;

@@ -75,6 +75,7 @@ private slots:
 
     void changesAreJournaled();
     void aDamagedListRemovesNothing();
+    void arrivedFilesWaitForAYes();
 
 private:
     QStringList journal(const SyncSession &session) const
@@ -138,6 +139,24 @@ void TestSyncSession::aDamagedListRemovesNothing()
     session.setBaseline(lost);
     QVERIFY(session.journal(lost).isEmpty());
     QCOMPARE(journal(session), QStringList());
+}
+
+// A file to open that came from the server waits for this machine's yes, across runs; one said
+// yes to stays allowed when it comes again.
+void TestSyncSession::arrivedFilesWaitForAYes()
+{
+    const QString script = QStringLiteral("/usr/local/bin/backup");
+    QString why;
+    QVERIFY(ArrivedFiles(m_dir).arrived({script, QStringLiteral("/tmp/notes.txt")}, why));
+    ArrivedFiles files(m_dir);
+    QVERIFY(files.isPending(script));
+    QVERIFY(!files.isPending(QStringLiteral("/usr/bin/xterm")));
+    QVERIFY(files.allow(script, why));
+    ArrivedFiles again(m_dir);
+    QVERIFY(!again.isPending(script));
+    QVERIFY(again.isPending(QStringLiteral("/tmp/notes.txt")));
+    QVERIFY(again.arrived({script}, why));
+    QVERIFY(!ArrivedFiles(m_dir).isPending(script));
 }
 
 QTEST_MAIN(TestSyncSession)
