@@ -101,6 +101,11 @@ TfrmMain::TfrmMain(Services &services, QWidget *parent)
                                              m_regional, m_services.notifier, m_services.clock);
         // A choice of minutes in the popup is kept as soon as the popup has closed.
         popups->setAfterPopup([this] { remindAgainChanged(); });
+        // Closed for good here: the other machines withdraw theirs at their next sync.
+        popups->setDismissed([this](const TAlarmInfo &shown) {
+            if (m_sync)
+                m_sync->popupClosed(shown);
+        });
         m_ownPresenter = std::move(popups);
         m_presenter = m_ownPresenter.get();
     }
@@ -901,7 +906,10 @@ void TfrmMain::runSync(std::function<void(const QString &)> done)
 
 void TfrmMain::syncApplied(const sync::SyncOutcome &outcome, const QStringList &filesToOpen)
 {
-    Q_UNUSED(outcome);
+    // Popups closed on another machine: the same occurrence here goes too, with its
+    // notification; a remind-again chosen here stays.
+    for (const sync::Acknowledgement &ack : outcome.acknowledged)
+        PopupPresenter::withdraw(ack.uid, ack.at);
     // Asked about when they would be opened (ArrivedFileShell): kept by the sync already.
     Q_UNUSED(filesToOpen);
 }

@@ -113,6 +113,18 @@ void SyncController::listChanged()
     m_changeTimer.start();
 }
 
+void SyncController::popupClosed(const TAlarmInfo &shown)
+{
+    if (!m_session || SyncSession::uidOf(shown).isEmpty())
+        return;
+    QString why;
+    if (!m_session->store().record(ModelCodec::acknowledged(shown, m_parts.clock->now().toUTC()),
+                                   why))
+        say(QStringLiteral("Kestrin could not note for the calendar that \"%1\" was closed: %2")
+                .arg(shown.Description.text(), why));
+    m_changeTimer.start();
+}
+
 void SyncController::syncNow(std::function<void(const QString &)> done)
 {
     if (!m_session && !configure()) {

@@ -76,6 +76,8 @@ public:
     void listLoaded();
     // The list changed and was saved (or another program changed it): journal, and sync soon.
     void listChanged();
+    // A popup of the reminder was closed for good: its occurrence is done everywhere.
+    void popupClosed(const TAlarmInfo &shown);
     // A sync now; done, when given, is called with its result (empty: it worked).
     void syncNow(std::function<void(const QString &error)> done = {});
     // When the reminder with uid last came from the server; invalid when it never did.
