@@ -114,6 +114,7 @@ TfrmOptions::TfrmOptions(AppState &state, RegistryBackend &registry, Autostart &
     groupSync->setObjectName(QStringLiteral("GroupSync"));
     groupSync->setGeometry(SyncGroupLeft, 8, SyncGroupWidth, 137);
     groupSync->setFont(bold);
+    QList<QLabel *> captions;
     const auto field = [&](const QString &caption, const char *name, int y) {
         auto *label = new QLabel(caption, groupSync);
         label->setFont(f);
@@ -124,7 +125,7 @@ TfrmOptions::TfrmOptions(AppState &state, RegistryBackend &registry, Autostart &
         edit->setGeometry(94, y, 188, 21);
         label->setBuddy(edit);
         edit->setAccessibleName(QString(caption).remove(QLatin1Char('&')).remove(QLatin1Char(':')));
-        growToText(label);
+        captions << label;
         return edit;
     };
     edtSyncUrl = field(QStringLiteral("Ca&lendar address:"), "edtSyncUrl", 18);
@@ -155,6 +156,21 @@ TfrmOptions::TfrmOptions(AppState &state, RegistryBackend &registry, Autostart &
     lblSyncStatus->setAccessibleName(QStringLiteral("Last sync"));
     for (QPushButton *button : {btnSyncNow, btnSyncChoose})
         growToText(button);
+    // The fields start after the widest caption in the font at hand, and end where they did.
+    int captionWidth = 84;
+    for (QLabel *label : std::as_const(captions))
+        captionWidth = qMax(captionWidth, label->sizeHint().width());
+    for (QLabel *label : std::as_const(captions)) {
+        label->resize(captionWidth, label->height());
+        QWidget *edit = label->buddy();
+        const int right = edit->geometry().right();
+        edit->setGeometry(8 + captionWidth + 2, edit->y(), right - (8 + captionWidth + 2) + 1,
+                          edit->height());
+    }
+    btnSyncChoose->move(qMax(btnSyncChoose->x(), edtSyncUrl->geometry().right() + 1 -
+                                                     btnSyncChoose->width()),
+                        btnSyncChoose->y());
+    btnSyncNow->move(btnSyncChoose->x() - 5 - btnSyncNow->width(), btnSyncNow->y());
 
     auto *button1 = new QPushButton(QStringLiteral("&o k"), this);
     button1->setObjectName(QStringLiteral("Button1"));
