@@ -27,7 +27,7 @@ test_packages=(xvfb xauth xdotool faketime icewm x11-utils
     weston xwayland qt6-wayland dbus-daemon libglib2.0-bin python3-gi at-spi2-core
     debhelper lintian debootstrap ccache python3-icalendar python3-tz python3-radicale
     libcanberra-pulse pulseaudio pulseaudio-utils sound-theme-freedesktop
-    xandikos python3-caldav python3-passlib openssl)
+    xandikos python3-caldav python3-passlib openssl gnome-keyring libsecret-tools)
 
 install_missing() {
     local missing=() p

@@ -19,12 +19,20 @@ sync_tools() {
     third="$(cd "$(dirname "${BASH_SOURCE[0]}")/../sync" && pwd)/thirdclient.py"
 }
 
+# dav_password set: Radicale asks for it (user kestrin), from a users file of the run's own.
+dav_password=""
 start_dav_server() {
+    local auth=(--auth-type none)
+    if [ -n "$dav_password" ]; then
+        printf 'kestrin:%s\n' "$dav_password" >"$work/users"
+        auth=(--auth-type htpasswd --auth-htpasswd-filename "$work/users"
+            --auth-htpasswd-encryption plain)
+    fi
     port="$("$py" -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')"
     mkdir -p "$work/storage"
     if [ "$server" = radicale ]; then
         "$py" -m radicale --server-hosts "127.0.0.1:$port" --storage-filesystem-folder \
-            "$work/storage" --auth-type none --logging-level warning >"$work/server.log" 2>&1 &
+            "$work/storage" "${auth[@]}" --logging-level warning >"$work/server.log" 2>&1 &
         calendar="http://127.0.0.1:$port/kestrin/shared/"
     else
         xandikos --defaults -d "$work/storage" -l 127.0.0.1 -p "$port" >"$work/server.log" 2>&1 &
@@ -36,9 +44,10 @@ start_dav_server() {
     # The calendar, made as another program would make it (Radicale makes a user's home when the
     # user first asks for the root; Xandikos has one calendar from the start).
     if [ "$server" = radicale ]; then
-        "$py" - "$port" <<'PY' || fail "no calendar could be made"
+        "$py" - "$port" "$dav_password" <<'PY' || fail "no calendar could be made"
 import base64, http.client, sys
-auth = {"Authorization": "Basic " + base64.b64encode(b"kestrin:").decode(), "Depth": "0"}
+auth = {"Authorization": "Basic " + base64.b64encode(b"kestrin:" + sys.argv[2].encode()).decode(),
+        "Depth": "0"}
 c = http.client.HTTPConnection("127.0.0.1", int(sys.argv[1]))
 c.request("PROPFIND", "/", headers=auth); c.getresponse().read()
 c = http.client.HTTPConnection("127.0.0.1", int(sys.argv[1]))
@@ -49,7 +58,7 @@ PY
     else
         calendar="http://127.0.0.1:$port/user/calendars/calendar/"
     fi
-    export KESTRIN_DAV_USER=kestrin KESTRIN_DAV_PASSWORD=
+    export KESTRIN_DAV_USER=kestrin KESTRIN_DAV_PASSWORD="$dav_password"
     dav() { "$py" "$third" "$calendar" "$@"; }
 }
 
