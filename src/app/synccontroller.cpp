@@ -271,7 +271,14 @@ void SyncController::finished(const SyncOutcome &outcome)
         const DavError &e = outcome.error;
         m_lastResult = e.message;
         if (e.kind == ErrorKind::PasswordNeeded || e.kind == ErrorKind::PasswordRefused) {
-            askPassword(e.kind == ErrorKind::PasswordRefused);
+            // Asked again by a sync of the user's own (Sync now, --sync, Options), not by every
+            // quarter of an hour once the user has declined.
+            if (!m_passwordDeclined || !m_waiting.isEmpty()) {
+                askPassword(e.kind == ErrorKind::PasswordRefused);
+                return;
+            }
+            finishWaiting(m_lastResult);
+            publishStatus();
             return;
         }
         if (e.kind == ErrorKind::NotFound) {
@@ -309,6 +316,7 @@ void SyncController::askPassword(bool refused)
         if (ok && !text.isEmpty())
             given = text;
     }
+    m_passwordDeclined = !given;
     if (!given) {
         m_lastResult = refused ? QStringLiteral("The server refused the password.")
                                : QStringLiteral("The server asks for a password.");

@@ -127,6 +127,7 @@ private:
     QString m_user;
     std::optional<QString> m_password; // once known this run
     bool m_passwordAsked = false;      // the store was asked, or the user
+    bool m_passwordDeclined = false;   // the user would not give it: asked again on request
     bool m_stopped = false;            // the calendar is gone: no more syncs until Options
     std::unique_ptr<SyncSession> m_session;
     std::unique_ptr<sync::CalDavClient> m_probe;
