@@ -135,6 +135,7 @@ void SyncController::syncNow(std::function<void(const QString &)> done)
     if (done)
         m_waiting << std::move(done);
     m_stopped = false;
+    m_passwordDeclined = false; // asked for by the user: a password may be asked for again
     begin();
 }
 
@@ -273,7 +274,7 @@ void SyncController::finished(const SyncOutcome &outcome)
         if (e.kind == ErrorKind::PasswordNeeded || e.kind == ErrorKind::PasswordRefused) {
             // Asked again by a sync of the user's own (Sync now, --sync, Options), not by every
             // quarter of an hour once the user has declined.
-            if (!m_passwordDeclined || !m_waiting.isEmpty()) {
+            if (!m_passwordDeclined) {
                 askPassword(e.kind == ErrorKind::PasswordRefused);
                 return;
             }
