@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/popuppresenter.h"
 
+#include "calendar/schedule.h"
 #include "desktop/notifier.h"
 #include "desktop/shell.h"
 #include "desktop/soundplayer.h"
-#include "calendar/schedule.h"
 #include "dialogs/alarm_ev.h"
 #include "platform/clock.h"
 #include "widgets/quietwindow.h"

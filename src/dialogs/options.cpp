@@ -167,9 +167,9 @@ TfrmOptions::TfrmOptions(AppState &state, RegistryBackend &registry, Autostart &
         edit->setGeometry(8 + captionWidth + 2, edit->y(), right - (8 + captionWidth + 2) + 1,
                           edit->height());
     }
-    btnSyncChoose->move(qMax(btnSyncChoose->x(), edtSyncUrl->geometry().right() + 1 -
-                                                     btnSyncChoose->width()),
-                        btnSyncChoose->y());
+    btnSyncChoose->move(
+        qMax(btnSyncChoose->x(), edtSyncUrl->geometry().right() + 1 - btnSyncChoose->width()),
+        btnSyncChoose->y());
     btnSyncNow->move(btnSyncChoose->x() - 5 - btnSyncNow->width(), btnSyncNow->y());
 
     auto *button1 = new QPushButton(QStringLiteral("&o k"), this);
