@@ -379,6 +379,9 @@ void TfrmMain::FormCreate()
                 setSyncNotice(notice);
             });
     const bool syncing = m_sync->configure();
+    m_model->setForeign([this](const TAlarmInfo &alarm) {
+        return m_sync && m_sync->isForeign(SyncSession::uidOf(alarm));
+    });
     restoreRemindAgain();
     if (m_state.ObsoleteWarn) {
         CheckObsoleteAlarms(

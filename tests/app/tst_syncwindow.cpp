@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "app/alarmlistmodel.h"
 #include "app/mainwindow.h"
 #include "app/synccontroller.h"
+#include "app/syncsession.h"
 #include "app/trayicon.h"
 #include "dialogs/syncconflicts.h"
 #include "mainwindowharness.h"
 #include "platform/regtools.h"
+#include "reminders.h"
 #include "sync/syncstore.h"
 
 #include <QDir>
@@ -25,6 +28,7 @@ private slots:
     void nothingWithoutACalendar();
     void notSyncedSinceAfterAnHour();
     void conflictsAreShownAndDismissed();
+    void foreignRowsSaySo();
 
 private:
     // A calendar no server answers at (the sync started at start fails and is cut short when
@@ -103,6 +107,43 @@ void TestSyncWindow::conflictsAreShownAndDismissed()
     QVERIFY(again.load().isEmpty());
     QCOMPARE(again.state().conflicts.size(), 1);
     QCOMPARE(again.state().conflicts.first().otherValue, QStringLiteral("From the laptop"));
+}
+
+// A reminder from another program's event (parts Kestrin lacks) tells so in its row's tip; the
+// described columns stay as they are.
+void TestSyncWindow::foreignRowsSaySo()
+{
+    test::MainWindowHarness f(test::MainWindowHarness::NoSweep);
+    QVERIFY(QDir().mkpath(f.dataDirectory()));
+    f.writeFile(
+        {*test::dailyAtNine(QStringLiteral("Dentist")), *test::dailyAtNine(QStringLiteral("Tea"))});
+    QStringList uids;
+    {
+        TfrmMain &first = f.start();
+        for (int i = 0; i < first.state().alarms.Count(); ++i)
+            uids << SyncSession::uidOf(*first.state().alarms.at(i));
+        f.window.reset();
+    }
+    QVERIFY(!uids.first().isEmpty());
+    setCalendar(f);
+    {
+        SyncStore store(syncFolder(f));
+        QVERIFY(QDir().mkpath(syncFolder(f)));
+        store.state().collection = QStringLiteral("http://127.0.0.1:9/calendars/kestrin/");
+        StoredItem item;
+        item.uid = uids.first();
+        item.href = QStringLiteral("/calendars/kestrin/dentist.ics");
+        item.description = QStringLiteral("Dentist");
+        item.foreign = true;
+        store.state().items.insert(QStringLiteral("dentist.ics"), item);
+        QString why;
+        QVERIFY2(store.saveState(why), qPrintable(why));
+    }
+    TfrmMain &main = f.start();
+    const QString dentistTip = main.model().index(0, 0).data(Qt::ToolTipRole).toString();
+    QVERIFY2(dentistTip.contains(QStringLiteral("another program")), qPrintable(dentistTip));
+    QVERIFY(main.model().index(1, 0).data(Qt::ToolTipRole).toString().isEmpty());
+    QCOMPARE(main.model().index(0, 0).data().toString(), QStringLiteral("Dentist"));
 }
 
 QTEST_MAIN(TestSyncWindow)
