@@ -10,7 +10,9 @@
 #   3. edits of different fields made on both before either syncs both survive;
 #   4. the same field edited on both gives one value everywhere and one conflict entry, which
 #      --list --json marks;
-#   5. a removal on one Kestrin empties nothing else: it goes from the server and the other.
+#   5. a removal on one Kestrin empties nothing else: it goes from the server and the other;
+#   6. the server stopped: --sync ends with 1 and the reason, an edit made meanwhile waits, and
+#      goes to the server and the other Kestrin once the server is back.
 #   sync.sh <kestrin-executable> radicale|xandikos
 # Everything it starts is ended by its process id on the way out; each wait has its own limit.
 set -euo pipefail
@@ -137,4 +139,17 @@ sync_all b a
 [ -z "$(field a Tea description)" ] || fail "Tea is still on a"
 expect_field a Dentist text "From b"
 [ "$(server_summaries)" = "Dentist" ] || fail "the server holds $(server_summaries)"
+
+# --- 6. offline: nothing lost --------------------------------------------------------------
+stop_dav_server
+must a --edit Dentist --at 11:45
+k a --sync
+[ "$code" = 1 ] || fail "--sync without a server ended with $code"
+[ -n "$err" ] || fail "--sync without a server says nothing"
+expect_field a Dentist time 11:45
+run_dav_server
+sync_all a b
+expect_field b Dentist time 11:45
+[ "$(server_summaries)" = "Dentist" ] || fail "the server holds $(server_summaries)"
+journal_empty a || fail "a has changes left to send once the server is back"
 echo "PASS: $name"

@@ -30,17 +30,13 @@ start_dav_server() {
     fi
     port="$("$py" -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')"
     mkdir -p "$work/storage"
+    dav_auth=("${auth[@]}")
+    run_dav_server
     if [ "$server" = radicale ]; then
-        "$py" -m radicale --server-hosts "127.0.0.1:$port" --storage-filesystem-folder \
-            "$work/storage" "${auth[@]}" --logging-level warning >"$work/server.log" 2>&1 &
         calendar="http://127.0.0.1:$port/kestrin/shared/"
     else
-        xandikos --defaults -d "$work/storage" -l 127.0.0.1 -p "$port" >"$work/server.log" 2>&1 &
         calendar="http://127.0.0.1:$port/user/calendars/shared/"
     fi
-    pids+=($!)
-    listening() { "$py" -c "import socket; socket.create_connection(('127.0.0.1', $port), 1)" 2>/dev/null; }
-    wait_until 20 listening || fail "$server does not listen on $port"
     # The calendar, made as another program would make it (Radicale makes a user's home when the
     # user first asks for the root; Xandikos has one calendar from the start).
     if [ "$server" = radicale ]; then
@@ -60,6 +56,25 @@ PY
     fi
     export KESTRIN_DAV_USER=kestrin KESTRIN_DAV_PASSWORD="$dav_password"
     dav() { "$py" "$third" "$calendar" "$@"; }
+}
+
+# The server on $port and $work/storage, its id in $dav_pid; stop_dav_server ends it politely (so
+# that Xandikos leaves no lock in its git store), and run_dav_server starts it again as it was.
+run_dav_server() {
+    if [ "$server" = radicale ]; then
+        "$py" -m radicale --server-hosts "127.0.0.1:$port" --storage-filesystem-folder \
+            "$work/storage" "${dav_auth[@]}" --logging-level warning >>"$work/server.log" 2>&1 &
+    else
+        xandikos --defaults -d "$work/storage" -l 127.0.0.1 -p "$port" >>"$work/server.log" 2>&1 &
+    fi
+    dav_pid=$!
+    pids+=("$dav_pid")
+    listening() { "$py" -c "import socket; socket.create_connection(('127.0.0.1', $port), 1)" 2>/dev/null; }
+    wait_until 20 listening || fail "$server does not listen on $port"
+}
+stop_dav_server() {
+    kill -TERM "$dav_pid"
+    reap "$dav_pid"
 }
 
 sync_display() {
