@@ -107,6 +107,12 @@ SyncSession::SyncSession(const QString &dataDirectory, const Clock &clock, QObje
     : QObject(parent), m_clock(clock), m_store(SyncStore::folderBeside(dataDirectory)),
       m_codec(codePageForLocale(QLocale())), m_dataDirectory(dataDirectory)
 {
+    // Within one sync a request that failed on the way is tried twice more, soon: the program
+    // syncs again at the next change, quarter of an hour or return of the network, and a sync
+    // the user waits for (Sync now, --sync) says within seconds that the server is not there.
+    ClientOptions options = m_client.options();
+    options.retryDelaysMs = {1000, 4000};
+    m_client.setOptions(options);
 }
 
 SyncSession::~SyncSession() = default;
