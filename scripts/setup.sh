@@ -19,7 +19,7 @@ jobs="$(nproc 2>/dev/null || echo 2)"
 
 build_packages=(build-essential cmake ninja-build pkg-config
     qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-qpa-plugins
-    libqt6svg6 qt6-image-formats-plugins libxcb1-dev libdbus-1-dev libical-dev
+    libqt6svg6 qt6-image-formats-plugins libxcb1-dev libdbus-1-dev libical-dev qtkeychain-qt6-dev
     libcanberra-dev libasound2-dev)
 test_packages=(xvfb xauth xdotool faketime icewm x11-utils
     desktop-file-utils appstream dpkg-dev file libbenchmark-dev
@@ -27,7 +27,7 @@ test_packages=(xvfb xauth xdotool faketime icewm x11-utils
     weston xwayland qt6-wayland dbus-daemon libglib2.0-bin python3-gi at-spi2-core
     debhelper lintian debootstrap ccache python3-icalendar python3-tz python3-radicale
     libcanberra-pulse pulseaudio pulseaudio-utils sound-theme-freedesktop
-    xandikos python3-caldav python3-passlib openssl)
+    xandikos python3-caldav python3-passlib openssl gnome-keyring libsecret-tools)
 
 install_missing() {
     local missing=() p

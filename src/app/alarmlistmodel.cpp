@@ -162,6 +162,11 @@ QVariant AlarmListModel::data(const QModelIndex &index, int role) const
         if (index.column() == ColDescription)
             return isChecked(index.row()) ? Qt::Checked : Qt::Unchecked;
         return {};
+    case Qt::ToolTipRole:
+        if (m_foreign && m_foreign(*alarm))
+            return QStringLiteral("From another program's calendar entry: Kestrin writes back only "
+                                  "what you change here, and keeps the rest as it is.");
+        return {};
     case Qt::TextAlignmentRole:
         if (index.column() == ColActions)
             return QVariant::fromValue(Qt::AlignCenter);

@@ -5,6 +5,7 @@
 #include "store/regionalsettings.h"
 
 #include <QAbstractTableModel>
+#include <functional>
 #include <vector>
 
 namespace kestrin {
@@ -45,6 +46,12 @@ public:
 
     // Shows list (nullptr: no rows). The list must outlive the model or be replaced first.
     void setList(TAlarmList *list);
+    // Says which reminders came from another program through sync, with parts Kestrin lacks:
+    // their rows tell so in a tip. Empty: none do.
+    void setForeign(std::function<bool(const TAlarmInfo &)> foreign)
+    {
+        m_foreign = std::move(foreign);
+    }
     // Rebuilds every row from the list.
     void reset();
     // Sets Enabled of the reminder at each row's position to the row's check box. Rows past the
@@ -68,6 +75,7 @@ private:
     RegionalSettings m_regional;
     TAlarmList *m_list = nullptr;
     std::vector<char> m_checks;
+    std::function<bool(const TAlarmInfo &)> m_foreign;
 };
 
 } // namespace kestrin

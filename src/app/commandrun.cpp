@@ -2,7 +2,9 @@
 #include "app/commandrun.h"
 
 #include "app/savemessage.h"
+#include "app/syncsession.h"
 #include "desktop/localinstanceguard.h"
+#include "desktop/secretstore.h"
 #include "platform/clock.h"
 #include "platform/paths.h"
 #include "platform/registrybackend.h"
@@ -12,6 +14,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <cstdio>
 
@@ -88,13 +91,91 @@ std::optional<QByteArray> readCalendar(const QString &path, QString &why)
 
 namespace {
 
+constexpr int SyncReplyMs = 10 * 60 * 1000;
+
+struct SyncAccount
+{
+    QString url;
+    QString user;
+};
+
+SyncAccount syncAccount()
+{
+    const std::unique_ptr<RegistryBackend> registry = createRegistryBackend();
+    Settings settings(*registry);
+    return {settings.readSyncUrl(), settings.readSyncUser()};
+}
+
+// A sync of the data file's list without a running Kestrin, under the data file's lock: the
+// password from the desktop's secret store, the outcome saved as a change is.
+int syncHere(DataFileTarget &target, const QString &directory, const SyncAccount &account)
+{
+    if (account.url.isEmpty())
+        return refuse(QStringLiteral("sync is not set up: give a calendar address in Kestrin's "
+                                     "Options."));
+    SystemClock clock;
+    SyncSession session(directory, clock);
+    if (const QString said = session.load(); !said.isEmpty())
+        print(stderr, "kestrin: " + said.toLocal8Bit() + '\n');
+    session.setCollection(QUrl(account.url));
+    QString password;
+    if (!account.user.isEmpty()) {
+        QEventLoop wait;
+        const std::unique_ptr<SecretStore> secrets = createSecretStore();
+        secrets->read(syncSecretKey(account.user, account.url),
+                      [&](std::optional<QString> secret, const QString &) {
+                          password = secret.value_or(QString());
+                          wait.quit();
+                      });
+        wait.exec();
+    }
+    session.client().setCredentials(account.user, password);
+    target.adoptSchedules();
+    session.setBaseline(target.reminders());
+
+    std::optional<sync::SyncOutcome> outcome;
+    QEventLoop wait;
+    QObject::connect(&session, &SyncSession::finished, &wait, [&](const sync::SyncOutcome &o) {
+        outcome = o;
+        wait.quit();
+    });
+    if (!session.start(target.reminders()))
+        return refuse(QStringLiteral("a sync runs already."));
+    wait.exec();
+    const auto say = [](const QString &text) {
+        print(stderr, "kestrin: " + text.toLocal8Bit() + '\n');
+    };
+    if (!outcome->ok) {
+        const sync::ErrorKind kind = outcome->error.kind;
+        if (kind == sync::ErrorKind::PasswordNeeded || kind == sync::ErrorKind::PasswordRefused)
+            return refuse(QStringLiteral("%1 Give the password in Kestrin's Options (Sync).")
+                              .arg(outcome->error.message));
+        return refuse(outcome->error.message);
+    }
+    const SyncSession::Applied applied = session.apply(*outcome, target);
+    if (!applied.error.isEmpty())
+        return refuse(applied.error);
+    for (const sync::ItemProblem &p : outcome->notHeld)
+        say(QStringLiteral("\"%1\" stays on the server only: %2").arg(p.label, p.problem));
+    for (const sync::ItemProblem &p : outcome->refused)
+        say(QStringLiteral("the server refused \"%1\": %2").arg(p.label, p.problem));
+    for (const QString &note : outcome->notes)
+        say(note);
+    for (const sync::SyncConflict &c : outcome->conflicts)
+        say(QStringLiteral("sync conflict on \"%1\" (%2): kept \"%3\", the other was \"%4\"")
+                .arg(c.description,
+                     c.field.isEmpty() ? QStringLiteral("the whole reminder") : c.field,
+                     c.keptValue, c.otherValue));
+    return ExitDone;
+}
+
 int finish(const CommandLine &line, const CommandReply &reply)
 {
     if (!reply.ok())
         return refuse(reply.message);
     switch (line.request.kind) {
     case CommandKind::List:
-        print(stdout, line.json ? remindersAsJson(reply.reminders)
+        print(stdout, line.json ? remindersAsJson(reply.reminders, reply.marks)
                                 : remindersAsTable(reply.reminders).toLocal8Bit());
         break;
     case CommandKind::Import:
@@ -187,8 +268,11 @@ int runCommandLine(int argc, char *argv[], const CommandLine &line)
 
     const QString directory = dataDirectory();
     LocalInstanceGuard guard;
+    // A sync waits for the network: as long as its requests may take, with their retries.
+    const int replyMs =
+        request.kind == CommandKind::Sync ? SyncReplyMs : LocalInstanceGuard::RequestReplyMs;
     const InstanceGuard::Outcome outcome =
-        guard.acquireForCommand(directory, requestToBytes(request));
+        guard.acquireForCommand(directory, requestToBytes(request), replyMs);
     switch (outcome.kind) {
     case InstanceGuard::Outcome::Kind::HandedOver: {
         const std::optional<CommandReply> reply = replyFromBytes(outcome.reply);
@@ -217,8 +301,37 @@ int runCommandLine(int argc, char *argv[], const CommandLine &line)
     // The reminders are all there; what they lack of their rules is said, and the command runs.
     if (const QString side = target.sideFileProblem(); !side.isEmpty())
         print(stderr, "kestrin: " + side.toLocal8Bit() + '\n');
-    return finish(line,
-                  runCommand(request, target, SystemClock().now(), codePageForLocale(QLocale())));
+    const SyncAccount account = syncAccount();
+    if (request.kind == CommandKind::Sync)
+        return syncHere(target, directory, account);
+    // A change made here goes to the calendar with the next sync: removals only from the
+    // journal, so they are noted now.
+    std::unique_ptr<SyncSession> journal;
+    if (!account.url.isEmpty() && request.kind != CommandKind::List &&
+        request.kind != CommandKind::Export) {
+        SystemClock clock;
+        journal = std::make_unique<SyncSession>(directory, clock);
+        journal->load();
+        target.adoptSchedules();
+        journal->setBaseline(target.reminders());
+        const CommandReply reply =
+            runCommand(request, target, clock.now(), codePageForLocale(QLocale()));
+        if (reply.ok()) {
+            target.adoptSchedules();
+            if (const QString why = journal->journal(target.reminders()); !why.isEmpty())
+                print(stderr, "kestrin: the change could not be noted for the calendar: " +
+                                  why.toLocal8Bit() + '\n');
+        }
+        return finish(line, reply);
+    }
+    CommandReply reply =
+        runCommand(request, target, SystemClock().now(), codePageForLocale(QLocale()));
+    if (request.kind == CommandKind::List && !account.url.isEmpty() && reply.ok()) {
+        sync::SyncStore store(sync::SyncStore::folderBeside(directory));
+        store.load();
+        markSynced(reply, store);
+    }
+    return finish(line, reply);
 }
 
 } // namespace kestrin

@@ -39,6 +39,8 @@ public:
     QString saveChange() override;
     // What the calendar file beside it ran into at the load, in words; empty when nothing.
     QString sideFileProblem() const { return m_side.loadMessage(); }
+    // Gives the reminders made by a change their schedules (UIDs) as the calendar file has them.
+    void adoptSchedules() { m_side.adopt(m_list); }
 
 private:
     TAlarmList m_list;

@@ -10,6 +10,7 @@
 #include "desktop/desktopshell.h"
 #include "desktop/localinstanceguard.h"
 #include "desktop/notifier.h"
+#include "desktop/secretstore.h"
 #include "desktop/sessionplatform.h"
 #include "desktop/sleepwatcher.h"
 #include "desktop/soundplayer.h"
@@ -110,7 +111,10 @@ int runKestrin(int argc, char *argv[])
     const std::unique_ptr<Notifier> notifier = createNotifier(bus);
     const std::unique_ptr<SleepWatcher> sleepWatcher = createSleepWatcher(bus);
 
+    // Asks nothing of the desktop until a sync wants its password.
+    const std::unique_ptr<SecretStore> secrets = createSecretStore();
     Services services;
+    services.secrets = secrets.get();
     services.clock = &clock;
     services.registry = registry.get();
     services.prompter = &prompter;

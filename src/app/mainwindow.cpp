@@ -11,6 +11,7 @@
 #include "app/menus.h"
 #include "app/popuppresenter.h"
 #include "app/savemessage.h"
+#include "app/synccontroller.h"
 #include "app/trayicon.h"
 #include "app/windowtarget.h"
 #include "calendar/icsexchange.h"
@@ -21,6 +22,7 @@
 #include "dialogs/importreport.h"
 #include "dialogs/missedwindow.h"
 #include "dialogs/options.h"
+#include "dialogs/syncconflicts.h"
 #include "platform/clock.h"
 #include "platform/paths.h"
 #include "platform/regtools.h"
@@ -32,6 +34,8 @@
 #include "store/codepage.h"
 #include "store/datafilewatcher.h"
 #include "store/settings.h"
+#include "sync/serveraddress.h"
+#include "sync/syncengine.h"
 #include "version.h"
 #include "widgets/aolbutton.h"
 #include "widgets/appicon.h"
@@ -90,11 +94,18 @@ TfrmMain::TfrmMain(Services &services, QWidget *parent)
 
     m_presenter = m_services.presenter;
     if (!m_presenter) {
+        m_openShell = std::make_unique<ArrivedFileShell>(
+            *m_services.shell, [this](const QString &p) { return !m_sync || m_sync->mayOpen(p); });
         auto popups =
-            std::make_unique<PopupPresenter>(m_state, *m_services.sound, *m_services.shell, this,
+            std::make_unique<PopupPresenter>(m_state, *m_services.sound, *m_openShell, this,
                                              m_regional, m_services.notifier, m_services.clock);
         // A choice of minutes in the popup is kept as soon as the popup has closed.
         popups->setAfterPopup([this] { remindAgainChanged(); });
+        // Closed for good here: the other machines withdraw theirs at their next sync.
+        popups->setDismissed([this](const TAlarmInfo &shown) {
+            if (m_sync)
+                m_sync->popupClosed(shown);
+        });
         m_ownPresenter = std::move(popups);
         m_presenter = m_ownPresenter.get();
     }
@@ -355,6 +366,22 @@ void TfrmMain::FormCreate()
     m_state.remindAgain.Empty();
     const bool firstStart = !QFileInfo::exists(m_state.store.filePath());
     loadAlarms();
+    // The sync only where a calendar is set: without one nothing of it is made, and no request
+    // goes anywhere. Made after the load, so that what the sweep and the catch-up delete below
+    // goes to the calendar as every other change.
+    m_sync = new SyncController(*this, dataDirectory,
+                                {m_services.clock, m_services.registry, m_services.prompter,
+                                 m_services.notifier, m_services.secrets, m_services.askPassword});
+    connect(m_sync, &SyncController::statusChanged, this,
+            [this](const QString &status, const QString &notice) {
+                if (m_options)
+                    m_options->showSyncStatus(status);
+                setSyncNotice(notice);
+            });
+    const bool syncing = m_sync->configure();
+    m_model->setForeign([this](const TAlarmInfo &alarm) {
+        return m_sync && m_sync->isForeign(SyncSession::uidOf(alarm));
+    });
     restoreRemindAgain();
     if (m_state.ObsoleteWarn) {
         CheckObsoleteAlarms(
@@ -384,6 +411,14 @@ void TfrmMain::FormCreate()
         RefreshListView();
     recordProgress(true);
     remindAgainChanged();
+    if (syncing) {
+        m_sync->listChanged();
+        // The first sync once the window has settled in; the minute tick never waits for it.
+        QTimer::singleShot(0, m_sync, [this] {
+            if (running() && m_sync)
+                m_sync->syncNow(std::function<void(const QString &)>());
+        });
+    }
 
     // Without a tray the window would be out of reach: start in the shown state instead (no icon
     // either, so a tray that turns up later does not show one beside the window).
@@ -498,6 +533,10 @@ QString loadProblemMessage(const QString &file, const LoadOutcome &outcome)
 
 void TfrmMain::reportLoad(const LoadOutcome &outcome)
 {
+    // A list that lost reminders to a damaged file has removed nothing from the calendar: what
+    // it lacks comes back from there.
+    if (m_sync && outcome.damaged())
+        m_sync->listLoaded();
     // Rows first: the box runs the event loop, and the view must not show a list that changed.
     m_model->reset();
     // A file that is no reminder file at all gets the one message it has always had, and no
@@ -538,6 +577,8 @@ bool TfrmMain::saveAlarms()
     if (outcome.ok) {
         reportSideSave();
         reportMerge(outcome.merge);
+        if (m_sync)
+            m_sync->listChanged();
     }
     return outcome.ok;
 }
@@ -610,6 +651,8 @@ void TfrmMain::saveAndRefresh()
     if (outcome.ok) {
         reportSideSave();
         reportMerge(outcome.merge);
+        if (m_sync)
+            m_sync->listChanged();
     }
 }
 
@@ -627,6 +670,8 @@ void TfrmMain::takeOutsideChanges()
             saveAndRefresh();
         else
             showRows();
+        if (m_sync)
+            m_sync->listChanged();
     }
     reportMerge(outcome);
 }
@@ -693,6 +738,8 @@ QString TfrmMain::saveRequestedChange()
     if (!outcome.ok)
         return changeNotSavedMessage(m_state.store.filePath(), outcome.error);
     m_changeFailureTold = false;
+    if (m_sync)
+        m_sync->listChanged();
     return {};
 }
 
@@ -838,11 +885,120 @@ void TfrmMain::btnAboutClick()
     about.exec();
 }
 
+void TfrmMain::setSyncNotice(const QString &notice)
+{
+    if (notice == m_syncNotice)
+        return;
+    m_syncNotice = notice;
+    QStringList lines = m_tipLines;
+    if (!notice.isEmpty())
+        lines << notice;
+    m_tray->setTipLines(lines);
+    if (m_hint.isEmpty())
+        m_panels[2]->setText(m_pendingAgain.isEmpty() ? notice : m_pendingAgain);
+}
+
+void TfrmMain::runSync(std::function<void(const QString &)> done)
+{
+    if (!running() || !m_sync) {
+        done(QStringLiteral("Kestrin is closing."));
+        return;
+    }
+    m_sync->syncNow(std::move(done));
+}
+
+void TfrmMain::syncApplied(const sync::SyncOutcome &outcome, const QStringList &filesToOpen)
+{
+    // Popups closed on another machine: the same occurrence here goes too, with its
+    // notification; a remind-again chosen here stays.
+    for (const sync::Acknowledgement &ack : outcome.acknowledged)
+        PopupPresenter::withdraw(ack.uid, ack.at);
+    // Asked about when they would be opened (ArrivedFileShell): kept by the sync already.
+    Q_UNUSED(filesToOpen);
+}
+
+namespace {
+
+// A field of the sync's as the user knows it from the editor.
+QString fieldCaption(const QString &field)
+{
+    static const QHash<QString, QString> captions{
+        {QStringLiteral("Description"), QStringLiteral("Description")},
+        {QStringLiteral("AlarmTime"), QStringLiteral("Time")},
+        {QStringLiteral("StartDate"), QStringLiteral("Start date")},
+        {QStringLiteral("Frequency"), QStringLiteral("Repeat")},
+        {QStringLiteral("Rule"), QStringLiteral("Repeat")},
+        {QStringLiteral("Forever"), QStringLiteral("End")},
+        {QStringLiteral("UntilDate"), QStringLiteral("End")},
+        {QStringLiteral("PopupText"), QStringLiteral("Popup text")},
+        {QStringLiteral("SoundFile"), QStringLiteral("Sound")},
+        {QStringLiteral("LoopSound"), QStringLiteral("Loop sound")},
+        {QStringLiteral("ExecFile"), QStringLiteral("File to open")},
+        {QStringLiteral("DeleteAfterLast"), QStringLiteral("Delete after last")},
+        {QStringLiteral("Enabled"), QStringLiteral("Enabled")},
+        {QStringLiteral("Warnings"), QStringLiteral("Warnings")},
+    };
+    if (field.isEmpty())
+        return QStringLiteral("the whole reminder");
+    return captions.value(field, field);
+}
+
+} // namespace
+
+void TfrmMain::SyncNow1Click()
+{
+    m_sync->syncNow([this](const QString &error) {
+        if (!running())
+            return;
+        if (error.isEmpty())
+            DisplayHint(QStringLiteral("Synced."));
+        else
+            m_services.prompter->error(this, error);
+    });
+}
+
+void TfrmMain::SyncConflicts1Click()
+{
+    if (!m_conflicts) {
+        m_conflicts = new TfrmSyncConflicts(this);
+        m_conflicts->dismiss = [this](int index, QString &why) {
+            return m_sync->dismissConflict(index, why);
+        };
+        m_conflicts->tell = [this](const QString &why) {
+            m_services.prompter->error(
+                m_conflicts, QStringLiteral("The entry could not be forgotten: %1").arg(why));
+        };
+    }
+    QList<TfrmSyncConflicts::Row> rows;
+    for (const sync::SyncConflict &c : m_sync->conflicts())
+        rows << TfrmSyncConflicts::Row{
+            c.description,
+            fieldCaption(c.field),
+            c.keptValue,
+            c.kept == sync::SyncConflict::Side::Here ? QStringLiteral("here")
+                                                     : QStringLiteral("the server"),
+            c.otherValue,
+            c.found.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"))};
+    m_conflicts->setRows(rows);
+    m_conflicts->show();
+    m_conflicts->raise();
+    m_conflicts->activateWindow();
+}
+
+TfrmSyncConflicts *TfrmMain::syncConflictsWindow() const
+{
+    return m_conflicts;
+}
+
 void TfrmMain::createOptionsDialog()
 {
-    if (!m_options)
+    if (!m_options) {
         m_options = new TfrmOptions(m_state, *m_services.registry, *m_services.autostart,
                                     *m_services.prompter, m_services.executablePath, this);
+        if (m_sync)
+            m_options->setSyncHost(
+                m_sync, [](const QString &url) { return sync::addressProblem(QUrl(url)); });
+    }
 }
 
 TfrmOptions *TfrmMain::optionsDialog() const
@@ -1014,6 +1170,13 @@ std::vector<MissedReminder> TfrmMain::catchUp(const MinuteRange &range, bool sav
             removed = true;
         }
     }
+    // Reminders that came from the calendar server are not missed at times before they came.
+    if (m_sync) {
+        std::erase_if(outcome.missed, [this](const MissedReminder &m) {
+            const QDateTime arrived = m_sync->arrivedAt(SyncSession::uidOf(m.alarm));
+            return arrived.isValid() && m.lastDue.isValid() && m.lastDue.toUTC() < arrived;
+        });
+    }
     if (removed || !outcome.missed.empty())
         m_progressToTell = true;
     if (removed && save)
@@ -1130,9 +1293,13 @@ void TfrmMain::showPendingAgain(const std::vector<KeptRemindAgain> &kept, const 
             shown << QStringLiteral("and %1 more").arg(waiting.size() - most);
         return shown;
     };
-    m_tray->setTipLines(upTo(MaxTipLines));
+    m_tipLines = upTo(MaxTipLines);
+    m_tray->setTipLines(m_syncNotice.isEmpty() ? m_tipLines
+                                               : m_tipLines + QStringList{m_syncNotice});
     m_pendingAgain = upTo(MaxPanelEntries).join(QStringLiteral("; "));
-    m_panels[2]->setText(m_hint.isEmpty() ? m_pendingAgain : m_hint);
+    m_panels[2]->setText(!m_hint.isEmpty()           ? m_hint
+                         : !m_pendingAgain.isEmpty() ? m_pendingAgain
+                                                     : m_syncNotice);
 }
 
 void TfrmMain::addMissed(const std::vector<MissedReminder> &missed)
@@ -1175,7 +1342,9 @@ void TfrmMain::DisplayHint(const QString &hint)
 {
     // Without a hint to show, the panel tells what waits to be shown again.
     m_hint = hint;
-    m_panels[2]->setText(hint.isEmpty() ? m_pendingAgain : hint);
+    m_panels[2]->setText(!hint.isEmpty()             ? hint
+                         : !m_pendingAgain.isEmpty() ? m_pendingAgain
+                                                     : m_syncNotice);
 }
 
 void TfrmMain::FormClose(bool tellFailure)

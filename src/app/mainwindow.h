@@ -23,9 +23,14 @@ class QFrame;
 class QKeyEvent;
 class QLabel;
 
+namespace kestrin::sync {
+struct SyncOutcome;
+}
+
 namespace kestrin {
 
 class AlarmListModel;
+class SyncController;
 class AlarmListView;
 class DataFileWatcher;
 class MainMenus;
@@ -35,6 +40,8 @@ class ReminderCommands;
 class TAOLButton;
 class TOverButton;
 class TfrmOptions;
+class TfrmSyncConflicts;
+class Shell;
 class TrayIcon;
 
 // The five lines of the failure dialog around the failure's own message.
@@ -79,6 +86,16 @@ public:
     // finishRequestedChange, once the answer has gone: it waits for the save, not the re-read.
     QString saveRequestedChange();
     void finishRequestedChange();
+
+    // The sync with a calendar server; null until start-up has found the data folder.
+    SyncController *syncController() const { return m_sync; }
+    // What a sync brought, after its changes were saved: popups of occurrences closed elsewhere
+    // withdrawn, files to open that arrived asked about before they are opened.
+    void syncApplied(const sync::SyncOutcome &outcome, const QStringList &filesToOpen);
+    // A sync asked for from outside (--sync); done with its result, empty when it worked.
+    void runSync(std::function<void(const QString &error)> done);
+    // "Not synced since ..." in the tray's tip and the status bar; empty while syncs work.
+    void setSyncNotice(const QString &notice);
     // The rows again after the list was changed in memory only (a change taken back).
     void showListAsItIs();
     // Copy every row's check box into Enabled, in memory only: the next save writes them.
@@ -106,6 +123,10 @@ public:
     // layer, and a report of what it left out; every reminder written to a calendar file.
     void Import1Click();
     void Export1Click();
+    // Reminders menu: a sync now, said when it is over; the values syncs did not keep.
+    void SyncNow1Click();
+    void SyncConflicts1Click();
+    TfrmSyncConflicts *syncConflictsWindow() const;
     // Import a calendar the user chose: a file or program to open that it names is taken only
     // when the user says so, asked once for the whole file.
     void importCalendarFile(const QString &path);
@@ -232,6 +253,7 @@ private:
     // The one view of the occurrences for every tick: it keeps their next ones in the schedules.
     DueTracker m_tracker;
     RegionalSettings m_regional;
+    std::unique_ptr<Shell> m_openShell; // asks before opening what came from elsewhere
     std::unique_ptr<AlarmPresenter> m_ownPresenter;
     std::unique_ptr<AlarmPresenter> m_announcing;
     AlarmPresenter *m_presenter = nullptr;
@@ -243,6 +265,10 @@ private:
     MainMenus *m_menus = nullptr;
     TrayIcon *m_tray = nullptr;
     QPointer<TfrmOptions> m_options;
+    SyncController *m_sync = nullptr;
+    QPointer<TfrmSyncConflicts> m_conflicts;
+    QString m_syncNotice;
+    QStringList m_tipLines;
     QPointer<MissedWindow> m_missed;
     DataFileWatcher *m_fileWatcher = nullptr;
     QList<QMetaObject::Connection> m_commandLinks;

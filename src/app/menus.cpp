@@ -20,6 +20,9 @@ MainMenus::MainMenus(QMenuBar *bar, QWidget *owner) : QObject(owner)
     addSeparator(m_reminders, "N7");
     addItem(m_reminders, "Import1", QStringLiteral("&Import..."));
     addItem(m_reminders, "Export1", QStringLiteral("Expor&t..."));
+    // The calendar server the list is kept in step with.
+    addItem(m_reminders, "SyncNow1", QStringLiteral("Sy&nc now"));
+    addItem(m_reminders, "SyncConflicts1", QStringLiteral("Sync &conflicts..."));
     addSeparator(m_reminders, "N5");
     addItem(m_reminders, "Options1", QStringLiteral("&Options"));
     addSeparator(m_reminders, "N4");

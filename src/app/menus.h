@@ -26,15 +26,25 @@ public:
     template <class Window> QList<QMetaObject::Connection> connectTo(Window *window) const
     {
         const std::pair<const char *, void (Window::*)()> runs[] = {
-            {"Add1", &Window::btnAddClick},           {"Remove1", &Window::btnDeleteClick},
-            {"Edit1", &Window::btnEditClick},         {"Preview1", &Window::btnPreviewClick},
-            {"Import1", &Window::Import1Click},       {"Export1", &Window::Export1Click},
-            {"Options1", &Window::btnOptionsClick},   {"Hide1", &Window::btnHideClick},
-            {"Exit1", &Window::btnExitClick},         {"Contents1", &Window::Contents1Click},
-            {"About2", &Window::btnAboutClick},       {"pmiRestore", &Window::pmiRestoreClick},
-            {"Closeandexit1", &Window::btnExitClick}, {"Addnewreminder1", &Window::btnAddClick},
-            {"Options2", &Window::btnOptionsClick},   {"About1", &Window::btnAboutClick},
+            {"Add1", &Window::btnAddClick},
+            {"Remove1", &Window::btnDeleteClick},
+            {"Edit1", &Window::btnEditClick},
+            {"Preview1", &Window::btnPreviewClick},
+            {"Import1", &Window::Import1Click},
+            {"Export1", &Window::Export1Click},
+            {"Options1", &Window::btnOptionsClick},
+            {"Hide1", &Window::btnHideClick},
+            {"Exit1", &Window::btnExitClick},
+            {"Contents1", &Window::Contents1Click},
+            {"About2", &Window::btnAboutClick},
+            {"pmiRestore", &Window::pmiRestoreClick},
+            {"Closeandexit1", &Window::btnExitClick},
+            {"Addnewreminder1", &Window::btnAddClick},
+            {"Options2", &Window::btnOptionsClick},
+            {"About1", &Window::btnAboutClick},
             {"Help1", &Window::btnHelpClick},
+            {"SyncNow1", &Window::SyncNow1Click},
+            {"SyncConflicts1", &Window::SyncConflicts1Click},
         };
         QList<QMetaObject::Connection> connections;
         for (const auto &[name, handler] : runs)

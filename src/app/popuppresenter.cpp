@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/popuppresenter.h"
 
+#include "calendar/schedule.h"
 #include "desktop/notifier.h"
 #include "desktop/shell.h"
 #include "desktop/soundplayer.h"
@@ -8,6 +9,7 @@
 #include "platform/clock.h"
 #include "widgets/quietwindow.h"
 
+#include <QApplication>
 #include <QFileInfo>
 #include <QPointer>
 #include <algorithm>
@@ -126,10 +128,15 @@ namespace {
 
 // Sound, file, then the popup until it closes. prepare sets which entry the popup shows. A
 // warning (warningOf valid) plays the alert sound alone and opens nothing.
+// What present() gives for a popup closed because it was closed on another machine.
+constexpr int Withdrawn = -2;
+const char *const ShownAtProperty = "kestrinShownAt";
+const char *const WithdrawnProperty = "kestrinWithdrawn";
+
 template <class Prepare>
 int present(AppState &state, SoundPlayer &sound, Shell &shell, Notifier *notifier, QWidget *owner,
             const RegionalSettings &regional, const TAlarmInfo &r, bool allowAgain, Prepare prepare,
-            const QDateTime &warningOf = {})
+            const QDateTime &warningOf = {}, const QDateTime &shownAt = {})
 {
     const bool warning = warningOf.isValid();
     LoopStopper stopper(sound, r.LoopSound && !warning);
@@ -157,8 +164,11 @@ int present(AppState &state, SoundPlayer &sound, Shell &shell, Notifier *notifie
         prepareOrdinaryWindow(popup);
         popup->inputGuard()->release();
     }
+    popup->setProperty(ShownAtProperty, shownAt.toUTC());
     const PopupNotice notice(allowAgain ? notifier : nullptr, *popup, r);
     const int result = popup->exec();
+    if (popup && popup->property(WithdrawnProperty).toBool())
+        return Withdrawn;
     return result;
 }
 
@@ -194,9 +204,31 @@ void PopupPresenter::ShowAlarm(int index, bool allowAgain)
     const OpenCount open(m_open);
     // A copy: the popup's event loop may reload the list and release the reminder shown.
     const TAlarmInfo shown = *m_state.alarms.at(index);
-    present(m_state, m_sound, m_shell, m_notifier, m_owner, m_regional, shown, allowAgain,
-            [&](TfrmAlarmEvent &popup) { popup.setReminder(index, shown); });
+    const int result = present(
+        m_state, m_sound, m_shell, m_notifier, m_owner, m_regional, shown, allowAgain,
+        [&](TfrmAlarmEvent &popup) { popup.setReminder(index, shown); }, {}, now());
     afterPopup();
+    // Preview (no remind-again) is no occurrence.
+    if (allowAgain && result == QDialog::Rejected && m_dismissed)
+        m_dismissed(shown);
+}
+
+int PopupPresenter::withdraw(const QString &uid, const QDateTime &atUtc)
+{
+    int n = 0;
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        auto *popup = qobject_cast<TfrmAlarmEvent *>(w);
+        if (!popup || !popup->isVisible() || popup->isWarning())
+            continue;
+        const TAlarmInfo &r = popup->shownReminder();
+        const QDateTime shownAt = popup->property(ShownAtProperty).toDateTime();
+        if (!r.schedule || r.schedule->uid() != uid || !shownAt.isValid() || shownAt > atUtc)
+            continue;
+        popup->setProperty(WithdrawnProperty, true);
+        popup->dismiss();
+        ++n;
+    }
+    return n;
 }
 
 bool PopupPresenter::ShowRemindAgain(int index, bool allowAgain)
@@ -213,8 +245,10 @@ bool PopupPresenter::ShowRemindAgain(int index, bool allowAgain)
                 popup.setWarning(minutesUntil(now(), warningOf), warningOf,
                                  [this] { return now(); });
         },
-        warningOf);
+        warningOf, now());
     afterPopup();
+    if (allowAgain && result == QDialog::Rejected && !warningOf.isValid() && m_dismissed)
+        m_dismissed(shown);
     return result == QDialog::Accepted;
 }
 

@@ -34,6 +34,15 @@ public:
     // Called as each popup has closed, when its choice of minutes may have changed the
     // remind-again queue.
     void setAfterPopup(std::function<void()> afterPopup) { m_afterPopup = std::move(afterPopup); }
+    // Called when the popup of a reminder that fell due (or came again) was closed for good, not
+    // put off and not withdrawn: its occurrence is done.
+    void setDismissed(std::function<void(const TAlarmInfo &)> dismissed)
+    {
+        m_dismissed = std::move(dismissed);
+    }
+    // Withdraws the open popups of the reminder with uid that were shown at or before atUtc:
+    // closed elsewhere. How many were.
+    static int withdraw(const QString &uid, const QDateTime &atUtc);
 
 private:
     QDateTime now() const;
@@ -51,6 +60,7 @@ private:
     Notifier *m_notifier;
     const Clock *m_clock;
     std::function<void()> m_afterPopup;
+    std::function<void(const TAlarmInfo &)> m_dismissed;
     int m_open = 0;
 };
 

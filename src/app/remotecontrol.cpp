@@ -2,6 +2,7 @@
 #include "app/remotecontrol.h"
 
 #include "app/mainwindow.h"
+#include "app/synccontroller.h"
 #include "app/windowtarget.h"
 #include "desktop/instanceguard.h"
 #include "platform/clock.h"
@@ -87,9 +88,20 @@ void RemoteControl::runWaiting()
             pending.reply(closing());
             continue;
         }
+        if (pending.request.kind == CommandKind::Sync) {
+            // Answered when the sync is over; the next request need not wait for the network.
+            m_window->runSync([reply = pending.reply](const QString &error) {
+                reply(error.isEmpty() ? CommandReply{}
+                                      : CommandReply::failed(CommandStatus::Failed, error));
+            });
+            continue;
+        }
         WindowTarget target(*m_window);
-        pending.reply(
-            runCommand(pending.request, target, m_clock.now(), codePageForLocale(QLocale())));
+        CommandReply reply =
+            runCommand(pending.request, target, m_clock.now(), codePageForLocale(QLocale()));
+        if (pending.request.kind == CommandKind::List && reply.ok() && m_window->syncController())
+            m_window->syncController()->markList(reply);
+        pending.reply(reply);
     }
     m_busy = false;
 }

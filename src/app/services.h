@@ -20,6 +20,7 @@ class AlarmPresenter;
 class Notifier;
 class SleepWatcher;
 class DesktopBus;
+class SecretStore;
 
 // The outside services the main window works with. Production fills it with the real ones;
 // tests with fakes. Not owned.
@@ -50,6 +51,10 @@ struct Services
         chooseFile;
     // The desktop's message buses, for what the tray asks of them; null: none.
     const DesktopBus *bus = nullptr;
+    // The desktop's store of secrets, for the sync password; null: asked for once per run.
+    SecretStore *secrets = nullptr;
+    // Asks for the sync password; empty: a dialog.
+    std::function<std::optional<QString>(const QString &prompt)> askPassword;
     // Told of each reminder presented as it falls due (not previews); empty: nobody is.
     std::function<void(const QString &description)> reminderDue;
 };

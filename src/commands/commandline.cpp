@@ -46,6 +46,9 @@ QString qtOptionName(const QString &arg)
 {
     if (!arg.startsWith(QLatin1Char('-')) || arg.size() < 2)
         return {};
+    // Qt's X11 -sync keeps its single dash; --sync is Kestrin's command.
+    if (arg == QLatin1String("--sync"))
+        return {};
     QString name = arg.mid(arg.startsWith(QLatin1String("--")) ? 2 : 1);
     name = name.section(QLatin1Char('='), 0, 0);
     return qtValueOptions().contains(name) || qtFlagOptions().contains(name) ? name : QString();
@@ -60,6 +63,7 @@ enum class Opt
     Show,
     Import,
     Export,
+    Sync,
     Help,
     Version,
     At,
@@ -96,6 +100,7 @@ constexpr OptionInfo Options[] = {
     {"--show", Opt::Show, false},
     {"--import", Opt::Import, true},
     {"--export", Opt::Export, true},
+    {"--sync", Opt::Sync, false},
     {"--help", Opt::Help, false},
     {"-h", Opt::Help, false},
     {"--version", Opt::Version, false},
@@ -238,7 +243,7 @@ CommandLine parseCommandLine(const QStringList &arguments, const QString &workin
     }
     if (!command)
         return usageError(QStringLiteral("no command given (--add, --edit, --remove, --list, "
-                                         "--import, --export or --show)"));
+                                         "--import, --export, --sync or --show)"));
     for (const int o : std::as_const(seen)) {
         const Opt opt = Opt(o);
         if (opt == *command || allowedWith(*command, opt))
@@ -281,6 +286,9 @@ CommandLine parseCommandLine(const QStringList &arguments, const QString &workin
     case Opt::List:
         line.request.kind = CommandKind::List;
         line.json = seen.contains(int(Opt::Json));
+        return line;
+    case Opt::Sync:
+        line.request.kind = CommandKind::Sync;
         return line;
     case Opt::Remove:
         line.request.kind = CommandKind::Remove;
@@ -387,6 +395,7 @@ QString usageText()
         "  kestrin --export FILE.ics\n"
         "                          write every reminder to a calendar file (- writes to standard\n"
         "                          output)\n"
+        "  kestrin --sync          sync now with the calendar set in Options, and wait for it\n"
         "  kestrin --show          show the main window\n"
         "  kestrin --help | --version\n"
         "\n"

@@ -20,7 +20,8 @@ constexpr std::array<const char *, FrequencyCount> RepeatNames = {"once", "daily
 constexpr std::array<const char *, FrequencyCount> RuleFrequencies = {"", "DAILY", "WEEKLY",
                                                                       "MONTHLY", "YEARLY"};
 
-const char *const CommandNames[] = {"add", "edit", "remove", "list", "show", "import", "export"};
+const char *const CommandNames[] = {"add",  "edit",   "remove", "list",
+                                    "show", "import", "export", "sync"};
 const char *const StatusNames[] = {"done", "descriptionTaken", "notFound", "invalidArgument",
                                    "failed"};
 
@@ -410,7 +411,7 @@ QByteArray replyToBytes(const CommandReply &reply)
     out.setVersion(QDataStream::Qt_6_0);
     out << QByteArray(StatusNames[int(reply.status)]) << reply.message
         << recordsToBytes(reply.reminders) << reply.calendar << reply.report << reply.leftOut
-        << qint32(reply.imported);
+        << qint32(reply.imported) << reply.marks;
     return bytes;
 }
 
@@ -425,6 +426,9 @@ std::optional<CommandReply> replyFromBytes(const QByteArray &bytes)
     in >> status >> reply.message >> records >> reply.calendar >> reply.report >> reply.leftOut >>
         imported;
     reply.imported = imported;
+    // Added later: a reply without them has none.
+    if (!in.atEnd())
+        in >> reply.marks;
     const auto *known = std::find_if(std::begin(StatusNames), std::end(StatusNames),
                                      [&](const char *name) { return status == name; });
     if (in.status() != QDataStream::Ok || known == std::end(StatusNames))
@@ -437,7 +441,7 @@ std::optional<CommandReply> replyFromBytes(const QByteArray &bytes)
     return reply;
 }
 
-QByteArray remindersAsJson(const std::vector<TAlarmInfo> &reminders)
+QByteArray remindersAsJson(const std::vector<TAlarmInfo> &reminders, const QList<int> &marks)
 {
     if (reminders.empty())
         return QByteArrayLiteral("[]\n");
@@ -481,7 +485,16 @@ QByteArray remindersAsJson(const std::vector<TAlarmInfo> &reminders)
             out += QByteArray::number(warnings[w]);
         }
         out += "],\n";
-        text("rule", repeatRule(r), true);
+        const int mark = qsizetype(i) < marks.size() ? marks[qsizetype(i)] : 0;
+        text("rule", repeatRule(r), mark == 0);
+        if (mark != 0) {
+            QByteArrayList extra;
+            if (mark & MarkConflict)
+                extra << "    \"conflict\": true";
+            if (mark & MarkForeign)
+                extra << "    \"foreign\": true";
+            out += extra.join(",\n") + '\n';
+        }
         out += i + 1 < reminders.size() ? "  },\n" : "  }\n";
     }
     out += "]\n";

@@ -25,6 +25,7 @@ enum class CommandKind
     Show,   // the main window
     Import, // an iCalendar file's events and tasks, added as reminders
     Export, // the list as one iCalendar file
+    Sync,   // a sync with the calendar server now, waited for
 };
 
 // The fields a request sets. What it leaves out keeps its value (Edit) or takes its default
@@ -68,6 +69,13 @@ enum class CommandStatus
     Failed,          // the save failed, or nobody could do it
 };
 
+// What --list --json marks of a synced reminder.
+enum SyncMark
+{
+    MarkConflict = 1, // a value it lost in a sync is in the Sync conflicts
+    MarkForeign = 2,  // it came from another program, with parts Kestrin lacks
+};
+
 struct CommandReply
 {
     CommandStatus status = CommandStatus::Done;
@@ -79,6 +87,9 @@ struct CommandReply
     QStringList report = {};
     bool leftOut = false;
     int imported = 0;
+    // List, where the list is synced with a calendar: per reminder, in the order of reminders,
+    // what sync says of it (SyncMark bits); empty when nothing is marked.
+    QList<int> marks = {};
 
     bool ok() const { return status == CommandStatus::Done; }
     static CommandReply failed(CommandStatus status, const QString &message)
@@ -126,7 +137,9 @@ std::optional<CommandReply> replyFromBytes(const QByteArray &bytes);
 
 // The list as --list --json prints it: one JSON array, each reminder's keys in the order of
 // ReminderFields, then "warnings" and "rule".
-QByteArray remindersAsJson(const std::vector<TAlarmInfo> &reminders);
+// A marked reminder (marks, as CommandReply::marks) has "conflict": true and "foreign": true
+// after them where they apply.
+QByteArray remindersAsJson(const std::vector<TAlarmInfo> &reminders, const QList<int> &marks = {});
 // The list as --list prints it: a table with a heading, one reminder a line.
 QString remindersAsTable(const std::vector<TAlarmInfo> &reminders);
 

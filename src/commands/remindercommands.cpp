@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <algorithm>
 
 namespace kestrin {
 
@@ -223,6 +224,48 @@ CommandReply importFile(const CommandRequest &request, CommandTarget &target, co
 
 } // namespace
 
+CommandReply replaceReminders(std::vector<ReminderReplacement> changes, CommandTarget &target,
+                              QStringList &notMade)
+{
+    TAlarmList &list = target.reminders();
+    std::vector<Undo> undo;
+    // Out first: what goes, and the old versions of what changes.
+    std::vector<std::optional<TAlarmInfo>> taken(changes.size());
+    for (size_t i = 0; i < changes.size(); ++i) {
+        ReminderReplacement &c = changes[i];
+        if (c.key.isEmpty())
+            continue;
+        const int at = list.Find(c.key);
+        if (at < 0) {
+            notMade << c.tag;
+            c.after.reset();
+            continue;
+        }
+        taken[i] = *list.at(at);
+        undo.push_back({list.keyAt(at), taken[i]});
+        list.Remove(at);
+    }
+    for (size_t i = 0; i < changes.size(); ++i) {
+        ReminderReplacement &c = changes[i];
+        if (!c.after)
+            continue;
+        if (list.Find(c.after->Description) >= 0) {
+            // Taken here meanwhile: the old version stays, and the caller meets it again.
+            notMade << c.tag;
+            if (taken[i])
+                addAlarm(list, std::make_unique<TAlarmInfo>(*taken[i]));
+            continue;
+        }
+        undo.push_back({c.after->Description, std::nullopt});
+        addAlarm(list, std::move(c.after));
+    }
+    if (undo.empty())
+        return {};
+    // Undone in the reverse order: the additions out, then what was there back.
+    std::reverse(undo.begin(), undo.end());
+    return commit(target, undo);
+}
+
 CommandReply runCommand(const CommandRequest &request, CommandTarget &target, const QDateTime &now,
                         CodePage codePage)
 {
@@ -255,6 +298,9 @@ CommandReply runCommand(const CommandRequest &request, CommandTarget &target, co
         reply.calendar = exportCalendar(target.reminders(), now.toUTC());
         return reply;
     }
+    case CommandKind::Sync:
+        // Waited for by whoever runs it: a sync is no change of the list made here.
+        return refused(CommandStatus::Failed, QStringLiteral("There is no sync to run here."));
     }
     return refused(CommandStatus::InvalidArgument, QStringLiteral("Unknown command."));
 }

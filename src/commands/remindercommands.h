@@ -7,6 +7,8 @@
 
 #include <QDateTime>
 #include <functional>
+#include <memory>
+#include <vector>
 
 namespace kestrin {
 
@@ -33,6 +35,22 @@ public:
 // file's.
 CommandReply runCommand(const CommandRequest &request, CommandTarget &target, const QDateTime &now,
                         CodePage codePage);
+
+// A change of the list that comes from elsewhere (a sync with a calendar server): the reminder
+// filed under key (empty: none) gives way to after (null: it is removed).
+struct ReminderReplacement
+{
+    QString key;
+    std::unique_ptr<TAlarmInfo> after;
+    QString tag; // the caller's name for it, reported back when it is not made
+};
+
+// Makes the replacements in one change, saved once: removals first, so that a description one of
+// them frees can be taken by another. One whose key is gone, or whose new description another
+// reminder has, is left out and its tag put into notMade; the rest are made. A failed save takes
+// them all back out (the reply says why).
+CommandReply replaceReminders(std::vector<ReminderReplacement> changes, CommandTarget &target,
+                              QStringList &notMade);
 
 // Where requests from outside go to be run, one at a time, with the reply sent back when done.
 class CommandSink

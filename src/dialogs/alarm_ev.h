@@ -64,6 +64,8 @@ public:
     InputGuard *inputGuard() const { return m_guard; }
 
     int reminderIndex() const { return ReminderIndex; }
+    // The reminder as shown.
+    const TAlarmInfo &shownReminder() const { return m_shown; }
     int againIndex() const { return AgainIndex; }
 
     // Close: queues or re-arms a remind-again entry when minutes were chosen (Accepted), else

@@ -17,9 +17,12 @@
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QInputDialog>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 
@@ -45,6 +48,9 @@ private:
     QIcon m_icon;
 };
 
+constexpr int SyncGroupLeft = 334;
+constexpr int SyncGroupWidth = 290;
+
 QLabel *picture(QWidget *parent, const QString &themeName, int x, int y)
 {
     auto *label = new Picture(glyph(themeName, appIcon()), parent);
@@ -63,7 +69,8 @@ TfrmOptions::TfrmOptions(AppState &state, RegistryBackend &registry, Autostart &
     setWindowTitle(QStringLiteral("Options"));
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
-    setFixedSize(334, 188);
+    // The designed 334 x 188, with the Sync group beside the designed panel.
+    setFixedSize(SyncGroupLeft + SyncGroupWidth + 8, 188);
     // The weight set outright, so the check boxes in the bold group box do not inherit it.
     const QFont f = designPointFont(QStringLiteral("Arial"), 8, false);
     setFont(f);
@@ -101,6 +108,70 @@ TfrmOptions::TfrmOptions(AppState &state, RegistryBackend &registry, Autostart &
     cbxRun->setFont(f);
     cbxRun->setGeometry(60, 100, 141, 17);
 
+    // Sync: the calendar the list is kept in step with. An addition beside the designed panel,
+    // which stays as it is.
+    auto *groupSync = new QGroupBox(QStringLiteral(" Sync "), this);
+    groupSync->setObjectName(QStringLiteral("GroupSync"));
+    groupSync->setGeometry(SyncGroupLeft, 8, SyncGroupWidth, 137);
+    groupSync->setFont(bold);
+    QList<QLabel *> captions;
+    const auto field = [&](const QString &caption, const char *name, int y) {
+        auto *label = new QLabel(caption, groupSync);
+        label->setFont(f);
+        label->setGeometry(8, y + 2, 84, 17);
+        auto *edit = new QLineEdit(groupSync);
+        edit->setObjectName(QLatin1String(name));
+        edit->setFont(f);
+        edit->setGeometry(94, y, 188, 21);
+        label->setBuddy(edit);
+        edit->setAccessibleName(QString(caption).remove(QLatin1Char('&')).remove(QLatin1Char(':')));
+        captions << label;
+        return edit;
+    };
+    edtSyncUrl = field(QStringLiteral("Ca&lendar address:"), "edtSyncUrl", 18);
+    edtSyncUrl->setPlaceholderText(QStringLiteral("https://"));
+    edtSyncUrl->setToolTip(QStringLiteral("The address of a CalDAV calendar, or of its server "
+                                          "to choose or make one there"));
+    edtSyncUser = field(QStringLiteral("&User name:"), "edtSyncUser", 44);
+    edtSyncPassword = field(QStringLiteral("&Password:"), "edtSyncPassword", 70);
+    edtSyncPassword->setEchoMode(QLineEdit::Password);
+    edtSyncPassword->setToolTip(
+        QStringLiteral("Kept in the desktop's keyring; left empty, the kept one stays"));
+    btnSyncNow = new QPushButton(QStringLiteral("Sync &now"), groupSync);
+    btnSyncNow->setObjectName(QStringLiteral("btnSyncNow"));
+    btnSyncNow->setFont(f);
+    btnSyncNow->setAutoDefault(false);
+    btnSyncNow->setGeometry(94, 96, 75, 23);
+    connect(btnSyncNow, &QPushButton::clicked, this, &TfrmOptions::btnSyncNowClick);
+    btnSyncChoose = new QPushButton(QStringLiteral("C&hoose calendar..."), groupSync);
+    btnSyncChoose->setObjectName(QStringLiteral("btnSyncChoose"));
+    btnSyncChoose->setFont(f);
+    btnSyncChoose->setAutoDefault(false);
+    btnSyncChoose->setGeometry(174, 96, 108, 23);
+    connect(btnSyncChoose, &QPushButton::clicked, this, &TfrmOptions::btnSyncChooseClick);
+    lblSyncStatus = new QLabel(groupSync);
+    lblSyncStatus->setObjectName(QStringLiteral("lblSyncStatus"));
+    lblSyncStatus->setFont(f);
+    lblSyncStatus->setGeometry(8, 121, 274, 14);
+    lblSyncStatus->setAccessibleName(QStringLiteral("Last sync"));
+    for (QPushButton *button : {btnSyncNow, btnSyncChoose})
+        growToText(button);
+    // The fields start after the widest caption in the font at hand, and end where they did.
+    int captionWidth = 84;
+    for (QLabel *label : std::as_const(captions))
+        captionWidth = qMax(captionWidth, label->sizeHint().width());
+    for (QLabel *label : std::as_const(captions)) {
+        label->resize(captionWidth, label->height());
+        QWidget *edit = label->buddy();
+        const int right = edit->geometry().right();
+        edit->setGeometry(8 + captionWidth + 2, edit->y(), right - (8 + captionWidth + 2) + 1,
+                          edit->height());
+    }
+    btnSyncChoose->move(
+        qMax(btnSyncChoose->x(), edtSyncUrl->geometry().right() + 1 - btnSyncChoose->width()),
+        btnSyncChoose->y());
+    btnSyncNow->move(btnSyncChoose->x() - 5 - btnSyncNow->width(), btnSyncNow->y());
+
     auto *button1 = new QPushButton(QStringLiteral("&o k"), this);
     button1->setObjectName(QStringLiteral("Button1"));
     button1->setGeometry(88, 156, 75, 25);
@@ -118,6 +189,7 @@ TfrmOptions::TfrmOptions(AppState &state, RegistryBackend &registry, Autostart &
         growToText(box);
     growToHold(groupBox1, 4);
     growToHold(panel1, 12);
+    growToHold(groupSync, 4);
     const int designedWidth = width();
     if (growToHold(this, 9) > 0) {
         const int shift = (width() - designedWidth) / 2;
@@ -129,6 +201,11 @@ TfrmOptions::TfrmOptions(AppState &state, RegistryBackend &registry, Autostart &
     setTabOrder(button2, cbxObsoleteWarn);
     setTabOrder(cbxObsoleteWarn, cbxDelete);
     setTabOrder(cbxDelete, cbxRun);
+    setTabOrder(cbxRun, edtSyncUrl);
+    setTabOrder(edtSyncUrl, edtSyncUser);
+    setTabOrder(edtSyncUser, edtSyncPassword);
+    setTabOrder(edtSyncPassword, btnSyncNow);
+    setTabOrder(btnSyncNow, btnSyncChoose);
     button1->setFocus();
     fitToScreen(this);
 }
@@ -140,8 +217,149 @@ void TfrmOptions::FormActivate()
     cbxRun->setChecked(m_autostart.isEnabled());
 }
 
+void TfrmOptions::setSyncHost(SyncAccountHost *host, SyncAddressCheck check)
+{
+    m_syncHost = host;
+    m_syncCheck = std::move(check);
+}
+
+void TfrmOptions::showSyncStatus(const QString &text)
+{
+    lblSyncStatus->setText(text);
+    lblSyncStatus->setToolTip(text);
+}
+
+void TfrmOptions::loadSync()
+{
+    Settings settings(m_registry);
+    edtSyncUrl->setText(settings.readSyncUrl());
+    edtSyncUser->setText(settings.readSyncUser());
+    edtSyncPassword->clear();
+    showSyncStatus(m_syncHost ? m_syncHost->syncStatusText() : QString());
+}
+
+bool TfrmOptions::storeSync()
+{
+    const QString url = edtSyncUrl->text().trimmed();
+    if (!url.isEmpty() && m_syncCheck) {
+        if (const QString problem = m_syncCheck(url); !problem.isEmpty()) {
+            m_prompter.error(this, problem);
+            edtSyncUrl->setFocus();
+            return false;
+        }
+    }
+    const QString user = edtSyncUser->text().trimmed();
+    Settings settings(m_registry);
+    const bool changed = settings.readSyncUrl() != url || settings.readSyncUser() != user;
+    if (!settings.writeSync(url, user) && changed) {
+        if (const std::optional<RegistryProblem> failure = m_registry.lastWriteFailure())
+            m_prompter.error(this, RegProblemText(*failure));
+    }
+    const QString password = edtSyncPassword->text();
+    edtSyncPassword->clear();
+    if (m_syncHost && (changed || !password.isEmpty()))
+        m_syncHost->accountChanged(url, user, password);
+    return true;
+}
+
+void TfrmOptions::btnSyncNowClick()
+{
+    if (edtSyncUrl->text().trimmed().isEmpty()) {
+        m_prompter.error(this, QStringLiteral("Give the address of the calendar to sync with."));
+        edtSyncUrl->setFocus();
+        return;
+    }
+    if (!storeSync() || !m_syncHost)
+        return;
+    showSyncStatus(QStringLiteral("Syncing..."));
+    m_syncHost->syncNow();
+}
+
+void TfrmOptions::btnSyncChooseClick()
+{
+    const QString url = edtSyncUrl->text().trimmed();
+    if (url.isEmpty()) {
+        m_prompter.error(this, QStringLiteral("Give the address of the calendar server first."));
+        edtSyncUrl->setFocus();
+        return;
+    }
+    if (m_syncCheck) {
+        if (const QString problem = m_syncCheck(url); !problem.isEmpty()) {
+            m_prompter.error(this, problem);
+            return;
+        }
+    }
+    if (!m_syncHost)
+        return;
+    const QString user = edtSyncUser->text().trimmed();
+    const QString password = edtSyncPassword->text();
+    showSyncStatus(QStringLiteral("Looking for calendars..."));
+    btnSyncChoose->setEnabled(false);
+    QPointer<TfrmOptions> self(this);
+    m_syncHost->findCalendars(
+        url, user, password,
+        [self, user, password](const QList<SyncAccountHost::Calendar> &found, const QString &home,
+                               const QString &error) {
+            if (!self)
+                return;
+            self->btnSyncChoose->setEnabled(true);
+            self->showSyncStatus(QString());
+            if (!error.isEmpty()) {
+                self->m_prompter.error(self, error);
+                return;
+            }
+            QStringList names;
+            for (const SyncAccountHost::Calendar &c : found)
+                names << QStringLiteral("%1 (%2)").arg(c.name, c.url);
+            const QString make = QStringLiteral("A new calendar...");
+            if (!home.isEmpty())
+                names << make;
+            if (names.isEmpty()) {
+                self->m_prompter.error(self, QStringLiteral("The server offers no calendar for "
+                                                            "events, and no place to make one."));
+                return;
+            }
+            bool ok = false;
+            const QString chosen = QInputDialog::getItem(self, QStringLiteral("Choose calendar"),
+                                                         QStringLiteral("&Calendar to sync with:"),
+                                                         names, 0, false, &ok);
+            if (!self || !ok)
+                return;
+            const qsizetype at = names.indexOf(chosen);
+            if (at >= 0 && at < found.size()) {
+                self->edtSyncUrl->setText(found.at(at).url);
+                return;
+            }
+            const QString name =
+                QInputDialog::getText(self, QStringLiteral("New calendar"),
+                                      QStringLiteral("&Name of the new calendar:"),
+                                      QLineEdit::Normal, QStringLiteral("Reminders"), &ok)
+                    .trimmed();
+            if (!self || !ok || name.isEmpty())
+                return;
+            self->m_syncHost->createCalendar(home, name, user, password,
+                                             [self](const QString &made, const QString &why) {
+                                                 if (!self)
+                                                     return;
+                                                 if (!why.isEmpty())
+                                                     self->m_prompter.error(self, why);
+                                                 else
+                                                     self->edtSyncUrl->setText(made);
+                                             });
+        });
+}
+
 void TfrmOptions::Button1Click()
 {
+    // A sync address that may not be used is said before anything is stored, so that an OK
+    // either stores everything or nothing.
+    if (const QString url = edtSyncUrl->text().trimmed(); !url.isEmpty() && m_syncCheck) {
+        if (const QString problem = m_syncCheck(url); !problem.isEmpty()) {
+            m_prompter.error(this, problem);
+            edtSyncUrl->setFocus();
+            return;
+        }
+    }
     const bool changed = m_state.ObsoleteWarn != cbxObsoleteWarn->isChecked() ||
                          m_state.DeleteWarn != cbxDelete->isChecked();
     m_state.ObsoleteWarn = cbxObsoleteWarn->isChecked();
@@ -162,6 +380,7 @@ void TfrmOptions::Button1Click()
     if (cbxRun->isChecked() ? !m_autostart.enable(m_executablePath, error)
                             : !m_autostart.disable(error))
         m_prompter.error(this, error);
+    storeSync();
     done(QDialog::Accepted);
 }
 
@@ -173,6 +392,8 @@ void TfrmOptions::showEvent(QShowEvent *event)
     // never activates the dialog.
     m_reloadOnActivation = false;
     FormActivate();
+    // The Sync group only here: coming back from its own choice of calendar must not undo it.
+    loadSync();
 }
 
 void TfrmOptions::changeEvent(QEvent *event)

@@ -15,6 +15,8 @@ const QString DeleteWarnName = QStringLiteral("DeleteWarn");
 const QString PathName = QStringLiteral("Path");
 const QString LastCheckName = QStringLiteral("LastCheck");
 const QString TrayNoticeName = QStringLiteral("TrayNotice");
+const QString SyncUrlName = QStringLiteral("SyncUrl");
+const QString SyncUserName = QStringLiteral("SyncUser");
 
 } // namespace
 
@@ -73,6 +75,45 @@ bool Settings::trayNoticeGiven()
 void Settings::setTrayNoticeGiven()
 {
     RegWriteInteger(m_registry, RegRoot::LocalMachine, SettingsKey, TrayNoticeName, 1);
+}
+
+QString Settings::readSyncString(const QString &name)
+{
+    // Read without opening the key for writing: looking at the sync settings (each start, each
+    // showing of Options) must not create a settings file that was not there.
+    bool ok = false;
+    const std::optional<RegValue> stored =
+        m_registry.readValue(RegRoot::LocalMachine, SettingsKey, name, ok);
+    if (!ok || !stored || stored->type != RegValue::Type::String)
+        return {};
+    const qsizetype nul = stored->text.indexOf(QChar(0));
+    return nul < 0 ? stored->text : stored->text.left(nul);
+}
+
+QString Settings::readSyncUrl()
+{
+    return readSyncString(SyncUrlName).trimmed();
+}
+
+QString Settings::readSyncUser()
+{
+    return readSyncString(SyncUserName);
+}
+
+bool Settings::writeSync(const QString &url, const QString &user)
+{
+    bool ok = true;
+    for (const auto &[name, value] : {std::pair{SyncUrlName, url}, std::pair{SyncUserName, user}}) {
+        if (!value.isEmpty()) {
+            ok = RegWriteString(m_registry, RegRoot::LocalMachine, SettingsKey, name, value) == 0 &&
+                 ok;
+            continue;
+        }
+        // Nothing to keep: a value that is there goes, one that is not stays away.
+        if (!readSyncString(name).isEmpty())
+            ok = m_registry.deleteValue(RegRoot::LocalMachine, SettingsKey, name) && ok;
+    }
+    return ok;
 }
 
 QString lastCheckText(const QDateTime &minute)

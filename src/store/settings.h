@@ -42,7 +42,17 @@ public:
     bool trayNoticeGiven();
     void setTrayNoticeGiven();
 
+    // SyncUrl and SyncUser (REG_SZ): the CalDAV calendar the list is kept in step with and the
+    // user name for it; empty when missing or unreadable. No SyncUrl: no sync. A write of an
+    // empty text removes the value, so a setting given up leaves no trace. False when it could
+    // not be written.
+    QString readSyncUrl();
+    QString readSyncUser();
+    bool writeSync(const QString &url, const QString &user);
+
 private:
+    QString readSyncString(const QString &name);
+
     RegistryBackend &m_registry;
 };
 

@@ -8,6 +8,7 @@
 #include "store/datetimevalue.h"
 #include "sync/syncmerge.h"
 
+#include <QRegularExpression>
 #include <QSet>
 #include <algorithm>
 #include <optional>
@@ -136,16 +137,45 @@ bool isStamp(const QByteArray &name)
     return name == "DTSTAMP" || name == "LAST-MODIFIED" || name == "SEQUENCE" || name == "CREATED";
 }
 
-// An alarm as compared: its lines in order, without the dismissal.
+// A relative TRIGGER line with its duration in seconds: servers write the same moment in forms
+// of their own (Xandikos stores PT0S as P0D).
+QByteArray canonicalTrigger(const QByteArray &line)
+{
+    const qsizetype colon = line.indexOf(':');
+    if (colon < 0)
+        return line;
+    static const QRegularExpression form(QStringLiteral(
+        "^([+-])?P(?:(\\d+)W)?(?:(\\d+)D)?(?:T(?:(\\d+)H)?(?:(\\d+)M)?(?:(\\d+)S)?)?$"));
+    const QRegularExpressionMatch m =
+        form.match(QString::fromLatin1(line.mid(colon + 1)).trimmed());
+    if (!m.hasMatch())
+        return line;
+    const qint64 secs = m.captured(2).toLongLong() * 7 * 86400 +
+                        m.captured(3).toLongLong() * 86400 + m.captured(4).toLongLong() * 3600 +
+                        m.captured(5).toLongLong() * 60 + m.captured(6).toLongLong();
+    const qint64 sign = m.captured(1) == QLatin1String("-") && secs != 0 ? -1 : 1;
+    return line.left(colon + 1) + QByteArray::number(sign * secs) + 's';
+}
+
+// An alarm as compared: its lines without the dismissal, in an order of their own, since the
+// order of a component's properties means nothing (Radicale writes them sorted).
 QByteArray alarmKey(const Node &alarm)
 {
-    QByteArray key = alarm.name + '\n';
-    for (const QByteArray &p : alarm.props)
-        if (nameOf(p) != "ACKNOWLEDGED")
-            key += p + '\n';
+    QByteArrayList lines;
+    for (const QByteArray &p : alarm.props) {
+        const QByteArray name = nameOf(p);
+        if (name == "TRIGGER")
+            lines << canonicalTrigger(p);
+        else if (name != "ACKNOWLEDGED")
+            lines << p;
+    }
+    std::sort(lines.begin(), lines.end());
+    QByteArray key = alarm.name + '\n' + lines.join('\n') + '\n';
+    QByteArrayList subs;
     for (const Node &s : alarm.subs)
-        key += alarmKey(s);
-    return key;
+        subs << alarmKey(s);
+    std::sort(subs.begin(), subs.end());
+    return key + subs.join();
 }
 
 // Whether writing rendered in place of server would lose a line or a component of it.

@@ -6,6 +6,7 @@
 #include "dialogs/missedwindow.h"
 #include "dialogs/options.h"
 #include "dialogs/repeat.h"
+#include "dialogs/syncconflicts.h"
 #include "mainwindowharness.h"
 #include "platform/autostart_xdg.h"
 #include "platform/regfilebackend.h"
@@ -187,6 +188,12 @@ QWidget *TestAccessibility::build(const QString &which)
         row.lastDue = QDateTime(QDate(2001, 3, 15), QTime(10, 30));
         missed->addMissed({row});
         m_window = std::move(missed);
+    } else if (which == QLatin1String("sync conflicts")) {
+        auto conflicts = std::make_unique<TfrmSyncConflicts>();
+        conflicts->setRows({{QStringLiteral("Dentist"), QStringLiteral("Popup text"),
+                             QStringLiteral("From the laptop"), QStringLiteral("the server"),
+                             QStringLiteral("From here"), QStringLiteral("2001-03-15 10:30")}});
+        m_window = std::move(conflicts);
     } else if (which == QLatin1String("help")) {
         showHelpTopic(nullptr, HelpFrontPage);
         for (QWidget *w : QApplication::topLevelWidgets())
@@ -207,8 +214,8 @@ QWidget *TestAccessibility::build(const QString &which)
 void TestAccessibility::windows()
 {
     QTest::addColumn<QString>("window");
-    for (const char *w :
-         {"main window", "editor", "repeat", "options", "about", "popup", "help", "missed"})
+    for (const char *w : {"main window", "editor", "repeat", "options", "about", "popup", "help",
+                          "missed", "sync conflicts"})
         QTest::newRow(w) << QString::fromLatin1(w);
 }
 

@@ -64,6 +64,8 @@ public:
     void btnHelpClick() { ran << QStringLiteral("help"); }
     void Import1Click() { ran << QStringLiteral("import"); }
     void Export1Click() { ran << QStringLiteral("export"); }
+    void SyncNow1Click() { ran << QStringLiteral("sync now"); }
+    void SyncConflicts1Click() { ran << QStringLiteral("sync conflicts"); }
 };
 
 struct Item
@@ -149,6 +151,8 @@ void TestMenus::menuBarAsDesigned()
                                         {"N7", "", {}},
                                         {"Import1", "&Import...", {}},
                                         {"Export1", "Expor&t...", {}},
+                                        {"SyncNow1", "Sy&nc now", {}},
+                                        {"SyncConflicts1", "Sync &conflicts...", {}},
                                         {"N5", "", {}},
                                         {"Options1", "&Options", {}},
                                         {"N4", "", {}},

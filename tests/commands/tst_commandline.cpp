@@ -49,7 +49,7 @@ QString describe(const CommandLine &c)
     if (c.action != Action::Command)
         return {};
     static const char *const kinds[] = {"add",  "edit",   "remove", "list",
-                                        "show", "import", "export"};
+                                        "show", "import", "export", "sync"};
     QStringList parts{QLatin1String(kinds[int(c.request.kind)])};
     if (!c.request.description.isEmpty())
         parts << c.request.description;
@@ -126,6 +126,11 @@ void TestCommandLine::parsing_data()
                                       << "import /home/user/work/cal/holidays.ics";
     QTest::newRow("import, standard input, files to open")
         << "--import - --take-open" << Action::Command << "import - take-open";
+    QTest::newRow("sync") << "--sync" << Action::Command << "sync";
+    // Qt's X11 option keeps its single dash; the double one is ours.
+    QTest::newRow("Qt's -sync") << "-sync" << Action::Start << "";
+    QTest::newRow("sync takes nothing")
+        << "--sync --json" << Action::UsageError << "usage: --json is not an option of --sync";
     QTest::newRow("export to standard output") << "--export -" << Action::Command << "export -";
     QTest::newRow("export, files to open") << "--export a.ics --take-open" << Action::UsageError
                                            << "usage: --take-open is not an option of --export";
@@ -139,7 +144,7 @@ void TestCommandLine::parsing_data()
         << "--list now" << Action::UsageError << "usage: unexpected argument \"now\"";
     QTest::newRow("no command") << "--json" << Action::UsageError
                                 << "usage: no command given (--add, --edit, --remove, --list, "
-                                   "--import, --export or --show)";
+                                   "--import, --export, --sync or --show)";
     QTest::newRow("two commands") << "--list --show" << Action::UsageError
                                   << "usage: --list and --show cannot be given together";
     QTest::newRow("twice") << "--add Tea --at 9:00 --at 10:00" << Action::UsageError

@@ -157,6 +157,9 @@ private slots:
     void failedSaveIsTakenBack_data();
     void failedSaveIsTakenBack();
     void listAndShow();
+    void replacementsInOneSave();
+    void replacementsThatCannotBeMade();
+    void failedReplacementsAreTakenBack();
 
     void mapFieldsAreChecked_data();
     void mapFieldsAreChecked();
@@ -355,6 +358,86 @@ void TestReminderCommands::removeTakesItOut()
     QCOMPARE(m_target.saves, 1);
     QVERIFY(!find(QStringLiteral("Zebra")));
     QCOMPARE(m_target.list.Count(), 1);
+}
+
+namespace {
+
+std::vector<ReminderReplacement>
+replacements(std::initializer_list<std::tuple<QString, std::optional<TAlarmInfo>, QString>> list)
+{
+    std::vector<ReminderReplacement> out;
+    for (const auto &[key, after, tag] : list)
+        out.push_back({key, after ? std::make_unique<TAlarmInfo>(*after) : nullptr, tag});
+    return out;
+}
+
+QStringList descriptionsOf(const TAlarmList &list)
+{
+    QStringList out;
+    for (int i = 0; i < list.Count(); ++i)
+        out << list.at(i)->Description.text();
+    return out;
+}
+
+} // namespace
+
+// A sync's changes: removals first, so that a rename can take the description one of them
+// frees, all in one save.
+void TestReminderCommands::replacementsInOneSave()
+{
+    QStringList notMade;
+    TAlarmInfo renamed = stored(QStringLiteral("Zebra"));
+    TAlarmInfo edited = stored(QStringLiteral("Dentist"));
+    edited.PopupText = QStringLiteral("new text");
+    const CommandReply reply =
+        replaceReminders(replacements({{QStringLiteral("Zebra"), std::nullopt, QStringLiteral("z")},
+                                       {QStringLiteral("Dentist"), renamed, QStringLiteral("d")},
+                                       {QString(), edited, QStringLiteral("new")}}),
+                         m_target, notMade);
+    QVERIFY(reply.ok());
+    QCOMPARE(m_target.saves, 1);
+    QCOMPARE(notMade, QStringList());
+    QCOMPARE(descriptionsOf(m_target.list), (QStringList{"Dentist", "Zebra"}));
+    QCOMPARE(find(QStringLiteral("Dentist"))->PopupText, QStringLiteral("new text"));
+    QCOMPARE(find(QStringLiteral("Zebra"))->Frequency, qint32(FreqOnce));
+}
+
+// A reminder gone meanwhile, or a description another reminder has: that one is left out (and
+// the old version stays), the rest are made.
+void TestReminderCommands::replacementsThatCannotBeMade()
+{
+    QStringList notMade;
+    TAlarmInfo taken = stored(QStringLiteral("zebra"));
+    TAlarmInfo fine = stored(QStringLiteral("Walk"));
+    const TAlarmInfo dentist = *find(QStringLiteral("Dentist"));
+    const CommandReply reply =
+        replaceReminders(replacements({{QStringLiteral("Gone"), fine, QStringLiteral("gone")},
+                                       {QStringLiteral("Dentist"), taken, QStringLiteral("taken")},
+                                       {QString(), fine, QStringLiteral("walk")}}),
+                         m_target, notMade);
+    QVERIFY(reply.ok());
+    QCOMPARE(notMade, (QStringList{"gone", "taken"}));
+    QCOMPARE(descriptionsOf(m_target.list), (QStringList{"Dentist", "Walk", "Zebra"}));
+    QVERIFY(*find(QStringLiteral("Dentist")) == dentist);
+}
+
+void TestReminderCommands::failedReplacementsAreTakenBack()
+{
+    m_target.saveError = QStringLiteral("disk full");
+    QStringList notMade;
+    const TAlarmInfo dentist = *find(QStringLiteral("Dentist"));
+    TAlarmInfo edited = dentist;
+    edited.PopupText = QStringLiteral("changed");
+    const CommandReply reply = replaceReminders(
+        replacements({{QStringLiteral("Zebra"), std::nullopt, QStringLiteral("z")},
+                      {QStringLiteral("Dentist"), edited, QStringLiteral("d")},
+                      {QString(), stored(QStringLiteral("Walk")), QStringLiteral("w")}}),
+        m_target, notMade);
+    QVERIFY(!reply.ok());
+    QCOMPARE(reply.message, QStringLiteral("disk full"));
+    QCOMPARE(m_target.undone, 1);
+    QCOMPARE(descriptionsOf(m_target.list), (QStringList{"Dentist", "Zebra"}));
+    QVERIFY(*find(QStringLiteral("Dentist")) == dentist);
 }
 
 // A save that fails is a failure, and the list goes back to what it was (whether or not the

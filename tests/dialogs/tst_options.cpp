@@ -5,12 +5,15 @@
 #include "platform/regfilebackend.h"
 #include "platform/regtools.h"
 #include "store/appstate.h"
+#include "store/settings.h"
 #include "testsupport.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -33,6 +36,25 @@ public:
         return false;
     }
     int disableCalls = 0;
+};
+
+// What the Sync group hands the program.
+class RecordingSyncHost final : public SyncAccountHost
+{
+public:
+    QString syncStatusText() const override { return QStringLiteral("Last sync: never"); }
+    void accountChanged(const QString &url, const QString &user, const QString &password) override
+    {
+        changes << QStringList{url, user, password};
+    }
+    void syncNow() override { ++syncs; }
+    void findCalendars(const QString &, const QString &, const QString &, Found) override {}
+    void createCalendar(const QString &, const QString &, const QString &, const QString &,
+                        Made) override
+    {
+    }
+    QList<QStringList> changes;
+    int syncs = 0;
 };
 
 // A dialog left open is cancelled, as its Cancel button would.
@@ -66,6 +88,8 @@ private slots:
     void removalErrorIsShownAndTheDialogCloses();
     void keys_data();
     void keys();
+    void syncAccountIsStored();
+    void syncAddressRefusedStoresNothing();
 
 private:
     QString registryPath() const { return m_home->configHome() + QStringLiteral("/kestrin/r.reg"); }
@@ -322,6 +346,69 @@ void TestOptions::keys()
     QCOMPARE(got, result);
     // Only o k stores: the stored flag follows the box, which loading set from the running value.
     QCOMPARE(storedFlag("DeleteWarn"), result == 1 ? 0 : -1);
+}
+
+// The address and user go to the settings, the password only to the program (which keeps it
+// in the desktop's secret store), never to the settings file.
+void TestOptions::syncAccountIsStored()
+{
+    RecordingSyncHost host;
+    TfrmOptions &d = *m_dialog;
+    d.setSyncHost(&host, [](const QString &) { return QString(); });
+    const int result = execWith(d, [&] {
+        QCOMPARE(d.lblSyncStatus->text(), QStringLiteral("Last sync: never"));
+        d.edtSyncUrl->setText(QStringLiteral(" https://dav.example/cal/ "));
+        d.edtSyncUser->setText(QStringLiteral("ann"));
+        d.edtSyncPassword->setText(QStringLiteral("s3cret-Pw"));
+        QTest::mouseClick(button(d, "Button1"), Qt::LeftButton);
+    });
+    QCOMPARE(result, 1);
+    Settings settings(*m_registry);
+    QCOMPARE(settings.readSyncUrl(), QStringLiteral("https://dav.example/cal/"));
+    QCOMPARE(settings.readSyncUser(), QStringLiteral("ann"));
+    QCOMPARE(host.changes, (QList<QStringList>{{"https://dav.example/cal/", "ann", "s3cret-Pw"}}));
+    QFile file(registryPath());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(!file.readAll().contains("s3cret"));
+
+    // Emptied: the values go, and the next showing has nothing in the group.
+    execWith(d, [&] {
+        QCOMPARE(d.edtSyncUrl->text(), QStringLiteral("https://dav.example/cal/"));
+        QVERIFY(d.edtSyncPassword->text().isEmpty());
+        d.edtSyncUrl->clear();
+        d.edtSyncUser->clear();
+        QTest::mouseClick(button(d, "Button1"), Qt::LeftButton);
+    });
+    bool ok = false;
+    QVERIFY(
+        !m_registry->readValue(RegRoot::LocalMachine, SettingsKey, QStringLiteral("SyncUrl"), ok));
+    QCOMPARE(host.changes.size(), 2);
+    QCOMPARE(host.changes.last(), (QStringList{"", "", ""}));
+}
+
+// An address that may not be used is said, and OK stores nothing at all until it is mended.
+void TestOptions::syncAddressRefusedStoresNothing()
+{
+    RecordingSyncHost host;
+    TfrmOptions &d = *m_dialog;
+    d.setSyncHost(&host, [](const QString &url) {
+        return url.startsWith(QLatin1String("https:")) ? QString() : QStringLiteral("Use https.");
+    });
+    m_state.DeleteWarn = true;
+    const int result = execWith(d, [&] {
+        d.cbxDelete->setChecked(false);
+        d.edtSyncUrl->setText(QStringLiteral("http://dav.example/cal/"));
+        QTest::mouseClick(button(d, "Button1"), Qt::LeftButton);
+        QVERIFY(d.isVisible());
+        QTest::mouseClick(d.btnSyncNow, Qt::LeftButton);
+    });
+    QCOMPARE(result, StillOpen);
+    QCOMPARE(m_prompter.calls.size(), size_t(2));
+    QVERIFY(m_state.DeleteWarn);
+    QCOMPARE(storedFlag("DeleteWarn"), -1);
+    QVERIFY(Settings(*m_registry).readSyncUrl().isEmpty());
+    QVERIFY(host.changes.isEmpty());
+    QCOMPARE(host.syncs, 0);
 }
 
 QTEST_MAIN(TestOptions)

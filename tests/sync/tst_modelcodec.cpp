@@ -9,6 +9,7 @@
 #include "sync/syncmerge.h"
 
 #include <QTest>
+#include <algorithm>
 
 using namespace kestrin;
 using namespace kestrin::sync;
@@ -114,6 +115,29 @@ private slots:
         const QByteArray again = codec.write(local.uid, edited, T0.addSecs(120), &text);
         QCOMPARE(codec.read(again).fields, edited);
         QVERIFY(!codec.read(again).foreign);
+        // Stored by a server that sorts each component's lines (Radicale): still Kestrin's.
+        QByteArrayList lines = text.split('\n');
+        const auto sortBetween = [&lines](const QByteArray &begin, const QByteArray &end) {
+            for (qsizetype i = 0; i < lines.size(); ++i) {
+                if (!lines[i].startsWith(begin))
+                    continue;
+                qsizetype j = i + 1;
+                while (j < lines.size() && !lines[j].startsWith(end))
+                    ++j;
+                std::sort(lines.begin() + i + 1, lines.begin() + j);
+                i = j;
+            }
+        };
+        sortBetween("BEGIN:VALARM", "END:VALARM");
+        const QByteArray sorted = lines.join('\n');
+        QVERIFY(sorted != text);
+        QVERIFY(!codec.read(sorted).foreign);
+        // And by one that writes its durations in a form of its own (Xandikos: P0D for PT0S).
+        QByteArray rewritten = text;
+        rewritten.replace("TRIGGER:PT0S", "TRIGGER:P0D")
+            .replace("TRIGGER:-PT10M", "TRIGGER:-PT600S");
+        QVERIFY(rewritten != text);
+        QVERIFY(!codec.read(rewritten).foreign);
     }
 
     void journalEntriesOfTheProgramsChanges()
