@@ -272,9 +272,9 @@ logout)
     with_desktop
     "$writer" list "$datadir" "Alpha|1|2026-12-01|10:31|0" "Bravo|1|2026-12-01|10:31|0" \
         "Charlie|1|2026-12-01|10:31|0"
-    set_clock "2026-12-22 10:30:48"
+    set_clock "2026-12-22 10:30:30"
     start_in_tray
-    wait_until 20 titled_present "Alarm: Alpha" || fail "no popup at 10:31"
+    wait_until 40 titled_present "Alarm: Alpha" || fail "no popup at 10:31"
     shot first-popup
     # The session ends while the first popup waits for an answer.
     stop_kestrin
@@ -293,11 +293,11 @@ unclean)
     with_desktop
     "$writer" list "$datadir" "Tea|1|2026-12-01|10:31|0"
     # An earlier run that ended cleanly.
-    set_clock "2026-12-22 10:30:45"
+    set_clock "2026-12-22 10:30:25"
     start_in_tray
     stop_kestrin
     start_in_tray
-    wait_until 20 titled_present "Alarm: Tea" || fail "no popup at 10:31"
+    wait_until 45 titled_present "Alarm: Tea" || fail "no popup at 10:31"
     answer_popup "Alarm: Tea"
     wait_until 5 last_check_is "2026-12-22T10:31Z" ||
         fail "LastCheck is not recorded right after the popup was answered"
@@ -324,12 +324,12 @@ jump)
     "$writer" list "$datadir" "Three|1|2026-12-01|10:03|0" "Four|1|2026-12-01|10:04|0"
     # The timer waits for 10:03 when the clock jumps a minute ahead into 10:03: it looks at once,
     # and 10:04 comes in its minute, while the popup of 10:03 is still open.
-    set_clock "2026-12-22 10:02:40"
+    set_clock "2026-12-22 10:02:25"
     start_in_tray
     step_clock "$(date -u -d "@$(($(fake_now) + 60))" '+%Y-%m-%d %H:%M:%S')"
     wait_until 30 titled_present "Alarm: Three" || fail "no popup for 10:03"
     came_at_once "the popup of 10:03"
-    wait_until 30 titled_present "Alarm: Four" ||
+    wait_until 45 titled_present "Alarm: Four" ||
         fail "no popup for 10:04 while the one of 10:03 is open"
     [ "$(fake_now)" -lt "$(date -u -d "2026-12-22 10:04:30" +%s)" ] ||
         fail "the popup of 10:04 came late"
@@ -340,11 +340,11 @@ dst)
     with_desktop
     export TZ=Europe/Berlin
     "$writer" list "$datadir" "Night walk|1|2031-03-01|02:30|0"
-    # 01:59:45 CET, 30 March 2031: at 02:00 the clock goes on to 03:00.
-    set_clock "2031-03-30 00:59:45"
+    # 01:59:25 CET, 30 March 2031: at 02:00 the clock goes on to 03:00.
+    set_clock "2031-03-30 00:59:25"
     start_in_tray
     told="$(log_lines)"
-    wait_until 40 missed_told_since "$told" "Night walk" ||
+    wait_until 60 missed_told_since "$told" "Night walk" ||
         fail "the reminder of the skipped hour is not listed"
     shot missed
     titled_absent "Alarm: Night walk" || fail "the reminder of the skipped hour popped up"
@@ -355,9 +355,9 @@ snooze)
     need_tools gdbus
     "$writer" list "$datadir" "Dentist|1|2026-12-01|10:31|0"
     again="$datadir/kestrin.again"
-    set_clock "2026-12-22 10:30:48"
+    set_clock "2026-12-22 10:30:30"
     start_in_tray
-    wait_until 20 titled_present "Alarm: Dentist" || fail "no popup at 10:31"
+    wait_until 40 titled_present "Alarm: Dentist" || fail "no popup at 10:31"
     popup="$(window_titled "Alarm: Dentist")"
     sleep 1.6
     focus "$popup"

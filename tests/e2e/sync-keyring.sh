@@ -61,9 +61,13 @@ must a --add Tea --at 16:00
 must a --sync
 [ "$(dav list | wc -l)" = 1 ] || fail "the server does not hold the reminder"
 
-kept="$(on a secret-tool search --all service Kestrin 2>&1 || true)"
-kept="$kept$(on a secret-tool search --all server Kestrin 2>&1 || true)"
-grep -qF "$dav_password" <<<"$kept" || fail "the keyring does not hold the password: $kept"
+# The keyring is written in the background once the password has worked: looked at until then.
+keyring_text() {
+    on a secret-tool search --all service Kestrin 2>&1 || true
+    on a secret-tool search --all server Kestrin 2>&1 || true
+}
+keyring_holds() { grep -qF "$dav_password" <<<"$(keyring_text)"; }
+wait_until 15 keyring_holds || fail "the keyring does not hold the password: $(keyring_text)"
 ! grep -rqF "$dav_password" "$work/a/.config" "$work/a/.local/share/kestrin" ||
     fail "the password is in a file of Kestrin's"
 
