@@ -32,7 +32,7 @@ TAlarmInfo reminder(const QString &description, const QString &text = QString(),
 }
 
 // "Description=text", with "!" for a cleared check box.
-QStringList specs(const std::vector<TAlarmInfo> &alarms)
+QStringList entries(const std::vector<TAlarmInfo> &alarms)
 {
     QStringList out;
     for (const TAlarmInfo &a : alarms)
@@ -40,12 +40,12 @@ QStringList specs(const std::vector<TAlarmInfo> &alarms)
     return out;
 }
 
-QStringList specs(const TAlarmList &list)
+QStringList entries(const TAlarmList &list)
 {
     std::vector<TAlarmInfo> alarms;
     for (int i = 0; i < list.Count(); ++i)
         alarms.push_back(*list.at(i));
-    return specs(alarms);
+    return entries(alarms);
 }
 
 } // namespace
@@ -93,7 +93,7 @@ class TestOutsideChanges : public QObject
         store.setDataDirectory(other.path());
         TAlarmList list;
         store.LoadAlarms(list);
-        return specs(list);
+        return entries(list);
     }
 
 private slots:
@@ -130,7 +130,7 @@ void TestOutsideChanges::anAddedReminderFallsDueAndSurvivesTheExit()
     QCOMPARE(frm.model().index(1, ColDescription).data().toString(), QStringLiteral("Gym"));
 
     frm.close();
-    QCOMPARE(specs(f->readFile()).size(), 3);
+    QCOMPARE(entries(f->readFile()).size(), 3);
     QVERIFY(f->prompter.calls.empty());
     QVERIFY(conflictFiles().isEmpty());
 }
@@ -144,8 +144,8 @@ void TestOutsideChanges::ownUnsavedChecksAreMergedWithoutAWord()
     // Saved at once, so that the file holds the merge.
     QTRY_COMPARE(frm.model().rowCount(), 3);
     const QStringList expected{"Dentist=changed there", "Gym=b!", "Taxes=text of Taxes"};
-    QCOMPARE(specs(frm.state().alarms), expected);
-    QCOMPARE(specs(f->readFile()), expected);
+    QCOMPARE(entries(frm.state().alarms), expected);
+    QCOMPARE(entries(f->readFile()), expected);
     QCOMPARE(frm.model().index(1, ColDescription).data(Qt::CheckStateRole).toInt(),
              int(Qt::Unchecked));
     QTest::qWait(50);
@@ -167,7 +167,7 @@ void TestOutsideChanges::changedOnBothKeepsTheOtherVersionAndSaysSoOnce()
     QVERIFY2(message.contains(QStringLiteral("\"Dentist\"")), qPrintable(message));
     QVERIFY2(message.contains(QDir::toNativeSeparators(f->dataDirectory() + files.first())),
              qPrintable(message));
-    QCOMPARE(specs(f->readFile()), (QStringList{"Dentist=a!", "Gym=b"}));
+    QCOMPARE(entries(f->readFile()), (QStringList{"Dentist=a!", "Gym=b"}));
     QCOMPARE(conflictFileSpecs(), QStringList{"Dentist=at nine"});
 
     // Said once: the saves, ticks and exit that follow find nothing more to say.
@@ -196,7 +196,7 @@ void TestOutsideChanges::editorOpenWhileTheReminderChangesElsewhere()
     frm.btnEditClick();
     QCOMPARE(editor.seen, 1);
 
-    QCOMPARE(specs(f->readFile()), (QStringList{"Dentist=mine", "Taxes=text of Taxes"}));
+    QCOMPARE(entries(f->readFile()), (QStringList{"Dentist=mine", "Taxes=text of Taxes"}));
     QCOMPARE(conflictFileSpecs(), QStringList{"Dentist=from elsewhere"});
     QTRY_COMPARE(f->prompter.calls.size(), size_t(1));
     QVERIFY(f->prompter.calls[0].text.contains(QStringLiteral("\"Dentist\"")));
@@ -212,7 +212,7 @@ void TestOutsideChanges::theSessionsSaveShowsWhatItMerged()
     QCOMPARE(frm.model().rowCount(), 3);
     QCOMPARE(frm.panelText(1), QStringLiteral("#: 3"));
     clearCheckBox(frm, 1);
-    QCOMPARE(specs(frm.state().alarms),
+    QCOMPARE(entries(frm.state().alarms),
              (QStringList{"Bills=text of Bills", "Dentist=text of Dentist!", "Gym=text of Gym"}));
 }
 

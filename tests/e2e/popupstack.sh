@@ -76,11 +76,11 @@ types_into_typing() {
 }
 
 # --- the program and its reminders, one a minute -------------------------------------------------
-specs=()
+entries=()
 for i in $(seq 1 22); do
-    specs+=("R$(printf %02d "$i")|1|2026-12-01|10:$(printf %02d "$i")|0")
+    entries+=("R$(printf %02d "$i")|1|2026-12-01|10:$(printf %02d "$i")|0")
 done
-"$writer" list "$XDG_DATA_HOME/kestrin" "${specs[@]}" || fail "could not write the data file"
+"$writer" list "$XDG_DATA_HOME/kestrin" "${entries[@]}" || fail "could not write the data file"
 clockfile="$work/faketime"
 set_clock() { # the fake wall clock reads this UTC time now, and runs on from there
     printf '%+d\n' $(($(date -u -d "$1" +%s) - $(date +%s))) >"$clockfile.new"

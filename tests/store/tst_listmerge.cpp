@@ -24,12 +24,12 @@ namespace {
 
 // A side of the merge as text: "Description=text", with "!" after the text for a reminder whose
 // check box is clear. The text stands for every field a change could touch.
-std::unique_ptr<TAlarmInfo> parse(const QString &spec)
+std::unique_ptr<TAlarmInfo> parse(const QString &entry)
 {
     auto a = std::make_unique<TAlarmInfo>();
-    const qsizetype eq = spec.indexOf(u'=');
-    a->Description = spec.left(eq);
-    QString text = spec.mid(eq + 1);
+    const qsizetype eq = entry.indexOf(u'=');
+    a->Description = entry.left(eq);
+    QString text = entry.mid(eq + 1);
     a->Enabled = !text.endsWith(u'!');
     if (!a->Enabled)
         text.chop(1);
@@ -42,10 +42,10 @@ std::unique_ptr<TAlarmInfo> parse(const QString &spec)
     return a;
 }
 
-void fill(TAlarmList &list, const QStringList &specs)
+void fill(TAlarmList &list, const QStringList &entries)
 {
-    for (const QString &spec : specs)
-        addAlarm(list, parse(spec));
+    for (const QString &entry : entries)
+        addAlarm(list, parse(entry));
 }
 
 QString specOf(const TAlarmInfo &a)
@@ -54,7 +54,7 @@ QString specOf(const TAlarmInfo &a)
            (a.Enabled ? QString() : QStringLiteral("!"));
 }
 
-QStringList specs(const TAlarmList &list)
+QStringList entries(const TAlarmList &list)
 {
     QStringList out;
     for (int i = 0; i < list.Count(); ++i)
@@ -77,7 +77,7 @@ QString kindName(MergeConflict::Kind kind)
     return {};
 }
 
-// "kind:Description" and, where the other version is kept aside, "->" and its spec.
+// "kind:Description" and, where the other version is kept aside, "->" and its entry.
 QStringList conflictsOf(const std::vector<MergeConflict> &conflicts)
 {
     QStringList out;
@@ -92,7 +92,7 @@ QStringList loadSpecs(const QString &directory)
     ReminderStore store(directory, plainFormat());
     TAlarmList list = englishList();
     store.LoadAlarms(list);
-    return specs(list);
+    return entries(list);
 }
 
 void setTimes(const QString &path, qint64 secs)
@@ -216,7 +216,7 @@ void TestListMerge::merge()
     TAlarmList merged = englishList();
     addAlarms(merged, std::move(result.alarms));
 
-    QTEST(specs(merged), "merged");
+    QTEST(entries(merged), "merged");
     QTEST(conflictsOf(result.conflicts), "conflicts");
     QTEST(result.keptOwn, "keptOwn");
 }
@@ -234,7 +234,7 @@ void TestListMerge::renamedHereMeetsAddedThere()
     MergeResult result = mergeAlarms(ListPrints(base), ours, theirs);
     TAlarmList merged = englishList();
     addAlarms(merged, std::move(result.alarms));
-    QCOMPARE(specs(merged), QStringList{"Apple=1"});
+    QCOMPARE(entries(merged), QStringList{"Apple=1"});
     QCOMPARE(conflictsOf(result.conflicts), QStringList{"added:Apple->Apple=9"});
     QVERIFY(result.keptOwn);
 }
@@ -314,7 +314,7 @@ void TestListMerge::saveMergesWhatAnotherProgramWrote()
     QVERIFY(saved.merge.merged);
     QVERIFY(saved.merge.conflicts.empty());
     const QStringList expected{"Dentist=2", "Gym=1!", "Taxes=1"};
-    QCOMPARE(specs(f.list), expected);
+    QCOMPARE(entries(f.list), expected);
     QCOMPARE(loadSpecs(f.dir.path()), expected);
     QVERIFY2(f.besides().isEmpty(), qPrintable(f.besides().join(u' ')));
 
@@ -327,7 +327,7 @@ void TestListMerge::saveMergesWhatAnotherProgramWrote()
     const MergeOutcome heard = f.store.mergeChanges(f.list);
     QVERIFY(heard.merged);
     QVERIFY(!heard.keptOwn);
-    QCOMPARE(specs(f.list), (QStringList{"Dentist=2", "Gym=1!", "Taxes=3"}));
+    QCOMPARE(entries(f.list), (QStringList{"Dentist=2", "Gym=1!", "Taxes=3"}));
     QVERIFY(!f.store.changedOnDisk());
 }
 
@@ -373,7 +373,7 @@ void TestListMerge::damagedOrMissingFileIsNotMerged()
     const QByteArray bytes = test::readAll(f.path());
     test::writeAll(f.path(), bytes.left(bytes.size() - 10));
     QVERIFY(!f.store.mergeChanges(f.list).merged);
-    QCOMPARE(specs(f.list), (QStringList{"Dentist=1", "Gym=1"}));
+    QCOMPARE(entries(f.list), (QStringList{"Dentist=1", "Gym=1"}));
     const SaveOutcome saved = f.store.SaveAlarms(f.list);
     QVERIFY(saved.ok);
     QVERIFY(!saved.merge.merged);
@@ -385,7 +385,7 @@ void TestListMerge::damagedOrMissingFileIsNotMerged()
     // Gone: the list is all there is, and is written again.
     QVERIFY(QFile::remove(f.path()));
     QVERIFY(!f.store.mergeChanges(f.list).merged);
-    QCOMPARE(specs(f.list), (QStringList{"Dentist=1", "Gym=1"}));
+    QCOMPARE(entries(f.list), (QStringList{"Dentist=1", "Gym=1"}));
     QVERIFY(f.store.SaveAlarms(f.list).ok);
     QCOMPARE(loadSpecs(f.dir.path()), (QStringList{"Dentist=1", "Gym=1"}));
 }
@@ -409,7 +409,7 @@ void TestListMerge::unkeptConflictLeavesTheFileAsItIs()
     QVERIFY(!saved.merge.error.isEmpty());
     QCOMPARE(test::readAll(f.path()), before);
     QVERIFY2(f.besides().isEmpty(), qPrintable(f.besides().join(u' ')));
-    QCOMPARE(specs(f.list), QStringList{"Dentist=1!"});
+    QCOMPARE(entries(f.list), QStringList{"Dentist=1!"});
 
     // Once it fits, the merge goes through.
     const SaveOutcome later = f.store.SaveAlarms(f.list);
