@@ -9,6 +9,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <optional>
 
 namespace kestrin::sync {
 
@@ -95,20 +96,38 @@ QByteArray journalToJson(const QList<JournalEntry> &journal, qint64 nextSeq)
     return QJsonDocument(root).toJson(QJsonDocument::Indented);
 }
 
-bool journalFromJson(const QByteArray &json, QList<JournalEntry> &journal, qint64 &nextSeq,
-                     QString &why)
+enum class Versioned
+{
+    No,
+    Yes
+};
+
+// The object a file of the sync folder holds: none (and why) where it holds no JSON object, or,
+// where its version counts, one of another version.
+std::optional<QJsonObject> objectIn(const QByteArray &json, Versioned versioned, QString &why)
 {
     QJsonParseError error;
     const QJsonDocument doc = QJsonDocument::fromJson(json, &error);
     if (!doc.isObject()) {
         why = error.errorString();
-        return false;
+        return std::nullopt;
     }
-    const QJsonObject root = doc.object();
-    if (root.value(QStringLiteral("version")).toInt() != FormatVersion) {
+    QJsonObject root = doc.object();
+    if (versioned == Versioned::Yes &&
+        root.value(QStringLiteral("version")).toInt() != FormatVersion) {
         why = QStringLiteral("it is of another version");
-        return false;
+        return std::nullopt;
     }
+    return root;
+}
+
+bool journalFromJson(const QByteArray &json, QList<JournalEntry> &journal, qint64 &nextSeq,
+                     QString &why)
+{
+    const std::optional<QJsonObject> read = objectIn(json, Versioned::Yes, why);
+    if (!read)
+        return false;
+    const QJsonObject &root = *read;
     journal.clear();
     nextSeq = qMax<qint64>(1, root.value(QStringLiteral("next")).toInteger());
     for (const QJsonValue &v : root.value(QStringLiteral("entries")).toArray()) {
@@ -142,13 +161,10 @@ QByteArray statusToJson(const SyncStatus &s)
 
 bool statusFromJson(const QByteArray &json, SyncStatus &s, QString &why)
 {
-    QJsonParseError error;
-    const QJsonDocument doc = QJsonDocument::fromJson(json, &error);
-    if (!doc.isObject()) {
-        why = error.errorString();
+    const std::optional<QJsonObject> read = objectIn(json, Versioned::No, why);
+    if (!read)
         return false;
-    }
-    const QJsonObject o = doc.object();
+    const QJsonObject &o = *read;
     s.lastSuccess = timeOf(o.value(QStringLiteral("lastSuccess")));
     s.lastError = o.value(QStringLiteral("lastError")).toString();
     s.failingSince = timeOf(o.value(QStringLiteral("failingSince")));
@@ -217,17 +233,10 @@ QByteArray stateToJson(const SyncState &state)
 
 bool stateFromJson(const QByteArray &json, SyncState &state, QString &why)
 {
-    QJsonParseError error;
-    const QJsonDocument doc = QJsonDocument::fromJson(json, &error);
-    if (!doc.isObject()) {
-        why = error.errorString();
+    const std::optional<QJsonObject> read = objectIn(json, Versioned::Yes, why);
+    if (!read)
         return false;
-    }
-    const QJsonObject root = doc.object();
-    if (root.value(QStringLiteral("version")).toInt() != FormatVersion) {
-        why = QStringLiteral("it is of another version");
-        return false;
-    }
+    const QJsonObject &root = *read;
     SyncState s;
     s.collection = root.value(QStringLiteral("collection")).toString();
     s.syncToken = root.value(QStringLiteral("syncToken")).toString();
