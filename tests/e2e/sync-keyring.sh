@@ -17,7 +17,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 # shellcheck source=synclib.sh source-path=SCRIPTDIR
 source "$(dirname "${BASH_SOURCE[0]}")/synclib.sh"
 sync_tools
-need_tools xdotool icewm gnome-keyring-daemon secret-tool
+need_tools xdotool icewm gnome-keyring-daemon secret-tool gdbus
 
 name=sync-keyring
 budget=90
@@ -44,6 +44,14 @@ make_machine a
     exec gnome-keyring-daemon --foreground --unlock --components=secrets <<<"login-password"
 ) >"$work/keyring.log" 2>&1 &
 pids+=($!)
+# Only once it owns the service's name: a call before that would have the bus start a keyring of
+# its own from the system's service file, locked, and this one would give way to it.
+keyring_owns() {
+    on a gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
+        --method org.freedesktop.DBus.NameHasOwner org.freedesktop.secrets 2>/dev/null |
+        grep -q true
+}
+wait_until 20 keyring_owns || fail "the keyring did not take the secret service's name"
 keyring_answers() { on a secret-tool search --all nothing here >/dev/null 2>&1; [ $? -le 1 ]; }
 wait_until 20 keyring_answers || fail "the keyring does not answer"
 
