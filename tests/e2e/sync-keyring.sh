@@ -23,13 +23,6 @@ name=sync-keyring
 budget=90
 poll=0.1
 e2e_setup
-fail_details() {
-    local log
-    for log in "$work"/*.log; do
-        [ -s "$log" ] && { echo "--- $(basename "$log"):"; tail -n 30 "$log"; }
-    done
-    return 0
-}
 dav_password="pw-$RANDOM-$RANDOM-kept"
 start_dav_server
 sync_display

@@ -28,13 +28,6 @@ name=sync-popups
 budget=120
 poll=0.1
 e2e_setup
-fail_details() {
-    local log
-    for log in "$work"/*.log; do
-        [ -s "$log" ] && { echo "--- $(basename "$log"):"; tail -n 30 "$log"; }
-    done
-    return 0
-}
 start_dav_server
 sync_display
 start_icewm

@@ -162,3 +162,12 @@ journal_empty() {
 }
 server_summaries() { dav list | "$py" -c 'import json,sys; print("|".join(sorted(json.loads(l)["summary"] for l in sys.stdin)))'; }
 
+# What fail prints: the end of every log the check wrote (the servers', the keyring's, the
+# programs').
+fail_details() {
+    local log
+    for log in "$work"/*.log; do
+        [ -s "$log" ] && { echo "--- $(basename "$log"):"; tail -n 30 "$log"; }
+    done
+    return 0
+}
