@@ -55,8 +55,16 @@ void WallTimer::start(qint64 msecs)
     // Zero would disarm it: the instant just past is as good as now.
     if (at.it_value.tv_sec == 0 && at.it_value.tv_nsec == 0)
         at.it_value.tv_nsec = 1;
-    m_active =
-        ::timerfd_settime(d->fd, TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &at, nullptr) == 0;
+    if (::timerfd_settime(d->fd, TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &at, nullptr) == 0) {
+        m_active = true;
+        return;
+    }
+    // The clock was set while the wait armed before was still unread: the kernel arms the new
+    // wait all the same and says so with ECANCELED. The owner hears of the change as it would
+    // have from the wait itself, so the timer neither goes deaf nor loses the clock's change.
+    m_active = errno == ECANCELED;
+    if (m_active)
+        QMetaObject::invokeMethod(this, &WallTimer::cancelled, Qt::QueuedConnection);
 }
 
 void WallTimer::stop()
