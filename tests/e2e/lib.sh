@@ -219,6 +219,28 @@ pick_minutes() {
 # A click on the popup's Close button.
 click_close() { xdotool mousemove --window "$1" 61 208 click 1; }
 
+# --- a wall clock that the script moves --------------------------------------------------------
+# libfaketime, preloaded, reads the wall clock's offset from real time from a file, afresh at
+# every reading; the monotonic clock stays real, so the program's timers keep real time. After
+# e2e_setup, use_fake_clock skips the check where the library is missing, and leaves in the array
+# fake_clock_env what runs a program on this clock: env "${fake_clock_env[@]}" PROGRAM...
+use_fake_clock() {
+    local library
+    library="$(ls /usr/lib/*/faketime/libfaketime.so.1 2>/dev/null | head -n 1 || true)"
+    [ -n "$library" ] || { echo "SKIP: libfaketime is not installed"; exit 77; }
+    clockfile="$work/faketime"
+    fake_clock_env=(LD_PRELOAD="$library" FAKETIME_TIMESTAMP_FILE="$clockfile" FAKETIME_NO_CACHE=1
+        FAKETIME_DONT_FAKE_MONOTONIC=1)
+    # The library is preloaded ahead of everything; a sanitizer build would refuse to start.
+    export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0"
+}
+set_clock() { # the fake wall clock reads this UTC time now, and runs on from there
+    printf '%+d\n' $(($(date -u -d "$1" +%s) - $(date +%s))) >"$clockfile.new"
+    mv "$clockfile.new" "$clockfile"
+}
+fake_now() { echo $(($(date +%s) + $(cat "$clockfile"))); }
+fake_at_least() { [ "$(fake_now)" -ge "$(date -u -d "$1" +%s)" ]; }
+
 # --- the program ------------------------------------------------------------------------------
 # Starts the program, behind a command such as faketime when one is given, with the arguments in
 # the array kestrin_args. The inner shell reports its own id and becomes the program, so the

@@ -45,12 +45,11 @@ helper="${4:-}"
 # shellcheck source=lib.sh source-path=SCRIPTDIR
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 need_tools Xvfb xdotool python3
-libfaketime="$(ls /usr/lib/*/faketime/libfaketime.so.1 2>/dev/null | head -n 1 || true)"
-[ -n "$libfaketime" ] || { echo "SKIP: libfaketime is not installed"; exit 77; }
 
 name="missed-$mode"
 budget=120
 e2e_setup
+use_fake_clock
 fail_details() {
     local log
     for log in kestrin standin; do
@@ -73,15 +72,7 @@ data="$datadir/kestrin.dat"
 settings="$XDG_CONFIG_HOME/kestrin/registry.reg"
 data_lacks_text() { ! data_holds_text "$1"; }
 
-# --- the fake clock: an offset from real time, read afresh at every reading ----------------------
-clockfile="$work/faketime"
-set_clock() { # the fake wall clock reads this UTC time now, and runs on from there
-    local target
-    target="$(date -u -d "$1" +%s)"
-    printf '%+d\n' $((target - $(date +%s))) >"$clockfile.new"
-    mv "$clockfile.new" "$clockfile"
-}
-fake_now() { echo $(($(date +%s) + $(cat "$clockfile"))); }
+# --- the fake clock (use_fake_clock) -------------------------------------------------------------
 # The fake clock is set to this UTC time, and the system is told that its clock was set, as when
 # the user sets it. Leaves the real time of the step in $stepped_ns, and told=0 when the system
 # could not be told.
@@ -104,9 +95,6 @@ came_at_once() {
     [ "$told" -eq 0 ] || [ "$ms" -le 2000 ] || fail "$1 came $ms ms after the clock was set"
     echo "   $1: $ms ms after the clock was set"
 }
-fake_at_least() { [ "$(fake_now)" -ge "$(date -u -d "$1" +%s)" ]; }
-# faketime preloads its library ahead of everything; a sanitizer build would refuse to start.
-export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0"
 
 # The fake clock comes from a file, so the library is preloaded here and not through faketime.
 # With $zonefile set, the program runs in a mount namespace of its own in which /etc/localtime
@@ -118,8 +106,7 @@ launch_kestrin() {
         run=(unshare --mount --propagation private -- sh -c \
             'mount --bind "$1" /etc/localtime && shift && exec "$@"' sh "$zonefile")
     fi
-    LD_PRELOAD="$libfaketime" FAKETIME_TIMESTAMP_FILE="$clockfile" FAKETIME_NO_CACHE=1 \
-        FAKETIME_DONT_FAKE_MONOTONIC=1 "${run[@]}" "$exe" >>"$work/kestrin.log" 2>&1 &
+    env "${fake_clock_env[@]}" "${run[@]}" "$exe" >>"$work/kestrin.log" 2>&1 &
     kestrin_pid=$!
     wrapper_pid=""
     pids+=("$kestrin_pid")

@@ -18,12 +18,11 @@ writer="$2"
 # shellcheck source=lib.sh source-path=SCRIPTDIR
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 need_tools Xvfb xdotool icewm python3
-libfaketime="$(ls /usr/lib/*/faketime/libfaketime.so.1 2>/dev/null | head -n 1 || true)"
-[ -n "$libfaketime" ] || { echo "SKIP: libfaketime is not installed"; exit 77; }
 
 name=outside
 budget=110
 e2e_setup
+use_fake_clock
 
 start_xvfb
 make_home
@@ -32,19 +31,9 @@ start_icewm
 datadir="$XDG_DATA_HOME/kestrin"
 data="$datadir/kestrin.dat"
 
-# --- the fake clock: an offset from real time, read afresh at every reading ----------------------
-clockfile="$work/faketime"
-set_clock() {
-    local target
-    target="$(date -u -d "$1" +%s)"
-    printf '%+d\n' $((target - $(date +%s))) >"$clockfile.new"
-    mv "$clockfile.new" "$clockfile"
-}
-fake_now() { echo $(($(date +%s) + $(cat "$clockfile"))); }
-export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0"
+# --- the program on the fake clock (use_fake_clock) ----------------------------------------------
 start_kestrin() {
-    LD_PRELOAD="$libfaketime" FAKETIME_TIMESTAMP_FILE="$clockfile" FAKETIME_NO_CACHE=1 \
-        FAKETIME_DONT_FAKE_MONOTONIC=1 "$exe" >>"$work/kestrin.log" 2>&1 &
+    env "${fake_clock_env[@]}" "$exe" >>"$work/kestrin.log" 2>&1 &
     kestrin_pid=$!
     pids+=("$kestrin_pid")
 }

@@ -25,13 +25,12 @@ writer="$3"
 # shellcheck source=lib.sh source-path=SCRIPTDIR
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 need_tools Xvfb xdotool icewm xev dbus-daemon
-libfaketime="$(ls /usr/lib/*/faketime/libfaketime.so.1 2>/dev/null | head -n 1 || true)"
-[ -n "$libfaketime" ] || { echo "SKIP: libfaketime is not installed"; exit 77; }
 
 name=popupstack
 budget=150
 poll=0.1
 e2e_setup
+use_fake_clock
 fail_details() {
     local log
     for log in kestrin logind; do
@@ -81,14 +80,8 @@ for i in $(seq 1 22); do
     entries+=("R$(printf %02d "$i")|1|2026-12-01|10:$(printf %02d "$i")|0")
 done
 "$writer" list "$XDG_DATA_HOME/kestrin" "${entries[@]}" || fail "could not write the data file"
-clockfile="$work/faketime"
-set_clock() { # the fake wall clock reads this UTC time now, and runs on from there
-    printf '%+d\n' $(($(date -u -d "$1" +%s) - $(date +%s))) >"$clockfile.new"
-    mv "$clockfile.new" "$clockfile"
-}
 set_clock "2026-12-22 10:00:40"
-start_kestrin env LD_PRELOAD="$libfaketime" FAKETIME_TIMESTAMP_FILE="$clockfile" \
-    FAKETIME_NO_CACHE=1 FAKETIME_DONT_FAKE_MONOTONIC=1
+start_kestrin env "${fake_clock_env[@]}"
 wait_until 30 test -s "$XDG_DATA_HOME/kestrin/kestrin.dat.lock" || fail "the program did not start"
 sleep 2
 focus "$typing"

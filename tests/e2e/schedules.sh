@@ -30,12 +30,11 @@ mode="$3"
 # shellcheck source=lib.sh source-path=SCRIPTDIR
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 need_tools Xvfb xdotool icewm dbus-daemon python3
-libfaketime="$(ls /usr/lib/*/faketime/libfaketime.so.1 2>/dev/null | head -n 1 || true)"
-[ -n "$libfaketime" ] || { echo "SKIP: libfaketime is not installed"; exit 77; }
 
 name="schedules-$mode"
 budget=140
 e2e_setup
+use_fake_clock
 fail_details() {
     local log
     for log in kestrin standin logind cli; do
@@ -61,30 +60,19 @@ wait_until 10 grep -q '^ready$' "$work/standin.log" ||
     fail "the stand-in tray and notification service did not start"
 start_standin_logind "$helper"
 
-# --- the fake clock: an offset from real time, read afresh at every reading ----------------------
-clockfile="$work/faketime"
-set_clock() { # the fake wall clock reads this UTC time now, and runs on from there
-    local target
-    target="$(date -u -d "$1" +%s)"
-    printf '%+d\n' $((target - $(date +%s))) >"$clockfile.new"
-    mv "$clockfile.new" "$clockfile"
-}
-fake_now() { echo $(($(date +%s) + $(cat "$clockfile"))); }
-fake_at_least() { [ "$(fake_now)" -ge "$(date -u -d "$1" +%s)" ]; }
+# --- the fake clock (use_fake_clock) -------------------------------------------------------------
 # The clock moves, and the machine says it woke: the program looks at the clock at once.
 move_clock() {
     set_clock "$1"
     echo >&7
 }
-export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0"
 
 icons_seen() { grep -c '^item ' "$work/standin.log" || true; }
 # Starts the program on the fake clock and waits until its icon is in the tray.
 start_in_tray() {
     local before
     before="$(icons_seen)"
-    LD_PRELOAD="$libfaketime" FAKETIME_TIMESTAMP_FILE="$clockfile" FAKETIME_NO_CACHE=1 \
-        FAKETIME_DONT_FAKE_MONOTONIC=1 "$exe" >>"$work/kestrin.log" 2>&1 &
+    env "${fake_clock_env[@]}" "$exe" >>"$work/kestrin.log" 2>&1 &
     kestrin_pid=$!
     wrapper_pid=""
     pids+=("$kestrin_pid")

@@ -21,30 +21,22 @@ source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 source "$(dirname "${BASH_SOURCE[0]}")/synclib.sh"
 sync_tools
 need_tools xdotool icewm
-libfaketime="$(ls /usr/lib/*/faketime/libfaketime.so.1 2>/dev/null | head -n 1 || true)"
-[ -n "$libfaketime" ] || { echo "SKIP: libfaketime is not installed"; exit 77; }
 
 name=sync-popups
 budget=120
 poll=0.1
 e2e_setup
+use_fake_clock
 start_dav_server
 sync_display
 start_icewm
 
-# The fake clock both programs read: an offset from real time, read afresh at every reading. It
-# starts some seconds before the minute that matters, enough for the set-up below.
-clockfile="$work/faketime"
-set_clock() {
-    printf '%+d\n' $(($(date -u -d "$1" +%s) - $(date +%s))) >"$clockfile.new"
-    mv "$clockfile.new" "$clockfile"
-}
+# The fake clock both programs read starts some seconds before the minute that matters, enough
+# for the set-up below.
 set_clock "2027-01-04 09:59:35"
-export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0"
 for m in a b; do
     make_machine "$m"
-    start_machine "$m" LD_PRELOAD="$libfaketime" FAKETIME_TIMESTAMP_FILE="$clockfile" \
-        FAKETIME_NO_CACHE=1 FAKETIME_DONT_FAKE_MONOTONIC=1
+    start_machine "$m" "${fake_clock_env[@]}"
 done
 answers() { k "$1" --list; [ "$code" = 0 ]; }
 wait_until 20 answers a || fail "the Kestrin of a does not answer"
