@@ -241,6 +241,46 @@ set_clock() { # the fake wall clock reads this UTC time now, and runs on from th
 fake_now() { echo $(($(date +%s) + $(cat "$clockfile"))); }
 fake_at_least() { [ "$(fake_now)" -ge "$(date -u -d "$1" +%s)" ]; }
 
+# --- a tray and a notification service of the script's own (e2ehelper standin tray) -----------
+# On the session bus started before (start_session_bus); what they hear is in standin.log.
+start_standin_tray() {
+    "$1" standin tray >"$work/standin.log" 2>&1 &
+    pids+=($!)
+    wait_until 10 grep -q '^ready$' "$work/standin.log" ||
+        fail "the stand-in tray and notification service did not start"
+}
+icons_seen() { grep -c '^item ' "$work/standin.log" || true; }
+log_lines() { wc -l <"$work/standin.log"; }
+# Runs the command given, which starts the program, and waits until its icon is in the tray:
+# start-up has run. Its name on the bus is left in $item.
+into_tray() {
+    local before
+    before="$(icons_seen)"
+    "$@"
+    more_icons() { [ "$(icons_seen)" -gt "$before" ]; }
+    wait_until 30 more_icons || fail "no icon in the tray after start"
+    item="$(awk '$1 == "item" { name = $2 } END { print name }' "$work/standin.log")"
+}
+# The "Missed reminders" window told the notification service exactly these rows (one argument
+# each, in order), in the notices after the first $1 lines of its log.
+missed_told_since() {
+    local after="$1" rows
+    shift
+    rows="$(printf '%s\\n' "$@")"
+    rows="${rows%\\n}"
+    tail -n +"$((after + 1))" "$work/standin.log" |
+        sed -n 's/.*summary=Missed reminders body=//p' | grep -qxF -- "$rows"
+}
+# Answers a popup as the user does once it has been up a moment: Enter closes it.
+answer_popup() {
+    local popup
+    popup="$(window_titled "$1")"
+    sleep 1.6 # it ignores keys and clicks for its first second and a half
+    focus "$popup"
+    xdotool key Return
+    wait_until 10 titled_absent "$1" || fail "Enter does not close the popup \"$1\""
+}
+
 # --- the program ------------------------------------------------------------------------------
 # Starts the program, behind a command such as faketime when one is given, with the arguments in
 # the array kestrin_args. The inner shell reports its own id and becomes the program, so the

@@ -127,51 +127,18 @@ with_desktop() {
     [ -x "$helper" ] || fail "no e2ehelper given for mode $mode"
     start_icewm
     start_session_bus
-    "$helper" standin tray >"$work/standin.log" 2>&1 &
-    pids+=($!)
-    wait_until 10 grep -q '^ready$' "$work/standin.log" ||
-        fail "the stand-in tray and notification service did not start"
+    start_standin_tray "$helper"
 }
-icons_seen() { grep -c '^item ' "$work/standin.log" || true; }
-# Starts the program and waits until its icon is in the tray: start-up has run. Its name on the
-# bus is left in $item.
-start_in_tray() {
-    local before
-    before="$(icons_seen)"
-    launch_kestrin
-    more_icons() { [ "$(icons_seen)" -gt "$before" ]; }
-    wait_until 30 more_icons || fail "no icon in the tray after start"
-    item="$(awk '$1 == "item" { name = $2 } END { print name }' "$work/standin.log")"
-}
-# The "Missed reminders" window told the notification service exactly these rows (one argument
-# each, in order), in the notices after the first $1 lines of its log.
-missed_told_since() {
-    local after="$1" body
-    shift
-    body="$(printf '%s\\n' "$@")"
-    body="${body%\\n}"
-    tail -n +"$((after + 1))" "$work/standin.log" |
-        sed -n 's/.*summary=Missed reminders body=//p' | grep -qxF -- "$body"
-}
+start_in_tray() { into_tray launch_kestrin; }
 missed_notices_since() {
     tail -n +"$(($1 + 1))" "$work/standin.log" | grep -c 'summary=Missed reminders' || true
 }
-log_lines() { wc -l <"$work/standin.log"; }
 # The tray icon's tooltip, as the tray reads it over the bus.
 tray_tooltip() {
     gdbus call --session --dest "$item" --object-path /StatusNotifierItem \
         --method org.freedesktop.DBus.Properties.Get org.kde.StatusNotifierItem ToolTip 2>/dev/null
 }
 tooltip_says() { tray_tooltip | grep -qF -- "$1"; }
-# Answers a popup as the user does once it has been up a moment: Enter closes it.
-answer_popup() {
-    local popup
-    popup="$(window_titled "$1")"
-    sleep 1.6 # it ignores keys and clicks for its first second and a half
-    focus "$popup"
-    xdotool key Return
-    wait_until 10 titled_absent "$1" || fail "Enter does not close the popup \"$1\""
-}
 
 case "$mode" in
 sleep)

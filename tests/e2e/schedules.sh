@@ -54,10 +54,7 @@ datadir="$XDG_DATA_HOME/kestrin"
 data="$datadir/kestrin.dat"
 start_icewm
 start_session_bus
-"$helper" standin tray >"$work/standin.log" 2>&1 &
-pids+=($!)
-wait_until 10 grep -q '^ready$' "$work/standin.log" ||
-    fail "the stand-in tray and notification service did not start"
+start_standin_tray "$helper"
 start_standin_logind "$helper"
 
 # --- the fake clock (use_fake_clock) -------------------------------------------------------------
@@ -67,43 +64,20 @@ move_clock() {
     echo >&7
 }
 
-icons_seen() { grep -c '^item ' "$work/standin.log" || true; }
-# Starts the program on the fake clock and waits until its icon is in the tray.
-start_in_tray() {
-    local before
-    before="$(icons_seen)"
+# The program on the fake clock; start_in_tray waits until its icon is in the tray.
+launch_kestrin() {
     env "${fake_clock_env[@]}" "$exe" >>"$work/kestrin.log" 2>&1 &
     kestrin_pid=$!
     wrapper_pid=""
     pids+=("$kestrin_pid")
-    more_icons() { [ "$(icons_seen)" -gt "$before" ]; }
-    wait_until 30 more_icons || fail "no icon in the tray after start"
 }
-log_lines() { wc -l <"$work/standin.log"; }
+start_in_tray() { into_tray launch_kestrin; }
 # A notification with this summary came after the first $1 lines of the stand-in's log; its body
 # is then in $body.
 notified_since() {
     body="$(tail -n +"$(($1 + 1))" "$work/standin.log" |
         sed -n "s/.*summary=$(printf '%s' "$2" | sed 's/[][\.*^$/]/\\&/g') body=//p" | tail -n 1)"
     [ -n "$body" ] || tail -n +"$(($1 + 1))" "$work/standin.log" | grep -qF "summary=$2 body="
-}
-# The "Missed reminders" window told the notification service exactly these rows.
-missed_told_since() {
-    local after="$1" rows
-    shift
-    rows="$(printf '%s\\n' "$@")"
-    rows="${rows%\\n}"
-    tail -n +"$((after + 1))" "$work/standin.log" |
-        sed -n 's/.*summary=Missed reminders body=//p' | grep -qxF -- "$rows"
-}
-# Answers a popup as the user does once it has been up a moment: Enter closes it.
-answer_popup() {
-    local popup
-    popup="$(window_titled "$1")"
-    sleep 1.6 # it ignores keys and clicks for its first second and a half
-    focus "$popup"
-    xdotool key Return
-    wait_until 10 titled_absent "$1" || fail "Enter does not close the popup \"$1\""
 }
 # The program's own command line, on the real clock, its exit code in $code.
 cli() {
