@@ -293,8 +293,11 @@ void LocalInstanceGuard::readRequest(QLocalSocket *socket)
             socket->setProperty(BodyProperty, QVariant());
             const QByteArray request = socket->read(expected);
             QPointer<QLocalSocket> sender(socket);
+            // The socket reads as connected until its end has been read, which comes after the
+            // request: a sender that gave up before the request was read has left all the same.
             const auto waiting = [sender] {
-                return sender && sender->state() == QLocalSocket::ConnectedState;
+                return sender && sender->state() == QLocalSocket::ConnectedState &&
+                       !peerHasLeft(sender->socketDescriptor());
             };
             Q_EMIT requestReceived(
                 request,

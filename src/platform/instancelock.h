@@ -20,6 +20,9 @@ QString instanceServerName(const QString &folder, const QString &plainName);
 bool serverIsStrangers(const QString &serverName);
 // Whether the program at the other end of a connected local socket runs as this user.
 bool peerIsUser(qintptr socketDescriptor);
+// Whether the program at the other end of a local socket has closed it, also while what it sent
+// is still unread. Where this cannot be told, never.
+bool peerHasLeft(qintptr socketDescriptor);
 // A folder of this run's own in the temporary folder, removed with the object: only this user
 // may enter it, and nobody could guess its name beforehand or have it first (made with a random
 // name, failing rather than taking one that exists, and looked at once made). Null when none can

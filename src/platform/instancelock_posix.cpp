@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <pwd.h>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -267,6 +268,17 @@ bool peerIsUser(qintptr socketDescriptor)
     gid_t gid = 0;
     return ::getpeereid(int(socketDescriptor), &uid, &gid) == 0 && uid == ::getuid();
 #endif
+}
+
+bool peerHasLeft(qintptr socketDescriptor)
+{
+#ifdef POLLRDHUP
+    constexpr short Closed = POLLRDHUP | POLLHUP;
+#else
+    constexpr short Closed = POLLHUP;
+#endif
+    pollfd end{int(socketDescriptor), Closed, 0};
+    return ::poll(&end, 1, 0) == 1 && (end.revents & (Closed | POLLNVAL)) != 0;
 }
 
 } // namespace kestrin

@@ -148,6 +148,11 @@ bool peerIsUser(qintptr)
     return true;
 }
 
+bool peerHasLeft(qintptr)
+{
+    return false;
+}
+
 std::unique_ptr<QTemporaryDir> makeRunFolder()
 {
     auto folder = std::make_unique<QTemporaryDir>(

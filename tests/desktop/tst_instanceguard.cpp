@@ -16,7 +16,9 @@
 #include <QTest>
 #include <QTimer>
 #include <memory>
+#include <optional>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 #ifdef Q_OS_UNIX
@@ -419,6 +421,29 @@ private slots:
         QVERIFY(outcome.reason.contains(QStringLiteral("does not answer")));
         QVERIFY(wanted);
         QTRY_VERIFY(!wanted());
+    }
+
+    // One whose sender gave up before the instance came to read it (the instance was stopped,
+    // or busy for longer than the sender waits) is not wanted when it is read: the sender has
+    // already said that it was refused.
+    void aCommandGivenUpBeforeItIsReadIsNotWanted()
+    {
+        LocalInstanceGuard running(path("run1"), nullptr);
+        QCOMPARE(running.acquire(data()).kind, Kind::Acquired);
+        std::optional<bool> wantedWhenRead;
+        connect(&running, &InstanceGuard::requestReceived, this,
+                [&](const QByteArray &, const InstanceGuard::Reply &,
+                    const InstanceGuard::StillWanted &wanted) { wantedWhenRead = wanted(); });
+        // The command waits on a thread of its own while this one, the instance's, runs no events.
+        InstanceGuard::Outcome outcome;
+        std::thread sender([&] {
+            LocalInstanceGuard command(path("run2"), nullptr);
+            outcome = command.acquireForCommand(data(), "{}", 300);
+        });
+        sender.join();
+        QCOMPARE(outcome.kind, Kind::Refused);
+        QTRY_VERIFY(wantedWhenRead.has_value());
+        QVERIFY(!*wantedWhenRead);
     }
 
     // Without a running instance the command takes the lock itself, offering no hand-over: a

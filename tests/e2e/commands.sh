@@ -7,6 +7,7 @@
 #      refused with 1 and one line and leaves the file as it was; LastCheck stays as it was;
 #   2. Kestrin running: --add goes to it (its list has it, the file has it at once), a taken
 #      description is refused the same way, gdbus calls Add and List, --edit, --remove, --show;
+#      a command that a stopped Kestrin does not answer in time is refused and never carried out;
 #   3. Kestrin not running: a gdbus call starts it through the bus, into the tray, and is
 #      answered;
 #   4. on a fake clock ten times as fast: a reminder falls due, ReminderDue is signalled, its
@@ -183,6 +184,15 @@ run --list
 grep -q '^Pay rent  *08:30  *2030-02-01  *monthly' "$work/out" || fail "--edit: $(cat "$work/out")"
 run --remove "call bob"
 [ "$code" -eq 0 ] && ! data_holds_text "Call Bob" || fail "--remove through the running Kestrin"
+# A command that the running Kestrin does not answer in time (here: stopped) is refused, and is
+# not carried out behind the caller's back once Kestrin goes on.
+kill -STOP "$kestrin_pid"
+run --remove "Pay rent"
+kill -CONT "$kestrin_pid"
+[ "$code" -eq 1 ] && grep -q "does not answer" "$work/err" ||
+    fail "a command to a stopped Kestrin: $code $(cat "$work/err")"
+run --list
+grep -q '^Pay rent ' "$work/out" || fail "a refused --remove was carried out later: $(cat "$work/out")"
 run --show
 [ "$code" -eq 0 ] || fail "--show ended with $code"
 wait_until 10 titled_present "Kestrin! v1.0" || fail "--show did not show the main window"
