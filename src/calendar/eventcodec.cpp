@@ -692,16 +692,21 @@ EventRead ItemReader::read(const IcalComponent &c,
         alarms.push_back(alarm);
     }
 
-    // The reminder's time: the first alarm's, unless the rule cannot follow it there.
+    // The reminder's time: the last alarm's, whatever order the file gives them in (the earlier
+    // ones become warnings before it), unless the rule cannot follow it there.
     qint64 timeOffset = 0;
     size_t timeAlarm = alarms.size();
     if (!alarms.empty() && !m_options.ownFile) {
+        const size_t last = size_t(
+            std::max_element(alarms.begin(), alarms.end(),
+                             [](const auto &a, const auto &b) { return a.offset < b.offset; }) -
+            alarms.begin());
         const std::optional<RecurrenceRule> follows =
-            rule ? moved(*rule, start->wall, alarms.front().offset)
+            rule ? moved(*rule, start->wall, alarms[last].offset)
                  : std::optional<RecurrenceRule>(RecurrenceRule{});
         if (follows) {
-            timeOffset = alarms.front().offset;
-            timeAlarm = 0;
+            timeOffset = alarms[last].offset;
+            timeAlarm = last;
             if (rule)
                 rule = follows;
         }

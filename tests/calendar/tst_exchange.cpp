@@ -289,9 +289,13 @@ void TestExchange::importFixture_data()
     QTest::newRow("second of two") << "problems.ics"
                                    << "TWICE"
                                    << "left out: already in the list";
-    QTest::newRow("alarm after the time") << "problems.ics"
-                                          << "Alarm after the time"
-                                          << "left out: 10 minutes after its time";
+    // The last alarm gives the time, whatever order the file has them in; the others warn.
+    QTest::newRow("alarm after the start") << "problems.ics"
+                                           << "Alarm after the time"
+                                           << "Once 2026-06-01 09:10:00 warn 10";
+    QTest::newRow("nearer alarm last") << "problems.ics"
+                                       << "Nearer alarm last"
+                                       << "Once 2026-06-01 09:50:00 warn 20";
     QTest::newRow("fixed alarm in a repeating event") << "problems.ics"
                                                       << "Fixed alarm, repeating"
                                                       << "left out: at a fixed time";
@@ -362,7 +366,7 @@ void TestExchange::importKeepsWhatItDoesNotUse()
 void TestExchange::importReport()
 {
     const Imported problems = importFile(QStringLiteral("problems.ics"));
-    QCOMPARE(problems.result.seen, 14);
+    QCOMPARE(problems.result.seen, 15);
     QVERIFY(problems.result.leftOut());
     // A start whose year is no four digits is no start (it was once taken for the year -1).
     QVERIFY(!problems.byDescription.value(QStringLiteral("No year")));
