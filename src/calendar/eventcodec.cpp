@@ -833,6 +833,11 @@ EventRead ItemReader::read(const IcalComponent &c,
     } else if (summary.isEmpty()) {
         popup = alarmText;
     }
+    // A reminder's popup has a text (the editor asks for one): an event of another program's
+    // without any gets its description, as a reminder added with only a description has.
+    // Kestrin's own events (X-KESTRIN-ENABLED is always written) come back as they were.
+    if (texts && !k.enabled && popup.trimmed().isEmpty())
+        popup = description;
     QString sound = texts ? textOf(k.sound) : QString();
     if (sound.isEmpty())
         sound = soundFromAlarm;

@@ -340,7 +340,8 @@ void TestExchange::importKeepsWhatItDoesNotUse()
                         "LOCATION:Room 4\\, second floor\r\nSEQUENCE:2\r\nSTATUS:CONFIRMED\r\n"
                         "TRANSP:OPAQUE\r\n"));
     QVERIFY(standup->Enabled);
-    QVERIFY(standup->PopupText.isEmpty());
+    // Without a DESCRIPTION the popup says the summary: a reminder's popup has a text.
+    QCOMPARE(standup->PopupText, standup->Description.text());
     // The e-mail alarm is kept whole, not presented.
     const TAlarmInfo *flight = google.byDescription.value(QStringLiteral("Flight to Lisbon"));
     QVERIFY(flight->schedule->kept().startsWith("BEGIN:VALARM\r\nACTION:EMAIL\r\n"));
