@@ -2,6 +2,9 @@
 #include "commands/remindercommands.h"
 
 #include "calendar/icsexchange.h"
+#include "calendar/reschedule.h"
+#include "calendar/ruletext.h"
+#include "calendar/schedule.h"
 #include "commands/reminderchecks.h"
 
 #include <QDir>
@@ -149,7 +152,8 @@ CommandReply add(const CommandRequest &request, CommandTarget &target, const QDa
     return commit(target, std::initializer_list<Undo>{{key, std::nullopt}});
 }
 
-CommandReply edit(const CommandRequest &request, CommandTarget &target, CodePage codePage)
+CommandReply edit(const CommandRequest &request, CommandTarget &target, const QDateTime &now,
+                  CodePage codePage)
 {
     TAlarmList &list = target.reminders();
     const int at = list.Find(request.description);
@@ -172,6 +176,23 @@ CommandReply edit(const CommandRequest &request, CommandTarget &target, CodePage
 
     TAlarmInfo edited = before;
     applyEdit(edited, entered);
+    // A rule of its own decides when the reminder falls due; its fields only say the plain kind
+    // nearest to it. --repeat replaces the rule with the plain kind it names (its UID and
+    // warnings stay); a change of the time or the dates alone would leave the rule saying
+    // otherwise, and is refused.
+    if (before.schedule && before.schedule->rule()) {
+        if (f.frequency) {
+            applySchedule(edited, std::nullopt, warningsOf(before), now.toUTC());
+        } else if (edited.AlarmTime != before.AlarmTime || edited.StartDate != before.StartDate ||
+                   edited.Forever != before.Forever || edited.UntilDate != before.UntilDate) {
+            return refused(CommandStatus::InvalidArgument,
+                           QStringLiteral("\"%1\" repeats by a rule of its own (%2): its time "
+                                          "and dates change with the rule, in the editor's "
+                                          "Repeat window, or give --repeat to make it a plain "
+                                          "reminder")
+                               .arg(QString(before.Description), scheduleInWords(before)));
+        }
+    }
     // Filed again under its new description, so the list (and the file it is saved to) stays in
     // order without waiting for the reload.
     list.Remove(at);
@@ -276,7 +297,7 @@ CommandReply runCommand(const CommandRequest &request, CommandTarget &target, co
         if (request.fields.isEmpty())
             return refused(CommandStatus::InvalidArgument,
                            QStringLiteral("An edit needs at least one change."));
-        return edit(request, target, codePage);
+        return edit(request, target, now, codePage);
     case CommandKind::Remove:
         return remove(request, target);
     case CommandKind::List: {

@@ -167,6 +167,7 @@ private slots:
     void requestAndReplyCrossTheChannelWhole();
 
     void importAddsWhatItCanInOneChange();
+    void editOfARuleReminder();
     void importRefusals_data();
     void importRefusals();
     void exportReadsBackAsTheSameList();
@@ -620,6 +621,40 @@ void TestReminderCommands::importAddsWhatItCanInOneChange()
     const CommandReply taken = run(importing(ThreeEvents, true));
     QCOMPARE(find(QStringLiteral("Launch"))->ExecFile, QStringLiteral("/bin/true"));
     QCOMPARE(taken.report.size(), 1);
+}
+
+// A reminder with a rule of its own: texts change as anywhere, --repeat replaces the rule with a
+// plain kind, and its time or dates alone are refused, since the rule would still say otherwise.
+void TestReminderCommands::editOfARuleReminder()
+{
+    QVERIFY(run(importing(ThreeEvents)).ok());
+    const TAlarmInfo before = *find(QStringLiteral("Gym"));
+    const QString uid = before.schedule->uid();
+
+    QVERIFY(run(edit(QStringLiteral("Gym"), {.text = QStringLiteral("Shoes")})).ok());
+    QCOMPARE(repeatRule(*find(QStringLiteral("Gym"))), QStringLiteral("FREQ=WEEKLY;BYDAY=MO,TH"));
+
+    const TAlarmInfo withText = *find(QStringLiteral("Gym"));
+    const int saves = m_target.saves;
+    for (const ReminderFields &when :
+         {ReminderFields{.time = QTime(7, 0)}, ReminderFields{.date = QDate(2001, 4, 2)},
+          ReminderFields{.until = QDate(2001, 12, 31)}}) {
+        const CommandReply refused = run(edit(QStringLiteral("Gym"), when));
+        QCOMPARE(refused.status, CommandStatus::InvalidArgument);
+        QVERIFY2(refused.message.startsWith(QStringLiteral("\"Gym\" repeats by a rule of its own "
+                                                           "(Every Monday and Thursday at 18:00)")),
+                 qPrintable(refused.message));
+    }
+    QCOMPARE(m_target.saves, saves);
+    QCOMPARE(*find(QStringLiteral("Gym")), withText);
+
+    QVERIFY(run(edit(QStringLiteral("Gym"), {.time = QTime(7, 0), .frequency = FreqWeekly})).ok());
+    const TAlarmInfo *plain = find(QStringLiteral("Gym"));
+    QCOMPARE(repeatRule(*plain), QStringLiteral("FREQ=WEEKLY"));
+    QCOMPARE(plain->Frequency, FreqWeekly);
+    QCOMPARE(plain->AlarmTime, timeToValue(QTime(7, 0)));
+    QCOMPARE(plain->schedule->uid(), uid);
+    QCOMPARE(reminderWarnings(*plain), QList<int>{15});
 }
 
 void TestReminderCommands::importRefusals_data()

@@ -271,6 +271,22 @@ PY
     [ "$code" -eq 0 ] || fail "Kestrin's own export did not import whole: $(cat "$work/cli.err")"
     cmp -s "$data" "$work/before.dat" || fail "the round trip changed the data file"
     echo "ok - export, then import into an empty list, gives the same data file byte for byte"
+    # A rule of its own: a new time alone is refused, --repeat makes it a plain reminder, and the
+    # side file says so too (the next load finds nothing changed behind its back).
+    cli --edit Walk --at 07:00
+    [ "$code" -eq 1 ] && grep -q '"Walk" repeats by a rule of its own' "$work/cli.err" ||
+        fail "a new time for a rule reminder: $code $(cat "$work/cli.err")"
+    cli --edit Walk --repeat daily
+    [ "$code" -eq 0 ] || fail "--edit --repeat of a rule reminder ended with $code: $(cat "$work/cli.err")"
+    cli --list --json
+    ! grep -q 'knows only' "$work/cli.err" || fail "the edit is taken for another program's: $(cat "$work/cli.err")"
+    python3 - "$work/cli.out" <<'PY' || fail "--list --json after --repeat: $(cat "$work/cli.out")"
+import json, sys
+walk = {r["description"]: r for r in json.load(open(sys.argv[1]))}["Walk"]
+assert walk["repeat"] == "daily" and walk["rule"].startswith("FREQ=DAILY;UNTIL="), walk
+assert walk["warnings"] == [15], walk["warnings"]
+PY
+    echo "ok - --edit of a rule reminder: a time alone refused, --repeat makes it plain"
     ;;
 missed)
     # Monday, Wednesday and Friday at 10:31, and a plain daily reminder at 10:32.
