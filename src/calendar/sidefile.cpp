@@ -387,6 +387,12 @@ void CalendarSideFile::adopt(TAlarmList &list)
     }
 }
 
+void CalendarSideFile::beforeSave(TAlarmList &list)
+{
+    if (!m_abandoned)
+        adopt(list);
+}
+
 void CalendarSideFile::afterSave(const QString &dataDirectory, const TAlarmList &list)
 {
     if (m_abandoned)
@@ -413,10 +419,22 @@ void CalendarSideFile::afterSave(const QString &dataDirectory, const TAlarmList 
     std::vector<Entry> next;
     next.reserve(count);
     qsizetype size = 256;
+    // The entries stand in the order of the list they were written from, so an entry written
+    // before is found by walking them in step with the list: a reminder added, edited or removed
+    // since shifts the rest by one at most, which is looked at too.
+    size_t walk = 0;
+    const auto writtenBefore = [this, &walk](const TAlarmInfo &alarm) -> const Entry * {
+        for (size_t at = walk; at < std::min(walk + 2, m_entries.size()); ++at) {
+            if (unchanged(m_entries[at], alarm)) {
+                walk = at + 1;
+                return &m_entries[at];
+            }
+        }
+        return nullptr;
+    };
     for (size_t i = 0; i < count; ++i) {
         const TAlarmInfo &alarm = *list.at(int(i));
-        const Entry *old =
-            i < m_entries.size() && unchanged(m_entries[i], alarm) ? &m_entries[i] : nullptr;
+        const Entry *old = writtenBefore(alarm);
         std::shared_ptr<const Schedule> schedule =
             alarm.schedule ? alarm.schedule : scheduleFor(alarm, i, stampNow);
         Entry entry = entryOf(alarm, schedule);

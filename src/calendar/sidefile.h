@@ -51,6 +51,9 @@ public:
 
     void afterLoad(const QString &dataDirectory, TAlarmList &list,
                    const LoadOutcome &outcome) override;
+    // Every reminder without a schedule takes the one its entry gives (or a new UID), so that
+    // it keeps its UID from this save on, and the entry written for it is found again.
+    void beforeSave(TAlarmList &list) override;
     void afterSave(const QString &dataDirectory, const TAlarmList &list) override;
     void abandon() override;
     // Gives every reminder of list that has no schedule (taken in from another program's change

@@ -265,6 +265,8 @@ SaveOutcome ReminderStore::write(TAlarmList &list)
     QString error = notRegularFileReason(filePath());
     if (!error.isEmpty())
         return failed(error);
+    if (m_companion)
+        m_companion->beforeSave(list);
     // Unchanged since it was read or written, and the file is still the one it was then.
     if (m_pending == Pending::None && holds(list)) {
         m_lastSaveFailed = false;

@@ -31,6 +31,9 @@ public:
     virtual ~StoreCompanion() = default;
     virtual void afterLoad(const QString &dataDirectory, TAlarmList &list,
                            const LoadOutcome &outcome) = 0;
+    // Before a save: what the companion keeps for each reminder it gives to the reminders that
+    // have none yet (new ones, ones made afresh from their fields), so that they keep it.
+    virtual void beforeSave(TAlarmList &) {}
     virtual void afterSave(const QString &dataDirectory, const TAlarmList &list) = 0;
     // The process is about to end: what it keeps in memory is let go of unreleased, and it
     // writes nothing from now on.

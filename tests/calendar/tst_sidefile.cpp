@@ -273,7 +273,16 @@ void TestSideFile::madeAfreshFromItsFields()
            [](TAlarmInfo &a) { a.AlarmTime = timeToValue(QTime(11, 0)); });
     f.add(plain(QStringLiteral("Brand new")));
     f.save();
+    // From the save on each holds what the side file says of it, without a load: a new one keeps
+    // the UID written for it, through later saves too.
+    QVERIFY(f.at(QStringLiteral("Standup")).schedule->rule());
+    const QString uid = f.at(QStringLiteral("Brand new")).schedule->uid();
+    QVERIFY(f.side_().contains("UID:" + uid.toUtf8() + "\r\n"));
+    f.list.edit(f.list.Find(QStringLiteral("Brand new")))->PopupText = QStringLiteral("changed");
+    f.save();
+    QCOMPARE(f.at(QStringLiteral("Brand new")).schedule->uid(), uid);
     f.load();
+    QCOMPARE(f.at(QStringLiteral("Brand new")).schedule->uid(), uid);
     QVERIFY(f.at(QStringLiteral("Standup")).schedule->rule());
     QCOMPARE(f.at(QStringLiteral("Review")).schedule->uid(), QStringLiteral("Review-uid"));
     QVERIFY(!f.at(QStringLiteral("Review")).schedule->rule());
