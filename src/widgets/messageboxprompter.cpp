@@ -5,6 +5,7 @@
 
 #include <QEvent>
 #include <QFontMetrics>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
@@ -18,6 +19,8 @@ namespace {
 
 // What a message box needs beside its text: the icon, the margins around both and the frame.
 constexpr int BoxChrome = 120;
+// Where a line may break inside a word, unseen and unheard.
+constexpr char16_t BreakHere = 0x200B;
 
 // Over a hidden main window (in the tray) the toolkit would put the box at the top left of the
 // screen: it goes to the middle of the screen that has the pointer instead.
@@ -47,8 +50,13 @@ QMessageBox *makeBox(QWidget *parent, QMessageBox::Icon icon, const QString &tit
     QString shown = text;
     shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     auto *box = new Box(icon, title, QString(), parent);
-    box->setText(MessageBoxPrompter::fitToScreen(shown, box->font(), pointerScreen()));
+    const QString fitted = MessageBoxPrompter::fitToScreen(shown, box->font(), pointerScreen());
+    box->setText(fitted);
     box->setTextFormat(Qt::PlainText);
+    // A screen reader reads the text as it is seen: without the places a word may break at.
+    if (fitted.contains(QChar(BreakHere)))
+        if (auto *label = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label")))
+            label->setAccessibleName(QString(fitted).remove(QChar(BreakHere)));
     box->setWindowModality(Qt::ApplicationModal);
     return box;
 }
@@ -120,9 +128,6 @@ QString MessageBoxPrompter::fitToScreen(const QString &text, const QFont &font,
     // The box wraps lines at about half the screen (at most 420 pixels) and leaves the rest of
     // the screen to its icon, margins and buttons.
     const int wrapWidth = std::max(100, std::min(room.width() / 2, 420));
-    // A word with no place to wrap (a path, a long description) widens the box up to the width
-    // of the screen, less the box's icon, margins and frame: only a word wider than that loses
-    // its middle.
     const int lineWidth = std::max(100, room.width() - BoxChrome);
     const int rowBudget = std::max(3, (room.height() - 160) / std::max(1, metrics.lineSpacing()));
     const QString gap = QStringLiteral("\u2026");
@@ -141,11 +146,23 @@ QString MessageBoxPrompter::fitToScreen(const QString &text, const QFont &font,
     QStringList lines = text.split(u'\n');
     QList<int> rows;
     for (QString &line : lines) {
-        // A word wider than the box (a path) has no place to wrap: its middle goes, its start
-        // and its file name stay. A line of many words wraps, but not without end.
+        // A word with no place to wrap (a path, a long description) would widen the box past
+        // the screen: it may break at any letter, as a line of words wraps. Only one longer
+        // than the box can hold at all loses its middle, its start and its file name staying.
         QStringList words = line.split(u' ');
-        for (QString &word : words)
-            word = elide(word, lineWidth);
+        for (QString &word : words) {
+            word = elide(word, lineCap);
+            if (metrics.horizontalAdvance(word) > lineWidth) {
+                QString breakable;
+                breakable.reserve(word.size() * 2);
+                for (qsizetype i = 0; i < word.size(); ++i) {
+                    breakable += word.at(i);
+                    if (i + 1 < word.size() && !word.at(i).isHighSurrogate())
+                        breakable += QChar(BreakHere);
+                }
+                word = breakable;
+            }
+        }
         line = elide(words.join(u' '), lineCap);
         rows << 1 + metrics.horizontalAdvance(line) * 5 / 4 / wrapWidth; // words break unevenly
     }

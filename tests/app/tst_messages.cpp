@@ -66,7 +66,8 @@ ShownBox showBox(QMessageBox::StandardButton answer, const std::function<void()>
     ShownBox shown;
     whenBoxShown([&](QMessageBox *box) {
         shown.frame = box->frameGeometry();
-        shown.text = box->text();
+        // As it is seen and heard: the places where a word may break are neither.
+        shown.text = box->text().remove(QChar(0x200B));
         box->button(answer)->click();
     });
     ask();
@@ -242,6 +243,7 @@ void TestMessages::longestDescriptionShowsWhole_data()
 {
     QTest::addColumn<QString>("description");
     QTest::newRow("wide letters, no space") << QString(MaxDescriptionLength, QLatin1Char('M'));
+    QTest::newRow("widest letters, no space") << QString(MaxDescriptionLength, QLatin1Char('W'));
     QTest::newRow("a path") << QStringLiteral("/home/someone/Documents/Taxes/2026/scans-for-"
                                               "May.pdf");
     QTest::newRow("words") << QStringLiteral("Call the garage about the winter tyres before "

@@ -94,8 +94,8 @@ expect "link" "https://orvane.example/" "Open the web page"
 kill -TERM "$first"
 wait_until 10 eval '! kill -0 "$first" 2>/dev/null' || fail "the program did not end on SIGTERM"
 reap "$first"
-# 64 characters without a space to wrap at, of the widest letters: a Once reminder long past.
-long="$(printf 'M%.0s' $(seq 1 64))"
+# 64 characters without a space to wrap at, of the widest letter: a Once reminder long past.
+long="$(printf 'W%.0s' $(seq 1 64))"
 "$writer" once "$XDG_DATA_HOME/kestrin" 2001-03-01 09:00 "$long" "" ||
     fail "the reminder could not be written"
 QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 "$exe" >"$work/kestrin.log" 2>&1 &
