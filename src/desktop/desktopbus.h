@@ -18,7 +18,9 @@ namespace kestrin {
 // accessibility). So each bus is first tried here, on a worker thread and against a time limit.
 // A bus that has not answered by then is given up for the rest of the run, for Qt's own uses as
 // well: the program runs without what that bus brings (the desktop's notifications, the word
-// that the machine woke up, a tray over D-Bus), and says nothing about it.
+// that the machine woke up, a tray over D-Bus), and says nothing about it. So is a session bus
+// on which the tray's StatusNotifierItem watcher holds its name and does not answer: Qt's own
+// tray code asks the watcher on the interface thread and would wait 25 seconds for it, twice.
 //
 // How to use it:
 //  - Make one at the very start of the program, before the application object, so that both
@@ -69,5 +71,8 @@ private:
 // Whether a D-Bus bus at address greets a new connection and answers its Hello within the time
 // given; waits at most that long, without any thread of Qt's. D-Bus systems only.
 bool busAnswers(const QByteArray &address, std::chrono::milliseconds within);
+// The same for a session bus, and where the tray's watcher (org.kde.StatusNotifierWatcher) holds
+// its name on it, whether the watcher answers too, within the same time.
+bool sessionBusAnswers(const QByteArray &address, std::chrono::milliseconds within);
 
 } // namespace kestrin

@@ -66,13 +66,16 @@ struct Attempt
     bool answered = false;
 };
 
-std::shared_ptr<Attempt> startAttempt(const QByteArray &address, SteadyClock::time_point deadline)
+std::shared_ptr<Attempt> startAttempt(const QByteArray &address, SteadyClock::time_point deadline,
+                                      bool session)
 {
     auto attempt = std::make_shared<Attempt>();
-    std::thread([attempt, address, deadline] {
-        const auto within =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now());
-        const bool answered = busAnswers(address, std::max(within, std::chrono::milliseconds(0)));
+    std::thread([attempt, address, deadline, session] {
+        const auto within = std::max(
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now()),
+            std::chrono::milliseconds(0));
+        const bool answered =
+            session ? sessionBusAnswers(address, within) : busAnswers(address, within);
         {
             const std::lock_guard<std::mutex> lock(attempt->mutex);
             attempt->done = true;
@@ -148,8 +151,8 @@ struct DesktopBus::Private
 DesktopBus::DesktopBus(std::chrono::milliseconds patience) : d(std::make_unique<Private>())
 {
     d->deadline = SteadyClock::now() + patience;
-    d->session.attempt = startAttempt(sessionAddress(), d->deadline);
-    d->system.attempt = startAttempt(systemAddress(), d->deadline);
+    d->session.attempt = startAttempt(sessionAddress(), d->deadline, true);
+    d->system.attempt = startAttempt(systemAddress(), d->deadline, false);
 }
 
 DesktopBus::~DesktopBus() = default;
@@ -187,14 +190,88 @@ QDBusConnection DesktopBus::system() const
                       : QDBusConnection(QStringLiteral("kestrin-unsettled"));
 }
 
-bool busAnswers(const QByteArray &address, std::chrono::milliseconds within)
+namespace {
+
+// Sends call (taking it) and waits for its reply, an error too, in short turns until deadline:
+// libdbus's own waits have no limit while the bus has not greeted the connection, and these keep
+// to the time given whatever the bus or a service does. The reply, or null.
+DBusMessage *replyTo(DBusConnection *connection, DBusMessage *call,
+                     SteadyClock::time_point deadline)
 {
-    const SteadyClock::time_point deadline = SteadyClock::now() + within;
+    if (!call)
+        return nullptr;
     const auto msLeft = [&] {
         return int(
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now())
                 .count());
     };
+    DBusMessage *reply = nullptr;
+    dbus_uint32_t serial = 0;
+    if (dbus_connection_send(connection, call, &serial)) {
+        while (!reply && msLeft() > 0 &&
+               dbus_connection_read_write(connection, std::min(msLeft(), 50))) {
+            while (DBusMessage *message = dbus_connection_pop_message(connection)) {
+                if (!reply && dbus_message_get_reply_serial(message) == serial)
+                    reply = message;
+                else
+                    dbus_message_unref(message);
+            }
+        }
+    }
+    dbus_message_unref(call);
+    return reply;
+}
+
+DBusMessage *busCall(const char *method)
+{
+    return dbus_message_new_method_call("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                        "org.freedesktop.DBus", method);
+}
+
+// Whether the tray's watcher holds no name on the bus, or answers what Qt asks it first (its
+// description, then whether a host is registered).
+bool trayWatcherAnswers(DBusConnection *connection, SteadyClock::time_point deadline)
+{
+    const char *watcher = "org.kde.StatusNotifierWatcher";
+    DBusMessage *ask = busCall("NameHasOwner");
+    if (ask)
+        dbus_message_append_args(ask, DBUS_TYPE_STRING, &watcher, DBUS_TYPE_INVALID);
+    DBusMessage *owned = replyTo(connection, ask, deadline);
+    if (!owned)
+        return false;
+    dbus_bool_t has = FALSE;
+    DBusError error;
+    dbus_error_init(&error);
+    const bool read =
+        dbus_message_get_args(owned, &error, DBUS_TYPE_BOOLEAN, &has, DBUS_TYPE_INVALID);
+    dbus_error_free(&error);
+    dbus_message_unref(owned);
+    if (!read)
+        return false;
+    if (!has)
+        return true;
+    DBusMessage *describe = dbus_message_new_method_call(
+        watcher, "/StatusNotifierWatcher", "org.freedesktop.DBus.Introspectable", "Introspect");
+    DBusMessage *described = replyTo(connection, describe, deadline);
+    if (!described)
+        return false;
+    dbus_message_unref(described);
+    DBusMessage *get = dbus_message_new_method_call(watcher, "/StatusNotifierWatcher",
+                                                    "org.freedesktop.DBus.Properties", "Get");
+    const char *property = "IsStatusNotifierHostRegistered";
+    if (get)
+        dbus_message_append_args(get, DBUS_TYPE_STRING, &watcher, DBUS_TYPE_STRING, &property,
+                                 DBUS_TYPE_INVALID);
+    DBusMessage *hosted = replyTo(connection, get, deadline);
+    if (!hosted)
+        return false;
+    dbus_message_unref(hosted);
+    return true;
+}
+
+bool answers(const QByteArray &address, std::chrono::milliseconds within, bool askTrayWatcher)
+{
+    const SteadyClock::time_point deadline = SteadyClock::now() + within;
     dbus_threads_init_default();
     DBusError error;
     dbus_error_init(&error);
@@ -206,26 +283,25 @@ bool busAnswers(const QByteArray &address, std::chrono::milliseconds within)
     dbus_connection_set_exit_on_disconnect(connection, FALSE);
 
     bool answered = false;
-    DBusMessage *hello = dbus_message_new_method_call(
-        "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "Hello");
-    dbus_uint32_t serial = 0;
-    if (hello && dbus_connection_send(connection, hello, &serial)) {
-        // libdbus's own waits have no limit while the bus has not greeted the connection; these
-        // short turns keep to the time given whatever the bus does.
-        while (!answered && msLeft() > 0 &&
-               dbus_connection_read_write(connection, std::min(msLeft(), 50))) {
-            while (DBusMessage *message = dbus_connection_pop_message(connection)) {
-                if (dbus_message_get_reply_serial(message) == serial)
-                    answered = true;
-                dbus_message_unref(message);
-            }
-        }
-    }
-    if (hello)
+    if (DBusMessage *hello = replyTo(connection, busCall("Hello"), deadline)) {
         dbus_message_unref(hello);
+        answered = !askTrayWatcher || trayWatcherAnswers(connection, deadline);
+    }
     dbus_connection_close(connection);
     dbus_connection_unref(connection);
     return answered;
+}
+
+} // namespace
+
+bool busAnswers(const QByteArray &address, std::chrono::milliseconds within)
+{
+    return answers(address, within, false);
+}
+
+bool sessionBusAnswers(const QByteArray &address, std::chrono::milliseconds within)
+{
+    return answers(address, within, true);
 }
 
 } // namespace kestrin

@@ -11,8 +11,10 @@
 #include <QLocalServer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <atomic>
 #include <memory>
 #include <optional>
+#include <thread>
 
 using namespace kestrin;
 using namespace std::chrono_literals;
@@ -98,6 +100,8 @@ private slots:
     void busAnswersKeepsToItsTime();
     void trayIsAskedWithoutWaiting_data();
     void trayIsAskedWithoutWaiting();
+    void silentTrayWatcherGivesUpTheSessionBus_data();
+    void silentTrayWatcherGivesUpTheSessionBus();
 };
 
 void TestDesktopBus::silentBusIsGivenUpWithoutWaiting()
@@ -165,6 +169,44 @@ void TestDesktopBus::busAnswersKeepsToItsTime()
     took.start();
     QCOMPARE(busAnswers(address, 400ms), answers);
     QVERIFY2(took.elapsed() < 2000, qPrintable(QStringLiteral("%1 ms").arg(took.elapsed())));
+}
+
+// Qt's tray code asks the watcher on the interface thread and waits for it: a session bus whose
+// watcher does not answer is given up as one that does not answer, within the same time.
+void TestDesktopBus::silentTrayWatcherGivesUpTheSessionBus_data()
+{
+    QTest::addColumn<std::optional<Watcher::Behaviour>>("watcher");
+    QTest::addColumn<bool>("answers");
+    QTest::newRow("no watcher") << std::optional<Watcher::Behaviour>() << true;
+    QTest::newRow("a watcher that answers") << std::optional(Watcher::Behaviour::Host) << true;
+    QTest::newRow("a watcher that never answers")
+        << std::optional(Watcher::Behaviour::Silent) << false;
+}
+
+void TestDesktopBus::silentTrayWatcherGivesUpTheSessionBus()
+{
+    QFETCH(std::optional<Watcher::Behaviour>, watcher);
+    QFETCH(bool, answers);
+    std::unique_ptr<Watcher> object;
+    QDBusConnection service = m_bus->connect(QStringLiteral("tray%1").arg(QTest::currentDataTag()));
+    if (watcher) {
+        object = std::make_unique<Watcher>(*watcher);
+        QVERIFY(
+            service.registerVirtualObject(QStringLiteral("/StatusNotifierWatcher"), object.get()));
+        QVERIFY(service.registerService(WatcherName));
+    }
+    // The watcher is served from this thread's event loop: the question is asked on another.
+    std::atomic<int> answered = -1;
+    QElapsedTimer took;
+    took.start();
+    const QByteArray address = m_bus->address().toLocal8Bit();
+    std::thread asking([&] { answered = sessionBusAnswers(address, 500ms) ? 1 : 0; });
+    QTRY_VERIFY_WITH_TIMEOUT(answered >= 0, 3000);
+    asking.join();
+    QCOMPARE(answered == 1, answers);
+    QVERIFY2(took.elapsed() < 2000, qPrintable(QStringLiteral("%1 ms").arg(took.elapsed())));
+    if (watcher)
+        service.unregisterService(WatcherName);
 }
 
 void TestDesktopBus::trayIsAskedWithoutWaiting_data()

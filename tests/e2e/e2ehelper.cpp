@@ -8,6 +8,9 @@
 //   e2ehelper silentbus PATH...  a bus that never answers: a socket at each PATH that takes
 //                                every connection and answers nothing on it; prints "ready",
 //                                then "connection PATH" for each connection
+//   e2ehelper mutewatcher        a tray's StatusNotifierItem watcher that holds its name on the
+//                                session bus and never answers a call (a hung panel); prints
+//                                "ready", then "asked MEMBER" for each call
 //   e2ehelper logind             logind's sleep signal on the session bus it is given (run it
 //                                with DBUS_SESSION_BUS_ADDRESS set to a stand-in system bus):
 //                                prints "ready", then for each line read on its input tells that
@@ -27,6 +30,7 @@
 #include <QDBusConnectionInterface>
 #include <QDBusContext>
 #include <QDBusMessage>
+#include <QDBusVirtualObject>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QSocketNotifier>
@@ -157,6 +161,31 @@ int silentBus(const QStringList &paths)
     return QCoreApplication::exec();
 }
 
+// Takes every call to its path and answers none.
+class MuteObject final : public QDBusVirtualObject
+{
+public:
+    QString introspect(const QString &) const override { return {}; }
+    bool handleMessage(const QDBusMessage &message, const QDBusConnection &) override
+    {
+        say(QStringLiteral("asked ") + message.member());
+        return true;
+    }
+};
+
+int muteWatcher()
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    MuteObject watcher;
+    if (!bus.registerVirtualObject(QStringLiteral("/StatusNotifierWatcher"), &watcher) ||
+        !bus.registerService(QStringLiteral("org.kde.StatusNotifierWatcher"))) {
+        std::fprintf(stderr, "cannot own org.kde.StatusNotifierWatcher\n");
+        return 1;
+    }
+    say(QStringLiteral("ready"));
+    return QCoreApplication::exec();
+}
+
 int logind()
 {
     QDBusConnection bus = QDBusConnection::sessionBus();
@@ -245,12 +274,14 @@ int main(int argc, char **argv)
         return silentBus(args);
     if (command == QLatin1String("logind"))
         return logind();
+    if (command == QLatin1String("mutewatcher") && args.isEmpty())
+        return muteWatcher();
     if (command == QLatin1String("answershow") && args.size() == 1)
         return answerShow(args.first());
     if (command == QLatin1String("clockset") && args.isEmpty())
         return clockSet();
-    std::fprintf(stderr, "usage: e2ehelper standin [tray] | silentbus PATH... | logind | "
-                         "answershow PATH | clockset\n");
+    std::fprintf(stderr, "usage: e2ehelper standin [tray] | silentbus PATH... | mutewatcher | "
+                         "logind | answershow PATH | clockset\n");
     return 2;
 }
 

@@ -6,7 +6,11 @@
 #                                                       within limit seconds (5) of the start
 #   silentbus.sh <kestrin> <e2ehelper> notray [limit]   no tray: the main window is there within
 #                                                       limit seconds
-# In both the program has tried both buses, shows no message about them, answers SIGTERM within
+#   silentbus.sh <kestrin> <e2ehelper> watcher [limit]  a session bus that answers, on which the
+#                                                       tray's StatusNotifierItem watcher holds its
+#                                                       name and never answers (a hung panel), and
+#                                                       icewm's tray: the icon within limit seconds
+# In each the program has tried the buses, shows no message about them, answers SIGTERM within
 # the limit with exit code 0, and a second start hands over to it.
 # Environment: KESTRIN_E2E_SHOTS=<dir> keeps a screenshot of every step there.
 set -euo pipefail
@@ -21,6 +25,7 @@ limit="${4:-5}"
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 case "$mode" in
 tray) need_tools Xvfb xdotool xwininfo icewm ;;
+watcher) need_tools Xvfb xdotool xwininfo icewm dbus-daemon ;;
 notray) need_tools Xvfb xdotool ;;
 *) echo "FAIL: unknown mode $mode"; exit 1 ;;
 esac
@@ -31,7 +36,7 @@ poll=0.1
 e2e_setup
 fail_details() {
     local log
-    for log in silentbus kestrin second; do
+    for log in silentbus mutewatcher kestrin second; do
         [ -s "$work/$log.log" ] && { echo "--- $log:"; tail -n 40 "$work/$log.log"; }
     done
     return 0
@@ -39,19 +44,28 @@ fail_details() {
 
 start_xvfb
 make_home
-[ "$mode" = tray ] && start_icewm && sleep 1
+[ "$mode" != notray ] && start_icewm && sleep 1
 
+if [ "$mode" = watcher ]; then
+    start_session_bus
+    "$helper" mutewatcher >"$work/mutewatcher.log" 2>&1 &
+    pids+=($!)
+    wait_until 10 grep -q '^ready$' "$work/mutewatcher.log" || fail "the mute watcher did not start"
+    buses=(system)
+else
+    buses=(session system)
+fi
 "$helper" silentbus "$work/session-bus" "$work/system-bus" >"$work/silentbus.log" 2>&1 &
 pids+=($!)
 wait_until 10 grep -q '^ready$' "$work/silentbus.log" || fail "the silent buses did not start"
-export DBUS_SESSION_BUS_ADDRESS="unix:path=$work/session-bus"
+[ "$mode" = watcher ] || export DBUS_SESSION_BUS_ADDRESS="unix:path=$work/session-bus"
 export DBUS_SYSTEM_BUS_ADDRESS="unix:path=$work/system-bus"
 
 # --- the start ----------------------------------------------------------------------------------
 started_ms() { echo $(($(date +%s%N) / 1000000)); }
 t0="$(started_ms)"
 start_kestrin
-if [ "$mode" = tray ]; then
+if [ "$mode" != notray ]; then
     what="the tray icon"
     shown() { icon_present; }
 else
@@ -61,14 +75,16 @@ fi
 wait_until "$limit" shown || fail "$what is not there within $limit s of the start"
 took=$(($(started_ms) - t0))
 shot started
-for bus in session system; do
+for bus in "${buses[@]}"; do
     grep -q "^connection $work/$bus-bus\$" "$work/silentbus.log" ||
         fail "the program never tried the $bus bus, so this proves nothing"
 done
+[ "$mode" != watcher ] || grep -q '^asked ' "$work/mutewatcher.log" ||
+    fail "the program never asked the watcher, so this proves nothing"
 sleep 1
 titled_absent "Error" || fail "a message about the buses"
 [ "$mode" = notray ] || titled_absent "Kestrin! v1.0" || fail "the main window is shown beside the tray"
-echo "ok 1 - $what after $took ms with both buses silent, and no message"
+echo "ok 1 - $what after $took ms with the buses ($mode) silent, and no message"
 
 # --- a second start hands over, SIGTERM ends it -------------------------------------------------
 second_start
