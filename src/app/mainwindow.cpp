@@ -57,6 +57,7 @@
 #include <QScreen>
 #include <QStatusBar>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
 
 namespace kestrin {
@@ -64,12 +65,31 @@ namespace kestrin {
 namespace {
 
 const QString BadFileMessage = QStringLiteral("File kestrin.dat is bad or invalid!");
+const QString NoTrayToHideIn =
+    QStringLiteral("There is no tray here to hide Kestrin in: its window stays open.");
 
 // On a native Wayland session the compositor alone minimises, restores and raises windows, and
 // tells a program of none of it.
 bool windowsBelongToTheCompositor()
 {
     return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
+
+// Whether the desktop has a list of windows to bring a minimised one back from (an overview, a
+// taskbar, Alt+Tab): the desktops that have one say who they are. A bare compositor (weston, a
+// kiosk) may have none.
+bool desktopListsWindows()
+{
+    static const QStringList listing = {
+        QStringLiteral("GNOME"),      QStringLiteral("KDE"),      QStringLiteral("XFCE"),
+        QStringLiteral("X-Cinnamon"), QStringLiteral("Cinnamon"), QStringLiteral("MATE"),
+        QStringLiteral("LXQt"),       QStringLiteral("Budgie"),   QStringLiteral("Pantheon"),
+        QStringLiteral("Unity"),      QStringLiteral("Deepin"),   QStringLiteral("COSMIC")};
+    const QStringList names =
+        qEnvironmentVariable("XDG_CURRENT_DESKTOP").split(u':', Qt::SkipEmptyParts);
+    return std::any_of(names.begin(), names.end(), [](const QString &name) {
+        return listing.contains(name, Qt::CaseInsensitive);
+    });
 }
 
 // The status bar's panels as designed: the first two keep theirs unless the text needs more.
@@ -834,10 +854,16 @@ void TfrmMain::btnHideClick()
 {
     if (!m_tray->isAvailable()) {
         // No tray to hide to: the desktop's list of windows is the way back, and a second start.
-        // A Wayland desktop never tells that it brought the window back, so the state is set
-        // afresh each time.
-        if (windowsBelongToTheCompositor())
+        // A Wayland compositor never tells whether it has such a list: where the desktop does not
+        // say that it has one, the window stays, and says why.
+        if (windowsBelongToTheCompositor()) {
+            if (!desktopListsWindows()) {
+                DisplayHint(NoTrayToHideIn);
+                return;
+            }
+            // It never tells that it brought the window back either: the state is set afresh.
             setWindowState(windowState() & ~Qt::WindowMinimized);
+        }
         showMinimized();
         return;
     }

@@ -207,26 +207,31 @@ shot shown-at-start
 
 # --- Hide without a tray, and the way back --------------------------------------------------
 # Hide, pressed as a screen reader presses it (there is no other way to click on a headless
-# compositor), minimises the window; a second start brings it back, also natively, where the
-# compositor alone restores and raises windows: the program maps it afresh.
+# compositor). Natively the window stays, since a compositor may have no list of windows to bring
+# a minimised one back from, and the status bar says why; a second start shows it, also natively,
+# where the compositor alone restores and raises windows: the program maps it afresh.
 wait_until 20 find_app || fail "the program did not appear on the accessibility bus"
 wait_until 20 tree_has "Hide" || fail "the main window's buttons are not on the accessibility bus"
 # (Weston's window manager for X windows leaves a window that asks to be iconified as it is:
 # through XWayland only the way back is checked.)
 minimised() {
-    [ "$mode" = xwayland ] ||
-        grep -q "rq xdg_toplevel@[0-9]*\.set_minimized()" <(tail -n +"$((log_mark + 1))" "$work/weston.log")
+    grep -q "rq xdg_toplevel@[0-9]*\.set_minimized()" <(tail -n +"$((log_mark + 1))" "$work/weston.log")
 }
 mark_log
 press "Hide"
-wait_until 10 minimised || fail "Hide does not minimise the window without a tray"
+if [ "$mode" = native ]; then
+    wait_until 10 tree_has "There is no tray here to hide Kestrin in: its window stays open." ||
+        fail "Hide without a tray does not say why the window stays"
+    ! minimised || fail "Hide minimises the window where nothing may bring it back"
+    (log_mark=0 && shown "$main_title") || fail "Hide without a tray took the window away"
+fi
 shot hidden
 mark_log
 second_start
 [ "$code" -eq 0 ] || fail "a second start ended with exit code $code: $(cat "$work/second.log")"
-wait_until 10 shown "$main_title" || fail "a second start does not bring back the hidden window"
+wait_until 10 shown "$main_title" || fail "a second start does not bring back the window"
 shot back-after-second-start
-echo "ok 1b - Hide minimises the window without a tray, and a second start brings it back"
+echo "ok 1b - Hide without a tray leaves the window reachable, and a second start shows it"
 
 # --- the popup in its minute ------------------------------------------------------------------
 target_s="$(date -u -d "$day $minute" +%s)"
@@ -268,6 +273,21 @@ if [ "$mode" = xwayland ]; then
     shot platform-wayland
     terminate_kestrin
     echo "ok 5 - -platform wayland on the command line runs it natively beside XWayland"
+fi
+# --- a desktop that lists its windows -----------------------------------------------------------
+# Where the desktop says that it has a list of windows (GNOME without a tray extension, say),
+# Hide without a tray minimises the window natively too.
+if [ "$mode" = native ]; then
+    mark_log
+    XDG_CURRENT_DESKTOP=GNOME start_faked
+    wait_until 30 wayland_shown "$main_title" || fail "the main window is not shown at a new start"
+    app=""
+    wait_until 20 find_app || fail "the new start did not appear on the accessibility bus"
+    wait_until 20 tree_has "Hide" || fail "the new start's buttons are not on the accessibility bus"
+    press "Hide"
+    wait_until 10 minimised || fail "Hide does not minimise the window where the desktop lists them"
+    terminate_kestrin
+    echo "ok 5 - where the desktop lists its windows, Hide without a tray minimises the window"
 fi
 # --- a tray over D-Bus ------------------------------------------------------------------------
 # Wayland desktops with a tray host StatusNotifierItems. A watcher of its own on a bus of its own
