@@ -46,7 +46,7 @@ void ArrivedFiles::load()
 
 bool ArrivedFiles::save(QString &why)
 {
-    QDir().mkpath(QFileInfo(m_path).absolutePath());
+    makePrivateFolder(QFileInfo(m_path).absolutePath());
     const QJsonObject o{{QStringLiteral("pending"), QJsonArray::fromStringList(m_pending)},
                         {QStringLiteral("allowed"), QJsonArray::fromStringList(m_allowed)}};
     return writeFileAtomically(m_path, QJsonDocument(o).toJson(), why);
