@@ -6,7 +6,6 @@
 #include "platform/safefile.h"
 #include "store/codepage.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
