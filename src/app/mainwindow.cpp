@@ -752,6 +752,8 @@ QString TfrmMain::saveRequestedChange()
 {
     if (!running())
         return QStringLiteral("Kestrin is closing.");
+    // Written in the format every save of the window's own writes (the year may have turned).
+    updateFormat();
     const SaveOutcome outcome = m_state.store.SaveAlarms(m_state.alarms);
     showListAsItIs();
     m_requestedMerge = outcome.merge;
