@@ -9,6 +9,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <algorithm>
 #include <array>
 
 namespace kestrin {
@@ -96,6 +97,15 @@ void appendJsonString(QByteArray &out, const QString &text)
     static const char hex[] = "0123456789abcdef";
     out += '"';
     const QByteArray utf8 = text.toUtf8();
+    // Most texts need nothing escaped: they go in whole.
+    const auto plain = [](char c) {
+        return c != '"' && c != '\\' && static_cast<unsigned char>(c) >= 0x20;
+    };
+    if (std::all_of(utf8.begin(), utf8.end(), plain)) {
+        out += utf8;
+        out += '"';
+        return;
+    }
     for (const char c : utf8) {
         const auto u = static_cast<unsigned char>(c);
         if (c == '"' || c == '\\') {
@@ -168,14 +178,47 @@ std::optional<QTime> parseIsoTime(const QString &text)
     return QTime(h, min, s);
 }
 
+// Two digits of a number below 100 into to.
+static char *twoDigits(char *to, int value)
+{
+    *to++ = char('0' + value / 10);
+    *to++ = char('0' + value % 10);
+    return to;
+}
+
+// yyyy-MM-dd (or yyyyMMdd without separator), written out digit by digit: a list of ten
+// thousand reminders has thirty thousand of them.
+static QString dateDigits(const QDate &date, char separator)
+{
+    int y = 0, m = 0, d = 0;
+    date.getDate(&y, &m, &d);
+    if (!date.isValid() || y < 0 || y > 9999)
+        return separator ? date.toString(Qt::ISODate) : date.toString(QStringLiteral("yyyyMMdd"));
+    char text[10];
+    char *at = twoDigits(twoDigits(text, y / 100), y % 100);
+    if (separator)
+        *at++ = separator;
+    at = twoDigits(at, m);
+    if (separator)
+        *at++ = separator;
+    at = twoDigits(at, d);
+    return QString::fromLatin1(text, at - text);
+}
+
 QString isoDate(const QDate &date)
 {
-    return date.toString(Qt::ISODate); // yyyy-MM-dd for the years a reminder can have
+    return dateDigits(date, '-');
 }
 
 QString isoTime(const QTime &time)
 {
-    return time.toString(Qt::ISODate).left(5);
+    if (!time.isValid())
+        return time.toString(Qt::ISODate).left(5);
+    char text[5];
+    twoDigits(text, time.hour());
+    text[2] = ':';
+    twoDigits(text + 3, time.minute());
+    return QString::fromLatin1(text, 5);
 }
 
 QString repeatName(qint32 frequency)
@@ -206,8 +249,7 @@ QString repeatRule(const TAlarmInfo &r)
         return QString();
     QString rule = QStringLiteral("FREQ=") + QLatin1String(RuleFrequencies[size_t(r.Frequency)]);
     if (!r.Forever)
-        rule += QStringLiteral(";UNTIL=") +
-                valueToDate(r.UntilDate).toString(QStringLiteral("yyyyMMdd")) +
+        rule += QStringLiteral(";UNTIL=") + dateDigits(valueToDate(r.UntilDate), 0) +
                 valueToTime(r.AlarmTime).toString(QStringLiteral("'T'HHmmss"));
     return rule;
 }
