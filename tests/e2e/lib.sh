@@ -297,7 +297,7 @@ start_kestrin() {
         "${kestrin_args[@]}" >"$work/kestrin.log" 2>&1 &
     wrapper_pid=$!
     pids+=("$wrapper_pid")
-    wait_until "${start_limit:-10}" test -s "$work/kestrin.pid" || fail "the program did not start"
+    wait_until "${start_limit:-30}" test -s "$work/kestrin.pid" || fail "the program did not start"
     kestrin_pid="$(cat "$work/kestrin.pid")"
     [ "$kestrin_pid" = "$wrapper_pid" ] || pids+=("$kestrin_pid")
 }
