@@ -23,6 +23,7 @@
 //                                Exits 77 where this process may not set the clock. With a fake
 //                                clock moved beforehand, a program sees its clock set.
 // (Data files come from kestrin_e2e_data.)
+#include "clockstep.h"
 #include "notificationstandin.h"
 
 #include <QCoreApplication>
@@ -38,7 +39,6 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <sys/timex.h>
 #include <unistd.h>
 #include <vector>
 
@@ -249,17 +249,11 @@ int answerShow(const QString &path)
 // is where it was.
 int clockSet()
 {
-    for (const long ns : {1L, -1L}) {
-        timex step{};
-        step.modes = ADJ_SETOFFSET | ADJ_NANO;
-        step.time.tv_sec = ns < 0 ? -1 : 0;
-        step.time.tv_usec = ns < 0 ? 1000000000L + ns : ns; // nanoseconds, with ADJ_NANO
-        if (::clock_adjtime(CLOCK_REALTIME, &step) < 0) {
-            std::fprintf(stderr, "e2ehelper: the clock cannot be set: %s\n", std::strerror(errno));
-            return errno == EPERM ? 77 : 1;
-        }
-    }
-    return 0;
+    const int refused = test::tellClockSet();
+    if (refused == 0)
+        return 0;
+    std::fprintf(stderr, "e2ehelper: the clock cannot be set: %s\n", std::strerror(refused));
+    return refused == EPERM ? 77 : 1;
 }
 
 int main(int argc, char **argv)
